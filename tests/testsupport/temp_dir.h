@@ -1,0 +1,30 @@
+// A scratch folder for one test, removed with everything in it at the end.
+#pragma once
+
+#include <string>
+
+namespace qx::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Absolute path, without a trailing slash.
+    const std::string& path() const { return m_path; }
+    // path() + "/" + relative
+    std::string file(const std::string& relative) const;
+    // Writes the file (creating missing parent folders) and returns its full path.
+    std::string write(const std::string& relative, const std::string& content) const;
+
+private:
+    std::string m_path;
+};
+
+// Whole content of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+}  // namespace qx::test
