@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <clocale>
 #include <cstring>
+// GCC 12 reports a false maybe-uninitialized inside <regex> when built with the sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <stdexcept>
 
 #include <gtest/gtest.h>
