@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/console_colors.h"
+#include "support/string_utils.h"
 
 extern char** environ;
 
@@ -29,20 +30,8 @@ std::string systemNameCache;
 
 constexpr size_t kMaxCommandWord = 4095;
 
-bool isDigits(const char* text) {
-    if (*text == '\0') {
-        return false;
-    }
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool isProcessDirectory(const std::string& procRoot, const dirent& entry) {
-    if (!isDigits(entry.d_name)) {
+    if (entry.d_name[0] == '\0' || !isNumber(entry.d_name)) {
         return false;
     }
     if (entry.d_type != DT_UNKNOWN) {
