@@ -1,0 +1,39 @@
+#include "kit/diagnostic_logs.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/kit_request.h"
+
+namespace qx {
+
+namespace {
+
+// Each switch is a pair of operations: the first turns the log on, the next one off.
+constexpr int kOptEventLogsOn = 0;
+constexpr int kOptFileResidentTracesOn = 2;
+constexpr int kOptNetworkInterceptionLogsOn = 4;
+
+int sendSwitch(KitHandle& handle, int onOperation, bool on, const char* function) {
+    const nlohmann::json request = {{"CMD", "TOOLS_UTILS"},
+                                    {"OPT", on ? onOperation : onOperation + 1}};
+    std::string ignoredAnswer;
+    return sendKitRequest(handle, request, function, &ignoredAnswer);
+}
+
+}  // namespace
+
+int talvreaEventsLogs(KitHandle& handle, bool on) {
+    return sendSwitch(handle, kOptEventLogsOn, on, __func__);
+}
+
+int setFileResidentTracesEnabled(KitHandle& handle, bool on) {
+    return sendSwitch(handle, kOptFileResidentTracesOn, on, __func__);
+}
+
+int networkInterceptionLogs(KitHandle& handle, bool on) {
+    return sendSwitch(handle, kOptNetworkInterceptionLogsOn, on, __func__);
+}
+
+}  // namespace qx
