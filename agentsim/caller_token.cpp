@@ -1,10 +1,10 @@
 #include "caller_token.h"
 
+#include <openssl/evp.h>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <openssl/evp.h>
 #include <vector>
 
 namespace qx::sim {
@@ -36,10 +36,10 @@ bool decipher(const std::vector<unsigned char>& in, const std::string& key,
         return false;
     }
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                          EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr,
-                                   reinterpret_cast<const unsigned char*>(key.data()),
-                                   nullptr) != 1) {
+                                                                        EVP_CIPHER_CTX_free);
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.data()), nullptr) != 1) {
         return false;
     }
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);

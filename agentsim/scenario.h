@@ -12,8 +12,8 @@ namespace qx::sim {
 
 struct Answer {
     int rc = 0;
-    bool noResult = false;      // SetResult is not called at all
-    std::string text;           // handed to SetResult as is
+    bool noResult = false;                   // SetResult is not called at all
+    std::string text;                        // handed to SetResult as is
     std::vector<std::string> notifications;  // delivered to the request's callback
 };
 
