@@ -118,6 +118,9 @@ bool readEncryptedFile(const std::string& path, const std::vector<unsigned char>
     if (!read) {
         return false;
     }
+    if (raw.empty()) {
+        return true;  // nothing deciphered: the output stays exactly as it was
+    }
     const std::vector<unsigned char> cipherText(raw.begin(), raw.end());
     if (!decryptBufferWithKey(key, cipherText, output)) {
         return false;
