@@ -4,50 +4,15 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "support/aes_cipher.h"
+#include "support/fd_io.h"
 
 namespace qx {
 
 namespace {
-
-// Writes all of [data, data + size) through fd, resuming after partial writes and signals.
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Reads exactly size bytes; false on an error or when the file ends early.
-bool readAll(int fd, char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t got = ::read(fd, data, size);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (got == 0) {
-            return false;
-        }
-        data += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
 
 // O_NONBLOCK: opening a FIFO must not hang; anything but a regular file is refused after fstat.
 bool readRegularFile(const std::string& path, std::vector<char>& content) {
@@ -60,7 +25,7 @@ bool readRegularFile(const std::string& path, std::vector<char>& content) {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
         try {
             content.resize(static_cast<std::size_t>(st.st_size));
-            ok = readAll(fd, content.data(), content.size());
+            ok = readExactlyFromFd(fd, content.data(), content.size());
         } catch (const std::bad_alloc&) {
             ok = false;
         }
@@ -90,7 +55,7 @@ std::string writeTemporaryFile(const std::string& text, const char* prefix) {
         return std::string();
     }
     // Written through the descriptor mkstemp opened: reopening by name could reach another file.
-    const bool written = writeAll(fd, text.c_str(), std::strlen(text.c_str()));
+    const bool written = writeAllToFd(fd, text.c_str(), std::strlen(text.c_str()));
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         ::unlink(name.c_str());
