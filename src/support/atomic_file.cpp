@@ -10,6 +10,8 @@
 #include <fstream>
 #include <vector>
 
+#include "support/fd_io.h"
+
 namespace qx {
 
 namespace {
@@ -26,23 +28,6 @@ mode_t currentUmask() {
         }
     }
     return kDefaultUmask;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // The replacement must look like the file it replaces: same owner first (a change of owner
@@ -93,7 +78,7 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes) {
     if (fd < 0) {
         return false;
     }
-    bool ok = writeAll(fd, bytes) && copyOwnerAndMode(fd, path) && ::fsync(fd) == 0;
+    bool ok = writeAllToFd(fd, bytes.data(), bytes.size()) && copyOwnerAndMode(fd, path) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.data(), path.c_str()) == 0;
     if (!ok) {
