@@ -1,0 +1,174 @@
+// Runs a program in a fresh PID namespace with its own /proc, beside processes bearing the
+// agent daemons' names: running ones (copies of /bin/sleep) and zombies (copies of /bin/true,
+// exited and never reaped). The program sees exactly these processes and no test's others,
+// so process look-ups give the same answer however many tests run at once.
+//
+// Usage: qx_proc_sandbox FOLDER [--daemon NAME]... [--zombie NAME]... -- PROGRAM [ARG]...
+// FOLDER (created when missing) receives the copies. Must run inside a private mount namespace (the harness's):
+// the new /proc is mounted over the old one. Exits with the program's status.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "proc_sandbox: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(126);
+}
+
+void copyExecutable(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    if (!in || !out || ::chmod(to.c_str(), 0755) != 0) {
+        fail("copy " + from + " to " + to);
+    }
+}
+
+// Starts the program and returns once exec succeeded (the close-on-exec pipe then closes).
+// A copy of program named `name` in a folder of its own (FOLDER/<index>/), so that one name
+// may run several times and a running copy is never overwritten.
+std::string copyUnder(const std::string& folder, int index, const char* program,
+                      const std::string& name) {
+    const std::string own = folder + "/" + std::to_string(index);
+    for (const std::string& path : {folder, own}) {
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+            fail("mkdir " + path);
+        }
+    }
+    copyExecutable(program, own + "/" + name);
+    return own + "/" + name;
+}
+
+// A background process gets /dev/null as its standard streams, so that it holds no pipe of
+// the caller open.
+pid_t start(const std::string& path, const std::vector<std::string>& args, bool background) {
+    int sync[2];
+    if (::pipe2(sync, O_CLOEXEC) != 0) {
+        fail("pipe2");
+    }
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        ::close(sync[0]);
+        const int devNull = background ? ::open("/dev/null", O_RDWR) : -1;
+        if (devNull >= 0) {
+            ::dup2(devNull, 0);
+            ::dup2(devNull, 1);
+            ::dup2(devNull, 2);
+        }
+        ::execv(argv[0], argv.data());
+        const char failed = 1;
+        (void)!::write(sync[1], &failed, 1);
+        ::_exit(127);
+    }
+    ::close(sync[1]);
+    char failed = 0;
+    ssize_t n;
+    do {
+        n = ::read(sync[0], &failed, 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(sync[0]);
+    if (n > 0) {
+        fail("exec " + path);
+    }
+    return pid;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail("waitpid");
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Pid 1 of the new namespace: the processes, then the program; leaving kills the rest.
+int runInNamespace(const std::string& folder, const std::vector<std::string>& daemons,
+                   const std::vector<std::string>& zombies, char** program) {
+    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+        fail("mount /proc");
+    }
+    int copies = 0;
+    for (const auto& name : daemons) {
+        start(copyUnder(folder, ++copies, "/bin/sleep", name), {"3600"}, true);
+    }
+    for (const auto& name : zombies) {
+        const pid_t pid = start(copyUnder(folder, ++copies, "/bin/true", name), {}, true);
+        // Wait for the exit but leave the entry, so it stays a zombie.
+        siginfo_t info;
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+            if (errno != EINTR) {
+                fail("waitid");
+            }
+        }
+    }
+    std::vector<std::string> args;
+    for (char** arg = program + 1; *arg != nullptr; ++arg) {
+        args.push_back(*arg);
+    }
+    return waitFor(start(program[0], args, false));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s FOLDER [--daemon NAME]... [--zombie NAME]... -- PROGRAM...\n",
+                     argv[0]);
+        return 126;
+    }
+    const std::string folder = argv[1];
+    std::vector<std::string> daemons;
+    std::vector<std::string> zombies;
+    int at = 2;
+    for (; at + 1 < argc && std::strcmp(argv[at], "--") != 0; at += 2) {
+        if (std::strcmp(argv[at], "--daemon") == 0) {
+            daemons.push_back(argv[at + 1]);
+        } else if (std::strcmp(argv[at], "--zombie") == 0) {
+            zombies.push_back(argv[at + 1]);
+        } else {
+            std::fprintf(stderr, "proc_sandbox: unknown option %s\n", argv[at]);
+            return 126;
+        }
+    }
+    if (at >= argc - 1 || std::strcmp(argv[at], "--") != 0) {
+        std::fprintf(stderr, "proc_sandbox: no program after --\n");
+        return 126;
+    }
+    if (::unshare(CLONE_NEWPID) != 0) {
+        fail("unshare(CLONE_NEWPID)");
+    }
+    // The first child is pid 1 of the new namespace.
+    const pid_t init = ::fork();
+    if (init < 0) {
+        fail("fork");
+    }
+    if (init == 0) {
+        ::_exit(runInNamespace(folder, daemons, zombies, argv + at + 1));
+    }
+    return waitFor(init);
+}

@@ -1,0 +1,108 @@
+// End-to-end cases of --protectionagent --debugtraces: the request each word sends, the
+// refused words, the agent refusing or missing, and the trace records in the tool's log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness.h"
+
+namespace qx::test::e2e {
+namespace {
+
+using nlohmann::json;
+
+const std::string kOk = "{\n  \"RESULT\": \"OK\"\n}\n";
+const std::string kFailed = "{\n  \"RESULT\": \"FAILED\"\n}\n";
+
+std::string invalidParameters(const std::string& description) {
+    return "{\n  \"ErrorCode\": \"4\",\n  \"ErrorCodeAsString\": \"InvalidParameters\",\n"
+           "  \"ErrorCodeDescription\": \"" +
+           description + "\",\n  \"ErrorExtendCode\": \"0\"\n}\n";
+}
+
+std::string toolsUtilsRequest(int operation) {
+    return "{\n    \"CMD\": \"TOOLS_UTILS\",\n    \"OPT\": " + std::to_string(operation) + "\n}";
+}
+
+TEST(ProtectionAgentCommand, WordsRequestsAndRefusals) {
+    QX_E2E_REQUIRE_TOOL();
+    const struct {
+        std::vector<std::string> args;
+        std::string expected;
+        int operation;  // the TOOLS_UTILS operation sent; -1: nothing is sent
+    } cases[] = {
+        {{"--protectionagent", "--debugtraces", "TRUE"}, kOk, 2},
+        {{"--protectionagent", "--debugtraces", "true"}, kOk, 2},
+        {{"--debugtraces", "FALSE", "--protectionagent"}, kOk, 3},
+        {{"--protectionagent", "--debugtraces", "false"}, kOk, 3},
+        {{"--protectionagent", "--debugtraces", "True"},
+         invalidParameters("Invalid value for debugtraces params."), -1},
+        {{"--protectionagent", "--debugtraces", "1"},
+         invalidParameters("Invalid value for debugtraces params."), -1},
+        {{"--protectionagent"}, invalidParameters("Invalid input params."), -1},
+        {{"--protectionagent", "--debugtraces"}, invalidParameters("Invalid input params."), -1},
+    };
+    for (const auto& c : cases) {
+        ProductTree tree;
+        const RunResult result = tree.runTool(c.args);
+        const std::string line = c.args.back();
+        EXPECT_EQ(result.out, c.expected) << line;
+        EXPECT_EQ(result.exitCode, 0) << line;
+        const auto sent = tree.journalCalls("DoCommandEx");
+        if (c.operation < 0) {
+            EXPECT_TRUE(sent.empty()) << line;
+        } else {
+            ASSERT_EQ(sent.size(), 1u) << line;
+            EXPECT_EQ(sent[0]["request"], toolsUtilsRequest(c.operation)) << line;
+        }
+    }
+}
+
+TEST(ProtectionAgentCommand, AgentRefusingMissingOrUninitialisedPrintsFailed) {
+    QX_E2E_REQUIRE_TOOL();
+    const std::vector<std::string> args = {"--protectionagent", "--debugtraces", "TRUE"};
+
+    ProductTree refusing;
+    refusing.setScenario({{"requests",
+                           {{{"match", {{"CMD", "TOOLS_UTILS"}}}, {"answers", {{{"rc", 17}}}}}}}});
+    EXPECT_EQ(refusing.runTool(args).out, kFailed);
+
+    ProductTree uninitialised;
+    uninitialised.setScenario({{"initialize", {{"rc", 1}}}});
+    EXPECT_EQ(uninitialised.runTool(args).out, kFailed);
+
+    ProductTree missing;
+    missing.removeKit();
+    const RunResult result = missing.runTool(args);
+    EXPECT_EQ(result.out.rfind("Error cargar qxdk: ", 0), 0u) << result.out;
+    EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), kFailed);
+}
+
+// Both outcomes are ERROR records, so a log that keeps only errors shows the success too.
+TEST(ProtectionAgentCommand, OutcomeRecordsReachTheToolsLog) {
+    QX_E2E_REQUIRE_TOOL();
+    ProductTree tree;
+    EXPECT_EQ(tree.runTool({"--protectionagent", "--debugtraces", "TRUE", "--file_traces"}).out,
+              kOk);
+    tree.setScenario({{"requests",
+                       {{{"match", {{"CMD", "TOOLS_UTILS"}}}, {"answers", {{{"rc", 4}}}}}}}});
+    EXPECT_EQ(tree.runTool({"--protectionagent", "--debugtraces", "FALSE", "--file_traces"}).out,
+              kFailed);
+    const std::string log = readFile(tree.dataDir() + "/log/qx-tool-support.log");
+    const auto success = log.find("driver log level set ok.");
+    const auto failure = log.find("Error setting driver log level.");
+    ASSERT_NE(success, std::string::npos) << log;
+    ASSERT_NE(failure, std::string::npos) << log;
+    for (const auto at : {success, failure}) {
+        const std::size_t start = log.rfind('\n', at) + 1;  // npos + 1 is 0: the first line
+        const std::string record = log.substr(start, log.find('\n', at) - start);
+        EXPECT_NE(record.find("ERROR"), std::string::npos) << record;
+        EXPECT_NE(record.find("PROTECTION_AGENT"), std::string::npos) << record;
+    }
+}
+
+}  // namespace
+}  // namespace qx::test::e2e

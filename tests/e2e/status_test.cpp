@@ -1,0 +1,192 @@
+// End-to-end cases of --status and --statusfull: the tool runs in a PID namespace of its own
+// beside real processes under the agent daemons' names (running and zombie), so the report
+// depends on nothing else on the machine; documents are compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness.h"
+
+namespace qx::test::e2e {
+namespace {
+
+using nlohmann::json;
+
+enum class Kit { kHealthy, kMissing, kInitializeFails };
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> daemons;  // running processes under these names
+    std::vector<std::string> zombies;  // zombies under these names
+    bool engineInstalled;              // install/zolvex/daemon/ZolvexDaemon exists
+    Kit kit;
+    json statusAnswers;  // the stand-in's answers to CMD_GET_STATUS; null: the healthy one
+    std::string expected;
+};
+
+const std::vector<std::string> kAllDaemons = {"kvelhostd", "kvelwatchdog", "ZolvexDaemon"};
+
+// The status answer as raw text, answered once with success.
+json answerText(const std::string& text) { return json::array({{{"rc", 0}, {"answer", text}}}); }
+
+const std::string kFailed = "{\n  \"Result\": \"FAILED\"\n}\n";
+const std::string kFailedEngineRunning =
+    "{\n  \"Result\": \"FAILED\",\n  \"ZolvexDaemon\": \"RUNNING\"\n}\n";
+
+std::string loadError(const ProductTree& tree) {
+    return "Error cargar qxdk: " + tree.installDir() +
+           "/lib/libqxdk.so: cannot open shared object file: No such file or directory\n";
+}
+
+RunResult runCase(ProductTree& tree, const StatusCase& c) {
+    if (c.engineInstalled) {
+        tree.write("install/zolvex/daemon/ZolvexDaemon", "");
+    }
+    if (c.kit == Kit::kMissing) {
+        tree.removeKit();
+    } else if (c.kit == Kit::kInitializeFails) {
+        tree.setScenario({{"initialize", {{"rc", 1}}}});
+    } else if (!c.statusAnswers.is_null()) {
+        tree.setScenario(
+            {{"requests", {{{"match", {{"CMD", "CMD_GET_STATUS"}}}, {"answers", c.statusAnswers}}}}});
+    }
+    std::vector<std::string> args = {tree.root() + "/procs"};
+    for (const auto& name : c.daemons) {
+        args.insert(args.end(), {"--daemon", name});
+    }
+    for (const auto& name : c.zombies) {
+        args.insert(args.end(), {"--zombie", name});
+    }
+    args.push_back("--");
+    args.push_back(toolPath());
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    return tree.run(QX_E2E_PROC_SANDBOX, args);
+}
+
+TEST(StatusCommand, DocumentsByteForByte) {
+    QX_E2E_REQUIRE_TOOL();
+    const std::vector<StatusCase> cases = {
+        {"healthy agent, every daemon running", {"--status"}, kAllDaemons, {}, true, Kit::kHealthy,
+         nullptr,
+         R"({
+  "FileResident": "RUNNING",
+  "Zombies processes": "OK",
+  "ZolvexDaemon": "RUNNING",
+  "kvelhostd": "RUNNING",
+  "kvelwatchdog": "RUNNING"
+}
+)"},
+        {"daemons missing, file resident stopped", {"--status"}, {}, {}, true, Kit::kHealthy,
+         answerText(R"({"FILE_RESIDENT": {"ACTIVATED": true, "RUNNING": false}})"),
+         R"({
+  "FileResident": "STOPPED",
+  "Zombies processes": "OK",
+  "ZolvexDaemon": "STOPPED",
+  "kvelhostd": "STOPPED",
+  "kvelwatchdog": "STOPPED"
+}
+)"},
+        {"watchdog only a zombie", {"--status"}, {"kvelhostd"}, {"kvelwatchdog"}, false,
+         Kit::kHealthy, nullptr,
+         R"({
+  "FileResident": "RUNNING",
+  "Zombies processes": "ERROR",
+  "kvelhostd": "RUNNING",
+  "kvelwatchdog": "STOPPED"
+}
+)"},
+        {"a zombie beside a running host daemon", {"--status"}, {"kvelhostd", "kvelwatchdog"},
+         {"kvelhostd"}, false, Kit::kHealthy, nullptr,
+         R"({
+  "FileResident": "RUNNING",
+  "Zombies processes": "ERROR",
+  "kvelhostd": "RUNNING",
+  "kvelwatchdog": "RUNNING"
+}
+)"},
+        {"engine daemon running but not installed", {"--status"}, kAllDaemons, {}, false,
+         Kit::kHealthy, nullptr,
+         R"({
+  "FileResident": "RUNNING",
+  "Zombies processes": "OK",
+  "kvelhostd": "RUNNING",
+  "kvelwatchdog": "RUNNING"
+}
+)"},
+        {"kit failing", {"--status"}, kAllDaemons, {}, true, Kit::kHealthy,
+         json::array({{{"rc", 17}}}), kFailedEngineRunning},
+        {"answer without FILE_RESIDENT.RUNNING", {"--status"}, kAllDaemons, {}, true,
+         Kit::kHealthy, answerText(R"({"FILE_RESIDENT": {"ACTIVATED": true}})"),
+         kFailedEngineRunning},
+        {"answer not an object", {"--status"}, kAllDaemons, {}, false, Kit::kHealthy,
+         answerText("[1, 2]"), kFailed},
+        {"empty answer", {"--status"}, kAllDaemons, {}, false, Kit::kHealthy, answerText(""),
+         kFailed},
+        {"answer not JSON", {"--status"}, kAllDaemons, {}, true, Kit::kHealthy,
+         answerText("{\"FILE_RESIDENT\": "),
+         R"({
+  "ErrorCode": "20",
+  "ErrorCodeAsString": "ParsingError",
+  "ErrorCodeDescription": "Invalid JSON data",
+  "ErrorExtendCode": "0"
+}
+)"},
+        {"initialisation failing", {"--status"}, kAllDaemons, {}, true, Kit::kInitializeFails,
+         nullptr, kFailedEngineRunning},
+        {"initialisation failing, engine not installed", {"--status"}, kAllDaemons, {}, false,
+         Kit::kInitializeFails, nullptr, kFailed},
+        {"full, healthy: the answer re-indented",
+         {"--statusfull"},
+         {},
+         {},
+         true,
+         Kit::kHealthy,
+         answerText(R"({"FILE_RESIDENT":{"RUNNING":true,"ACTIVATED":true},"AV":{"RUNNING":false},)"
+                    R"("NAME":"caf\u00e9"})"),
+         "{\n  \"AV\": {\n    \"RUNNING\": false\n  },\n  \"FILE_RESIDENT\": {\n"
+         "    \"ACTIVATED\": true,\n    \"RUNNING\": true\n  },\n  \"NAME\": \"caf\xc3\xa9\"\n}\n"},
+        {"full, kit failing", {"--statusfull"}, kAllDaemons, {}, true, Kit::kHealthy,
+         json::array({{{"rc", 17}}}), kFailedEngineRunning},
+        {"full, initialisation failing", {"--statusfull"}, {}, {}, false, Kit::kInitializeFails,
+         nullptr, kFailed},
+    };
+    for (const StatusCase& c : cases) {
+        ProductTree tree;
+        const RunResult result = runCase(tree, c);
+        EXPECT_EQ(result.out, c.expected) << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+    }
+}
+
+TEST(StatusCommand, MissingKitLibrary) {
+    QX_E2E_REQUIRE_TOOL();
+    for (const char* option : {"--status", "--statusfull"}) {
+        ProductTree tree;
+        const StatusCase c = {option,         {option}, kAllDaemons, {}, true, Kit::kMissing,
+                              nullptr,        ""};
+        const RunResult result = runCase(tree, c);
+        EXPECT_EQ(result.out, loadError(tree) + kFailedEngineRunning) << option;
+        EXPECT_EQ(result.exitCode, 0) << option;
+        EXPECT_EQ(tree.journalText(), "") << option;
+    }
+}
+
+// The request the report sends, and nothing else: --status asks the agent once.
+TEST(StatusCommand, AsksTheAgentOnce) {
+    QX_E2E_REQUIRE_TOOL();
+    ProductTree tree;
+    const StatusCase c = {"", {"--status"}, {}, {}, false, Kit::kHealthy, nullptr, ""};
+    runCase(tree, c);
+    const auto sent = tree.journalCalls("DoCommandEx");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["request"], "{\n    \"CMD\": \"CMD_GET_STATUS\"\n}");
+    EXPECT_EQ(sent[0]["container"], true);
+}
+
+}  // namespace
+}  // namespace qx::test::e2e
