@@ -1,0 +1,61 @@
+#include "cli/command_chain.h"
+
+#include "commands/handlers.h"
+
+namespace qx {
+
+namespace {
+constexpr Gate kGranted = Gate::kGrantedOption;
+constexpr Gate kFamily = Gate::kPresentFamily;
+constexpr Gate kPresent = Gate::kPresenceOnly;
+}  // namespace
+
+// The order is part of the tool's behaviour: with several command options on one command
+// line, the earliest row here wins, wherever the words stand.
+const std::vector<ChainRow>& commandChain() {
+    static const std::vector<ChainRow> chain = {
+        {"--isolation", kGranted, nullptr, false},
+        {"--protectionagent", kGranted, nullptr, false},
+        {"--watchdog", kFamily, nullptr, true},
+        {"--advancedprotections", kFamily, nullptr, false},
+        {"--productcfg", kFamily, &runProductConfig, false},
+        {"--report", kFamily, nullptr, false},
+        {"--quarantine", kFamily, nullptr, false},
+        {"--whitemark", kFamily, &runWhitemark, false},
+        {"--actions", kFamily, nullptr, false},
+        {"--statistics", kGranted, nullptr, false},
+        {"--communications", kGranted, nullptr, false},
+        {"--update", kGranted, nullptr, false},
+        {"--antivirus", kFamily, nullptr, false},
+        {"--cancelscan", kGranted, nullptr, false},
+        {"--scan", kGranted, nullptr, false},
+        {"--protections", kGranted, nullptr, false},
+        {"--vpn", kFamily, &runVpn, false},
+        {"--urlfiltering", kFamily, &runUrlFiltering, false},
+        {"--scheduledanalysis", kPresent, nullptr, false},
+        {"--setlogpath", kGranted, nullptr, false},
+        {"--getlogpath", kGranted, nullptr, false},
+        {"--talveraevents", kFamily, &runTalveraEvents, false},
+        {"--userinterface", kFamily, &runUserInterface, false},
+        {"--info", kPresent, nullptr, false},
+        {"--getloglevel", kGranted, nullptr, false},
+        {"--getlogmodules", kGranted, nullptr, false},
+        {"--disablelogs", kGranted, nullptr, false},
+        {"--getlogsize", kGranted, nullptr, false},
+        {"--getlognumfiles", kGranted, nullptr, false},
+        {"--setlogsize", kGranted, nullptr, false},
+        {"--setlognumfiles", kGranted, nullptr, false},
+        {"--setbootlogs", kGranted, nullptr, false},
+        {"--enabledefaultlogs", kGranted, nullptr, false},
+        {"--setloglevel", kGranted, nullptr, false},
+        {"--version", kPresent, &runVersion, false},
+        {"--statusfull", kGranted, nullptr, false},
+        {"--productpaths", kGranted, nullptr, false},
+        {"--status", kGranted, nullptr, false},
+        {"--adiag", kGranted, nullptr, false},
+        {"--getexcludedpaths", kGranted, nullptr, false},
+    };
+    return chain;
+}
+
+}  // namespace qx

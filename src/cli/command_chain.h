@@ -1,0 +1,27 @@
+// The dispatcher's chain: every command option or family in the order the dispatcher tests
+// them, each with its gate and handler. The first row whose gate passes decides.
+#pragma once
+
+#include <vector>
+
+#include "commands/command_context.h"
+
+namespace qx {
+
+enum class Gate {
+    kGrantedOption,  // present and granted with an empty sub-command; refused counts as absent
+    kPresentFamily,  // present; the handler asks the whitelist for the sub-command it acts on
+    kPresenceOnly,   // present; the whitelist is never asked
+};
+
+struct ChainRow {
+    const char* option;      // the option word, matched exactly
+    Gate gate;               // how the row is selected
+    CommandHandler handler;  // null while the command is not part of this build: row absent
+    bool skipOn32Bit;        // not tested at all on a 32-bit system
+};
+
+// The shipped chain, in testing order.
+const std::vector<ChainRow>& commandChain();
+
+}  // namespace qx

@@ -1,0 +1,98 @@
+#include "cli/dispatcher.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/help_text.h"
+#include "support/result_printer.h"
+#include "support/status.h"
+
+namespace qx {
+
+namespace {
+
+void sleepTenthOfSecond() {
+    timespec remaining{0, 100000000};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+// Holds the process so a debugger can attach: value x 10 pauses of 100 ms. Only when the
+// whitelist grants --wait, which the built-in one never does.
+void waitForDebugger(const CommandContext& context) {
+    if (!context.isOptionGranted("--wait")) {
+        return;
+    }
+    const char* value = context.value("--wait");
+    const int seconds = value ? static_cast<int>(std::strtol(value, nullptr, 10)) : 0;
+    if (seconds == 0) {
+        return;
+    }
+    std::cout << "Before wait time to debugger" << std::endl;
+    for (long long pause = 0; pause < seconds * 10LL; ++pause) {
+        sleepTenthOfSecond();
+    }
+}
+
+std::string helpFilter(const CommandContext& context) {
+    const char* filter = context.value("--filter");
+    return filter ? filter : "";
+}
+
+bool isSelected(const ChainRow& row, const CommandContext& context, bool is32BitSystem) {
+    if (row.handler == nullptr || (row.skipOn32Bit && is32BitSystem)) {
+        return false;
+    }
+    if (row.gate == Gate::kGrantedOption) {
+        return context.isOptionGranted(row.option);
+    }
+    return context.has(row.option);
+}
+
+void runDispatch(int argc, const char* const* argv, const DispatchEnvironment& environment) {
+    const char* const* begin = argv;
+    const char* const* end = argc > 0 ? argv + argc : argv;
+    const CommandContext context{begin, end, environment.whitelist};
+    const std::string programName = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
+
+    waitForDebugger(context);
+    if (environment.startKit) {
+        environment.startKit(context);
+    }
+
+    if (context.has("--help") || context.has("--h")) {
+        printHelp(programName, helpFilter(context), environment.is32BitSystem);
+        return;
+    }
+    for (const ChainRow& row : environment.chain) {
+        if (isSelected(row, context, environment.is32BitSystem)) {
+            row.handler(context);
+            return;
+        }
+    }
+    printHelp(programName, helpFilter(context), environment.is32BitSystem);
+}
+
+}  // namespace
+
+int dispatch(int argc, const char* const* argv, const DispatchEnvironment& environment) {
+    // Nothing the agent answers may end the process: a malformed answer that reaches the
+    // JSON library, or any other failure, becomes one error object.
+    try {
+        runDispatch(argc, argv, environment);
+    } catch (const nlohmann::json::exception&) {
+        printError(status::kParsingError, "Invalid JSON data", 0);
+    } catch (...) {
+        printError(status::kInternalError, "Internal error", 0);
+    }
+    return 0;
+}
+
+}  // namespace qx

@@ -1,0 +1,17 @@
+// The command handlers that the dispatcher's chain runs, one per command option or family,
+// all with the CommandHandler signature. Each is defined in its command module's file.
+#pragma once
+
+#include "commands/command_context.h"
+
+namespace qx {
+
+void runVersion(const CommandContext& context);        // --version
+void runProductConfig(const CommandContext& context);  // --productcfg
+void runWhitemark(const CommandContext& context);      // --whitemark
+void runVpn(const CommandContext& context);            // --vpn
+void runUrlFiltering(const CommandContext& context);   // --urlfiltering
+void runTalveraEvents(const CommandContext& context);  // --talveraevents
+void runUserInterface(const CommandContext& context);  // --userinterface
+
+}  // namespace qx
