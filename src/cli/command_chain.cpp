@@ -15,7 +15,7 @@ constexpr Gate kPresent = Gate::kPresenceOnly;
 const std::vector<ChainRow>& commandChain() {
     static const std::vector<ChainRow> chain = {
         {"--isolation", kGranted, nullptr, false},
-        {"--protectionagent", kGranted, nullptr, false},
+        {"--protectionagent", kGranted, &runProtectionAgent, false},
         {"--watchdog", kFamily, nullptr, true},
         {"--advancedprotections", kFamily, nullptr, false},
         {"--productcfg", kFamily, &runProductConfig, false},
@@ -49,10 +49,10 @@ const std::vector<ChainRow>& commandChain() {
         {"--enabledefaultlogs", kGranted, nullptr, false},
         {"--setloglevel", kGranted, nullptr, false},
         {"--version", kPresent, &runVersion, false},
-        {"--statusfull", kGranted, nullptr, false},
+        {"--statusfull", kGranted, &runStatusFull, false},
         {"--productpaths", kGranted, nullptr, false},
-        {"--status", kGranted, nullptr, false},
-        {"--adiag", kGranted, nullptr, false},
+        {"--status", kGranted, &runStatus, false},
+        {"--adiag", kGranted, &runAdiag, false},
         {"--getexcludedpaths", kGranted, nullptr, false},
     };
     return chain;

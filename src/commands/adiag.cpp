@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "commands/adiag_names.h"
+#include "commands/handlers.h"
 #include "kit/kit_handle.h"
 #include "kit/status.h"
 #include "logging/trace_log.h"
@@ -130,5 +131,7 @@ void showAdiagStatus() {
     }
     printJson(*document);
 }
+
+void runAdiag(const CommandContext&) { showAdiagStatus(); }
 
 }  // namespace qx

@@ -2,10 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/handlers.h"
+#include "commands/sub_command_gate.h"
 #include "kit/diagnostic_logs.h"
 #include "kit/kit_handle.h"
 #include "logging/trace_log.h"
+#include "support/options.h"
 #include "support/result_printer.h"
+#include "support/status.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_PROTECTION_AGENT");
 
@@ -26,6 +30,21 @@ void ActivateProtectionAgentTraces(bool enable) {
     // At ERROR like the failure, so a log filtered to errors shows both outcomes.
     TRACE_LOG(ERROR, "driver log level set ok.");
     printResultStatus(true);
+}
+
+void runProtectionAgent(const CommandContext& context) {
+    bool enable = false;
+    switch (getOptionBool(context.begin, context.end, "--debugtraces", &enable)) {
+        case status::kSuccess:
+            ActivateProtectionAgentTraces(enable);
+            break;
+        case status::kElementNotFound:  // missing, or the last word
+            printError(status::kInvalidParameters, kInvalidInputParams, 0);
+            break;
+        default:
+            printError(status::kInvalidParameters, "Invalid value for debugtraces params.", 0);
+            break;
+    }
 }
 
 }  // namespace qx

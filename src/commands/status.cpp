@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 
+#include "commands/handlers.h"
 #include "kit/kit_handle.h"
 #include "kit/status.h"
 #include "logging/trace_log.h"
@@ -106,6 +107,11 @@ void CStatus::showStatus(bool full) {
     }
     printJson(buildReport(kitCode, answer));
 }
+
+// The process lists are taken just before the report and dropped right after it.
+void runStatusFull(const CommandContext&) { CStatus().showStatus(true); }
+
+void runStatus(const CommandContext&) { CStatus().showStatus(false); }
 
 std::string getZombieProcesses() { return getZombieProcessesIn(kProcRoot); }
 
