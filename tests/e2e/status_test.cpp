@@ -74,8 +74,8 @@ TEST(StatusCommand, DocumentsByteForByte) {
          nullptr,
          R"({
   "FileResident": "RUNNING",
-  "Zombies processes": "OK",
   "ZolvexDaemon": "RUNNING",
+  "Zombies processes": "OK",
   "kvelhostd": "RUNNING",
   "kvelwatchdog": "RUNNING"
 }
@@ -84,8 +84,8 @@ TEST(StatusCommand, DocumentsByteForByte) {
          answerText(R"({"FILE_RESIDENT": {"ACTIVATED": true, "RUNNING": false}})"),
          R"({
   "FileResident": "STOPPED",
-  "Zombies processes": "OK",
   "ZolvexDaemon": "STOPPED",
+  "Zombies processes": "OK",
   "kvelhostd": "STOPPED",
   "kvelwatchdog": "STOPPED"
 }
