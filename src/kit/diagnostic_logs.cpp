@@ -5,19 +5,20 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/kit_request.h"
+#include "kit/kit_request_builder.h"
 
 namespace qx {
 
 namespace {
 
 // Each switch is a pair of operations: the first turns the log on, the next one off.
-constexpr int kOptEventLogsOn = 0;
-constexpr int kOptFileResidentTracesOn = 2;
-constexpr int kOptNetworkInterceptionLogsOn = 4;
+constexpr unsigned kOptEventLogsOn = 0;
+constexpr unsigned kOptFileResidentTracesOn = 2;
+constexpr unsigned kOptNetworkInterceptionLogsOn = 4;
 
-int sendSwitch(KitHandle& handle, int onOperation, bool on, const char* function) {
-    const nlohmann::json request = {{"CMD", "TOOLS_UTILS"},
-                                    {"OPT", on ? onOperation : onOperation + 1}};
+int sendSwitch(KitHandle& handle, unsigned onOperation, bool on, const char* function) {
+    const nlohmann::json request =
+        makeKitRequest("TOOLS_UTILS", on ? onOperation : onOperation + 1);
     std::string ignoredAnswer;
     return sendKitRequest(handle, request, function, &ignoredAnswer);
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/kit_request.h"
+#include "kit/kit_request_builder.h"
 #include "kit/kit_text.h"
 
 namespace qx {
@@ -11,16 +12,17 @@ namespace {
 
 constexpr const char* kNetworkCommand = "CMD_NETWORK_INT";
 
-constexpr int kOptIsolation = 0;
-constexpr int kOptForcedIsolation = 1;
-constexpr int kOptProgramExclusions = 2;
-constexpr int kOptThirdExclusions = 3;
-constexpr int kOptGetProgramExclusions = 5;
-constexpr int kOptDpifRules = 7;
+constexpr unsigned kOptIsolation = 0;
+constexpr unsigned kOptForcedIsolation = 1;
+constexpr unsigned kOptProgramExclusions = 2;
+constexpr unsigned kOptThirdExclusions = 3;
+constexpr unsigned kOptGetProgramExclusions = 5;
+constexpr unsigned kOptDpifRules = 7;
 
 // A setter: {"CMD", "OPT", "VALUE"} with a container whose answer is not read.
-int sendNetworkValue(KitHandle& handle, int operation, nlohmann::json value, const char* function) {
-    nlohmann::json request = {{"CMD", kNetworkCommand}, {"OPT", operation}};
+int sendNetworkValue(KitHandle& handle, unsigned operation, nlohmann::json value,
+                     const char* function) {
+    nlohmann::json request = makeKitRequest(kNetworkCommand, operation);
     request["VALUE"] = std::move(value);
     std::string ignoredAnswer;
     return sendKitRequest(handle, request, function, &ignoredAnswer);
@@ -49,7 +51,7 @@ int getIsolationProgramExclusions(KitHandle& handle, std::string& output) {
     if (ready != kKitSuccess) {
         return ready;
     }
-    const nlohmann::json request = {{"CMD", kNetworkCommand}, {"OPT", kOptGetProgramExclusions}};
+    const nlohmann::json request = makeKitRequest(kNetworkCommand, kOptGetProgramExclusions);
     std::string answer;
     // callKit has traced the kit's own code; the caller only learns that the call failed.
     if (callKit(handle, request, __func__, &answer) != kKitSuccess) {
