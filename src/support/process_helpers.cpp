@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/console_colors.h"
+#include "support/fd_io.h"
 #include "support/string_utils.h"
 
 extern char** environ;
@@ -89,21 +90,6 @@ void appendId(std::string& list, const std::string& id) {
         list.push_back(' ');
     }
     list += id;
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 }  // namespace
@@ -344,7 +330,7 @@ void dumpMemoryMapping(const std::string& prefix, const std::string& tag) {
                 }
                 break;
             }
-            if (!writeAll(out, buffer, static_cast<size_t>(count))) {
+            if (!writeAllToFd(out, buffer, static_cast<size_t>(count))) {
                 break;
             }
         }
