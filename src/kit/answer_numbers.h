@@ -11,9 +11,10 @@
 
 namespace qx {
 
-// A number or boolean as T, the library's way: a wider or negative integer keeps its low bits,
-// a fraction is truncated. nullopt for a floating value whose truncation does not fit T (NaN
-// and infinities included); any other JSON type raises the library's type error 302.
+// A JSON number as T, the library's way: a wider or negative integer keeps its low bits, a
+// fraction is truncated, and a boolean is accepted as 0 or 1 except for the 64-bit type.
+// nullopt for a floating value whose truncation does not fit T (NaN and infinities included);
+// any other JSON type raises the library's type error 302.
 template <typename T>
 std::optional<T> answerToUnsigned(const nlohmann::json& value) {
     static_assert(std::is_unsigned<T>::value, "unsigned targets only");

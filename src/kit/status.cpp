@@ -76,7 +76,8 @@ int getTranslates(KitHandle& handle, std::map<std::string, std::string>* table) 
     // Plain iteration: null has no elements, while key() on the first element of anything but
     // an object raises the library's iterator error.
     for (auto it = translations.begin(); it != translations.end(); ++it) {
-        (*table)[it.key()] = it.value().get<std::string>();
+        const std::string& name = it.key();
+        (*table)[name] = it.value().get<std::string>();
     }
     return kKitSuccess;
 }

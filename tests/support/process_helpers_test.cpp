@@ -101,8 +101,13 @@ class RestartServiceTest : public ::testing::Test {
                "/stat 2>/dev/null; do sleep 0.01; done";
     }
 
+    // Starts the new daemon and returns only once it runs the program (the fork alone
+    // still carries the script's name), as a real service manager does.
     std::string startText() const {
-        return "'" + m_dir.file(m_name) + "' 300 &\necho $! > '" + m_dir.file("new.pid") + "'";
+        const std::string program = m_dir.file(m_name);
+        return "'" + program + "' 300 &\nnew=$!\necho $new > '" + m_dir.file("new.pid") +
+               "'\nwhile [ \"$(readlink /proc/$new/exe)\" != '" + program +
+               "' ]; do sleep 0.01; done";
     }
 
     test::TempDir m_dir;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "testsupport/private_etc.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
@@ -116,6 +118,25 @@ TEST(ToolSettingsTest, FirstMatchingLineWins) {
     ASSERT_EQ(16u, key.size());
     EXPECT_EQ(0x00, key[0]);
     EXPECT_EQ(0xFF, key[15]);
+}
+
+// The forms without a path read the installed settings file.
+TEST(ToolSettingsTest, FixedPathInPrivateEtc) {
+    QX_RUN_WITH_PRIVATE_ETC([](const std::string&) {
+        std::vector<unsigned char> key;
+        std::string error;
+        std::remove(kToolSettingsPath);
+        EXPECT_FALSE(readKitCallerKey(key, error));
+        EXPECT_NE(std::string::npos, error.find(kToolSettingsPath)) << error;
+
+        test::writeFile(kToolSettingsPath, validSettings());
+        EXPECT_TRUE(readKitCallerKey(key, error)) << error;
+        EXPECT_EQ(32u, key.size());
+        EXPECT_TRUE(readKitDefaultClientKey(key, error)) << error;
+        EXPECT_EQ(32u, key.size());
+        EXPECT_TRUE(readUiConfigKey(key, error)) << error;
+        EXPECT_EQ(16u, key.size());
+    });
 }
 
 }  // namespace
