@@ -10,45 +10,22 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/diagnostic_logs.h"
-#include "kit/kit_fixture.h"
 #include "kit/network_isolation.h"
+#include "kit/wrapper_fixture.h"
 
 namespace qx {
 namespace {
 
 using nlohmann::json;
 
-class IsolationSwitchesTest : public test::KitFixture {
+class IsolationSwitchesTest : public test::WrapperFixture {
   protected:
-    static json rule(const json& match, const json& answers) {
-        return {{"match", match}, {"answers", answers}};
-    }
-    // A vector, so that one rule in braces is still a list of rules.
-    void useRules(const std::vector<json>& rules) { useScenario({{"requests", rules}}); }
-    static std::string indented(const std::string& compact) { return json::parse(compact).dump(4); }
-
-    std::vector<std::string> sentRequests() const {
-        std::vector<std::string> texts;
+    // Every wrapper here passes a result container.
+    std::vector<std::string> sentWithContainer() const {
         for (const json& record : journal("DoCommandEx")) {
-            texts.push_back(record["request"].get<std::string>());
-            EXPECT_EQ(record["container"], true) << texts.back();
+            EXPECT_EQ(record["container"], true) << record["request"];
         }
-        return texts;
-    }
-    // Trace records of one call ("DoTrace" or "DoTraceEx") as [level, function, message].
-    std::vector<json> traces(const std::string& call) const {
-        std::vector<json> out;
-        for (const json& record : journal(call)) {
-            EXPECT_EQ(record["area"], "QXDK_HELPER_AREA");
-            out.push_back({record["level"], record["function"], record["message"]});
-        }
-        return out;
-    }
-    // A kit that is loaded but not initialised (no key given).
-    KitHandle& loadedOnlyKit() {
-        KitHandle& handle = *getKitHandle();
-        EXPECT_FALSE(initialize(handle, "qxdk", nullptr));
-        return handle;
+        return sentRequests();
     }
 };
 
@@ -79,7 +56,7 @@ TEST_F(IsolationSwitchesTest, SettersSendOperationAndValue) {
         EXPECT_EQ(c.call(), 0) << c.request;
         expected.push_back(indented(c.request));
     }
-    EXPECT_EQ(sentRequests(), expected);
+    EXPECT_EQ(sentWithContainer(), expected);
 }
 
 TEST_F(IsolationSwitchesTest, SetterReturnsTheKitsCodeAndNothingIsSentWhenNotReady) {
@@ -93,7 +70,7 @@ TEST_F(IsolationSwitchesTest, SetterReturnsTheKitsCodeAndNothingIsSentWhenNotRea
     std::string output = "kept";
     EXPECT_EQ(getIsolationProgramExclusions(*getKitHandle(), output), 6);
     EXPECT_EQ(output, "kept");
-    EXPECT_EQ(sentRequests().size(), 1u);  // only the first call reached the agent
+    EXPECT_EQ(sentWithContainer().size(), 1u);  // only the first call reached the agent
 }
 
 TEST_F(IsolationSwitchesTest, ReadingProgramExclusions) {
@@ -122,7 +99,7 @@ TEST_F(IsolationSwitchesTest, ReadingProgramExclusions) {
     EXPECT_EQ(output, "a|b");
     EXPECT_THROW(getIsolationProgramExclusions(kit, output), json::type_error);
     EXPECT_EQ(output, "a|b");
-    EXPECT_EQ(sentRequests().front(), indented(R"({"CMD": "CMD_NETWORK_INT", "OPT": 5})"));
+    EXPECT_EQ(sentWithContainer().front(), indented(R"({"CMD": "CMD_NETWORK_INT", "OPT": 5})"));
 }
 
 // The operation number alone says on or off: no "VALUE" is ever sent.
@@ -145,7 +122,7 @@ TEST_F(IsolationSwitchesTest, EachSwitchSendsItsOnAndOffOperation) {
             expected.push_back(json{{"CMD", "TOOLS_UTILS"}, {"OPT", operation}}.dump(4));
         }
     }
-    EXPECT_EQ(sentRequests(), expected);
+    EXPECT_EQ(sentWithContainer(), expected);
 }
 
 TEST_F(IsolationSwitchesTest, FailuresReturnTheKitsCode) {
@@ -156,7 +133,7 @@ TEST_F(IsolationSwitchesTest, FailuresReturnTheKitsCode) {
     releaseKit(*getKitHandle());
     EXPECT_EQ(networkInterceptionLogs(*getKitHandle(), true), 2);
     EXPECT_EQ(talvreaEventsLogs(loadedOnlyKit(), true), 6);
-    EXPECT_EQ(sentRequests().size(), 1u);
+    EXPECT_EQ(sentWithContainer().size(), 1u);
 }
 
 }  // namespace
