@@ -28,13 +28,17 @@ std::string TempDir::file(const std::string& relative) const { return m_path + "
 
 std::string TempDir::write(const std::string& relative, const std::string& content) const {
     const std::string full = file(relative);
-    fs::create_directories(fs::path(full).parent_path());
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    writeFile(full, content);
+    return full;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     if (!out) {
-        throw std::runtime_error("cannot write " + full);
+        throw std::runtime_error("cannot write " + path);
     }
-    return full;
 }
 
 std::string readFile(const std::string& path) {

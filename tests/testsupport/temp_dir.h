@@ -23,6 +23,8 @@ private:
     std::string m_path;
 };
 
+// Writes a file at any path (creating missing parent folders); throws on failure.
+void writeFile(const std::string& path, const std::string& content);
 // Whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);

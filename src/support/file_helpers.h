@@ -1,0 +1,28 @@
+// Small file helpers: existence, a new temporary file in /tmp, whole-file reads and the reading
+// of an enciphered file (the user-interface configuration). None of them logs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qx {
+
+// True when stat succeeds on the path.
+bool pathExists(const std::string& path);
+
+// Writes text (up to its first NUL) to a new file "/tmp/<prefix>XXXXXX" and returns its path;
+// empty on any failure, including a null prefix or one containing '/'.
+std::string writeTemporaryFile(const std::string& text, const char* prefix);
+
+// Whole content of a regular file. Empty on failure (missing, unreadable, not a regular file,
+// read ended early); *ok, when given, tells an empty file from a failure.
+std::vector<char> readWholeFile(const std::string& path, bool* ok = nullptr);
+
+// Reads and deciphers the file with the caller's key (ECB, zero-extended key) into output, which
+// then ends with a NUL byte. False when the file is missing or unreadable or the cipher refuses
+// it; the output is untouched when the file is missing. An empty file gives true and leaves the
+// output as it was. A wrong key is not detected: it yields other bytes.
+bool readEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
+                       std::vector<char>& output);
+
+}  // namespace qx

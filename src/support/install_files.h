@@ -1,0 +1,52 @@
+// Readers of the installer's files: deploy.conf (installation and data directories, any
+// key) and buildinfo.txt. Nothing here logs or throws; a missing file or key gives false or
+// an empty text. The directory getters cache a non-empty value for the life of the process.
+#pragma once
+
+#include <string>
+
+namespace qx {
+
+inline constexpr char kDeployConfigPath[] = "/etc/endpoint-security/endpoint/deploy.conf";
+inline constexpr unsigned kDeployValueMaxSize = 4096;
+
+// Finds the first line of filePath that begins with key and copies the rest of the line
+// (after keyLength bytes, untrimmed) into buffer: at most size - 1 bytes, then zero bytes up
+// to size, so the text is always terminated. False when the file does not open or no line
+// begins with key (the buffer is then untouched).
+bool readKeyFromFile(const char* filePath, const char* key, unsigned long keyLength, char* buffer,
+                     unsigned long size);
+bool readInstallDir(char* buffer, unsigned size);  // "INSTALL_DIR=" of deploy.conf
+bool readDataDir(char* buffer, unsigned size);     // "DATA_DIR=" of deploy.conf
+
+// The value of key in deployConfigPath, at most kDeployValueMaxSize bytes, with a "/"
+// appended when it is not empty and does not end in one; empty when the file or key is
+// missing. The uncached reader behind getInstallDir and getDataDir.
+std::string readDirectoryFromFile(const std::string& deployConfigPath, const std::string& key);
+
+// The rest of the first "<name>=" line of deploy.conf, read anew on every call; when that
+// is empty, "/opt/torvo-security/endpoint" for INSTALL_DIR, "/var/opt/torvo-security/endpoint"
+// for DATA_DIR and empty for any other name.
+std::string getDeployConfigValue(const std::string& name,
+                                 const std::string& deployConfigPath = kDeployConfigPath);
+
+// Installation and data directories with a trailing "/", or empty; cached once non-empty.
+std::string getInstallDir();
+std::string getDataDir();
+
+// getDataDir() + "log/", creating that folder (mode 0775) when missing.
+std::string getLogDir();
+// dataDir + "log/", creating that folder (mode 0775) when missing.
+std::string makeLogDir(const std::string& dataDir);
+
+// The DATA_DIR of deploy.conf, read now and never cached, followed by "watchdog/cfgFile.cfg".
+std::string getWatchdogConfigPath(const std::string& deployConfigPath = kDeployConfigPath);
+
+// Text after the last space of the first line of buildinfo.txt (in the installation
+// directory) that begins with "Version:" / "Changeset:"; empty when there is none.
+std::string getBuildVersion();
+std::string getBuildChangeset();
+// The same for any build record file and line prefix.
+std::string readBuildInfoValue(const std::string& buildInfoPath, const std::string& key);
+
+}  // namespace qx

@@ -1,0 +1,81 @@
+// A JSON configuration file (the watchdog's cfgFile.cfg) loaded whole, changed in memory and
+// saved whole, with values addressed by a dotted path to an object plus a member key. JSON
+// type errors of the getters and of the creating walk reach the caller, as documented below.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+// The pieces of a dotted path, split at every "."; "" gives one empty piece.
+std::vector<std::string> splitPath(std::string text);
+
+// The value at path, or null. A piece selects an object member by name or an array element
+// by decimal index; a one-piece path only selects object members; "" gives the document.
+// Never throws, never changes the document.
+const nlohmann::json* findByPath(const nlohmann::json& document, const std::string& path);
+nlohmann::json* findByPath(nlohmann::json& document, const std::string& path);
+bool hasPath(const nlohmann::json& document, const std::string& path);
+
+// The value at path, creating missing object members on the way (existing values are never
+// replaced). Raises the JSON library's type error 305 when the walk must pass through a
+// string, number, boolean or an array index out of range.
+nlohmann::json* getOrCreateByPath(nlohmann::json& document, const std::string& path);
+
+class CJsonConfigFile {
+  public:
+    CJsonConfigFile() = default;
+    CJsonConfigFile(const CJsonConfigFile&) = delete;
+    CJsonConfigFile& operator=(const CJsonConfigFile&) = delete;
+
+    // Remembers path (also on failure, so save writes there) and parses the first JSON value
+    // of the file; false on a null path, a missing or unreadable file, invalid or too deeply
+    // nested JSON. The document is left unchanged on failure. Never throws.
+    bool load(const char* path);
+    // Replaces the remembered file atomically with the document (indent 4, members sorted,
+    // non-ASCII as is, final line feed); false on any failure, the old file then intact.
+    bool save();
+
+    // The member key of the object at path converted to the result type, or the default when
+    // the path or the key is missing. Type error 306 when the path leads to a non-object,
+    // 302 when the member has the wrong type (getInt also takes a boolean). Floating-point
+    // values are truncated; beyond the result's range they saturate.
+    bool getBool(const std::string& path, const std::string& key, bool defaultValue) const;
+    int getInt(const std::string& path, const std::string& key, int defaultValue) const;
+    int64_t getInt64(const std::string& path, const std::string& key, int64_t defaultValue) const;
+    uint64_t getUInt64(const std::string& path, const std::string& key,
+                       uint64_t defaultValue) const;
+    double getDouble(const std::string& path, const std::string& key, double defaultValue) const;
+
+    // Store value under key in the object at path (created as by getOrCreateByPath, so type
+    // error 305 may reach the caller), replacing any old value; true.
+    bool setBool(const std::string& path, const std::string& key, bool value);
+    bool setInt(const std::string& path, const std::string& key, int value);
+    bool setInt64(const std::string& path, const std::string& key, int64_t value);
+    bool setUInt64(const std::string& path, const std::string& key, uint64_t value);
+    bool setDouble(const std::string& path, const std::string& key, double value);
+    bool setString(const std::string& path, const std::string& key, const std::string& value);
+
+    // Removes member key of the object at path (walked as by getOrCreateByPath); false when
+    // the value there is not an object, true otherwise, also when there was no such member.
+    bool erase(const std::string& path, const std::string& key);
+
+    nlohmann::json& document() { return m_document; }
+    const nlohmann::json& document() const { return m_document; }
+    const std::string& path() const { return m_path; }
+
+  private:
+    template <typename T>
+    T getValue(const std::string& path, const std::string& key, T defaultValue) const;
+    template <typename T>
+    bool setValue(const std::string& path, const std::string& key, T value);
+
+    nlohmann::json m_document;
+    std::string m_path;
+};
+
+}  // namespace qx
