@@ -1,0 +1,108 @@
+#include "scenario.h"
+
+namespace qx::sim {
+
+namespace {
+
+bool parseAnswer(const nlohmann::json& item, Answer* answer, std::string* error) {
+    if (!item.is_object()) {
+        *error = "an answer is not an object";
+        return false;
+    }
+    answer->rc = item.value("rc", 0);
+    answer->noResult = item.value("noResult", false);
+    const auto text = item.find("answer");
+    const auto json = item.find("json");
+    if (text != item.end() && json != item.end()) {
+        *error = "an answer has both \"answer\" and \"json\"";
+        return false;
+    }
+    if (text != item.end()) {
+        answer->text = text->get<std::string>();
+    } else if (json != item.end()) {
+        // Readable form for structured answers; the agent answers with 4-space indentation.
+        answer->text = json->dump(4);
+    }
+    if (const auto notes = item.find("notifications"); notes != item.end()) {
+        for (const auto& note : *notes) {
+            answer->notifications.push_back(note.is_string() ? note.get<std::string>()
+                                                             : note.dump());
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseScenario(const std::string& text, Scenario* scenario, std::string* error) {
+    try {
+        const nlohmann::json doc = nlohmann::json::parse(text);
+        if (!doc.is_object()) {
+            *error = "the scenario is not a JSON object";
+            return false;
+        }
+        Scenario parsed;
+        if (const auto init = doc.find("initialize"); init != doc.end()) {
+            if (!init->is_object() || !init->contains("rc")) {
+                *error = "\"initialize\" needs an \"rc\"";
+                return false;
+            }
+            parsed.initializeRc = init->at("rc").get<int>();
+        }
+        parsed.useDefaults = doc.value("useDefaults", false);
+        for (const auto& item : doc.value("requests", nlohmann::json::array())) {
+            Rule rule;
+            rule.match = item.value("match", nlohmann::json::object());
+            if (!rule.match.is_object()) {
+                *error = "a \"match\" is not an object";
+                return false;
+            }
+            for (const auto& answerItem : item.value("answers", nlohmann::json::array())) {
+                Answer answer;
+                if (!parseAnswer(answerItem, &answer, error)) {
+                    return false;
+                }
+                rule.answers.push_back(std::move(answer));
+            }
+            if (rule.answers.empty()) {
+                *error = "a request rule has no answers";
+                return false;
+            }
+            parsed.rules.push_back(std::move(rule));
+        }
+        *scenario = std::move(parsed);
+        return true;
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return false;
+    }
+}
+
+Rule* findRule(std::vector<Rule>& rules, const nlohmann::json& request) {
+    if (!request.is_object()) {
+        return nullptr;
+    }
+    for (auto& rule : rules) {
+        bool matches = true;
+        for (const auto& [key, expected] : rule.match.items()) {
+            const auto actual = request.find(key);
+            // json's == treats 1 and 1u alike, so unsigned request numbers still match.
+            if (actual == request.end() || *actual != expected) {
+                matches = false;
+                break;
+            }
+        }
+        if (matches) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+const Answer& nextAnswer(Rule& rule) {
+    const std::size_t index = rule.used < rule.answers.size() ? rule.used : rule.answers.size() - 1;
+    ++rule.used;
+    return rule.answers[index];
+}
+
+}  // namespace qx::sim

@@ -1,0 +1,44 @@
+// Scenario of the stand-in agent: rules that match requests on their members and the
+// answers (return code, raw answer text, notifications) given to successive matches.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qx::sim {
+
+struct Answer {
+    int rc = 0;
+    bool noResult = false;                   // SetResult is not called at all
+    std::string text;                        // handed to SetResult as is
+    std::vector<std::string> notifications;  // delivered to the request's callback
+};
+
+struct Rule {
+    nlohmann::json match;  // object: every member must equal the request's member
+    std::vector<Answer> answers;
+    std::size_t used = 0;  // how many requests this rule answered so far
+};
+
+struct Scenario {
+    std::optional<int> initializeRc;  // DoInitialize's answer once the caller is accepted
+    bool useDefaults = false;         // fall back to the built-in healthy table
+    std::vector<Rule> rules;
+};
+
+// Parses a scenario document; false with a reason in *error when it is malformed.
+bool parseScenario(const std::string& text, Scenario* scenario, std::string* error);
+
+// The built-in healthy agent (default_scenario.json compiled in).
+const std::string& defaultScenarioText();
+
+// First rule of `rules` whose "match" members all equal the request's; null if none.
+Rule* findRule(std::vector<Rule>& rules, const nlohmann::json& request);
+
+// The answer for the next use of `rule`: answers in order, the last one repeating.
+const Answer& nextAnswer(Rule& rule);
+
+}  // namespace qx::sim

@@ -1,0 +1,72 @@
+#include "kit/kit_init_params.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "support/aes_cipher.h"
+#include "support/base64.h"
+
+namespace qx {
+
+nlohmann::json buildKitInitParameters(const KitInitSettings& settings, const std::string& token) {
+    const bool anyOutput = settings.fileTracing || settings.consoleTracing;
+    nlohmann::json parameters = nlohmann::json::object();
+    parameters["CLIENT_INITIALIZE_LOG4CPLUS"] = settings.initializeLog4cplus;
+    parameters["ACTIVATE_EXTERNAL_TRACING"] = settings.externalTracing && anyOutput;
+    parameters["ACTIVATE_INTERNAL_TRACING"] = settings.internalTracing && anyOutput;
+    parameters["ACTIVATE_CONSOLE_TRACING"] = settings.consoleTracing;
+    parameters["ACTIVATE_FILE_TRACING"] = settings.fileTracing;
+    parameters["FILE_TRACING_PATH"] = settings.logPath;
+    parameters["CLIENT"] = settings.client;
+    if (!settings.tracingAreas.empty()) {
+        parameters["TRACING_AREAS"] = settings.tracingAreas;
+    }
+    if (!settings.excludedAreas.empty()) {
+        parameters["TRACING_EXCLUDED_AREAS"] = settings.excludedAreas;
+    }
+    parameters["SECRET"] = token;
+    return parameters;
+}
+
+std::string formatDefaultKitLogName(const std::tm& localTime, int pid, const std::string& node,
+                                    const std::string& user) {
+    char stamp[96];
+    std::snprintf(stamp, sizeof stamp, "%d%02d%02d%02d%02d%02d%d", localTime.tm_year + 1900,
+                  localTime.tm_mday, localTime.tm_mon + 1, localTime.tm_hour, localTime.tm_min,
+                  localTime.tm_sec, pid);
+    return "./VQ_GUI_" + std::string(stamp) + "_" + node + "_" + user + ".log";
+}
+
+std::string defaultKitLogName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    struct utsname host {};
+    const std::string node = uname(&host) == 0 ? host.nodename : "";
+    const char* user = std::getenv("USER");
+    if (user == nullptr) {
+        user = std::getenv("USERNAME");
+    }
+    return formatDefaultKitLogName(local, static_cast<int>(getpid()), node,
+                                   user != nullptr ? user : "");
+}
+
+std::string buildCallerToken(const char* key, std::int64_t now) {
+    if (key == nullptr) {
+        return {};
+    }
+    const std::string digits = std::to_string(static_cast<std::int32_t>(now));
+    const std::vector<unsigned char> keyBytes(key, key + kKitKeyLength);
+    const std::vector<unsigned char> plain(digits.begin(), digits.end());
+    std::vector<unsigned char> cipher;
+    if (!encryptBufferWithKey(keyBytes, plain, cipher)) {
+        return {};
+    }
+    return base64Encode(cipher.data(), static_cast<std::uint32_t>(cipher.size()));
+}
+
+}  // namespace qx

@@ -1,0 +1,89 @@
+#include "kit/kit_request.h"
+
+namespace qx {
+
+void traceKitMessage(int level, int line, const char* function, const char* message) {
+    kitTrace(*getKitHandle(), kKitTraceArea, level, kKitTraceSourceFile, line, function, message);
+}
+
+void traceKitCode(int line, const char* function, int code) {
+    // Traces go to the process-wide kit, not the one the wrapper was given; only loading is
+    // needed because a failed DoInitialize is worth tracing too.
+    const KitHandle& traceHandle = *getKitHandle();
+    if (traceHandle && traceHandle->m_bLoaded && traceHandle->m_pf_DoTraceEx != nullptr) {
+        traceHandle->m_pf_DoTraceEx(kKitTraceArea, kKitTraceError, kKitTraceSourceFile, line,
+                                    function, "ERROR: %d\n", code);
+    }
+}
+
+int checkKitReady(const KitHandle& handle, const char* function) {
+    if (!handle || !handle->m_bLoaded) {
+        traceKitMessage(kKitTraceError, __LINE__, function,
+                        "Cannot load procedure m_pf_DoCommandEx\n");
+        return kKitDllNotLoaded;
+    }
+    if (!handle->m_bInitialized) {
+        return kKitUninitializedApiCall;
+    }
+    return kKitSuccess;
+}
+
+std::string serializeKitRequest(const nlohmann::json& request) { return request.dump(4); }
+
+int callKit(const KitHandle& handle, const nlohmann::json& request, const char* function,
+            std::string* answer, KitCallback callback, void* context) {
+    const std::string text = serializeKitRequest(request);
+    CDoCommandExContainer container;
+    int rc = kKitDllNotLoaded;
+    if (handle && handle->m_bLoaded && handle->m_pf_DoCommandEx != nullptr) {
+        rc = handle->m_pf_DoCommandEx(text.c_str(), answer != nullptr ? &container : nullptr,
+                                      callback, context);
+    }
+    if (rc != kKitSuccess) {
+        traceKitCode(__LINE__, function, rc);
+        return rc;
+    }
+    if (answer != nullptr) {
+        *answer = container.result();
+    }
+    return kKitSuccess;
+}
+
+int sendKitRequest(const KitHandle& handle, const nlohmann::json& request, const char* function,
+                   std::string* answer, KitCallback callback, void* context) {
+    const int ready = checkKitReady(handle, function);
+    if (ready != kKitSuccess) {
+        return ready;
+    }
+    return callKit(handle, request, function, answer, callback, context);
+}
+
+nlohmann::json parseKitAnswer(const std::string& answer) {
+    const auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= kKitMaxAnswerDepth) {
+            throw nlohmann::json::parse_error::create(
+                101, 0, "answer nested deeper than " + std::to_string(kKitMaxAnswerDepth), nullptr);
+        }
+        return true;
+    };
+    return nlohmann::json::parse(answer, limitDepth, true, false);
+}
+
+int requestKitJson(const KitHandle& handle, const nlohmann::json& request, const char* function,
+                   nlohmann::json& out) {
+    std::string answer;
+    const int rc = sendKitRequest(handle, request, function, &answer);
+    if (rc != kKitSuccess) {
+        return rc;
+    }
+    if (answer.empty()) {
+        traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgEmptyResult);
+        return kKitSuccess;
+    }
+    out = parseKitAnswer(answer);
+    return kKitSuccess;
+}
+
+}  // namespace qx

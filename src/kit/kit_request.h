@@ -1,0 +1,111 @@
+// The request convention every kit wrapper follows: readiness check, request text (indent 4,
+// sorted members), DoCommandEx with an optional result container, failure traces into the
+// kit's own tracing under "QXDK_HELPER_AREA", and answer parsing.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "kit/kit_abi.h"
+#include "kit/kit_handle.h"
+
+namespace qx {
+
+// Kit result codes: what a kit call or a wrapper returns (0..25 share the tool status names).
+enum KitResultCode : int {
+    kKitSuccess = 0,
+    kKitUnknownError = 1,
+    kKitDllNotLoaded = 2,
+    kKitNotEnoughMemory = 3,
+    kKitInvalidParameters = 4,
+    kKitElementNotFound = 5,
+    kKitUninitializedApiCall = 6,
+    kKitInsufficientPrivileges = 7,
+    kKitAccessDenied = 8,
+    kKitConfigExclussion = 9,
+    kKitPathNotFound = 10,
+    kKitNotEnoughDiskSize = 11,
+    kKitInvalidState = 12,
+    kKitMismatch = 13,
+    kKitInsufficientBuffer = 14,
+    kKitDeprecated = 15,
+    kKitInCompletedOperation = 16,
+    kKitConnectionError = 17,
+    kKitInternalError = 18,
+    kKitNotImplemented = 19,
+    kKitParsingError = 20,
+    kKitApplicationPolicy = 21,
+    kKitUnknow_error = 22,
+    kKitReadConfigError = 23,
+    kKitWriteConfigError = 24,
+    kKitTimeoutError = 25,
+    kKitAlreadyExist = 26,
+    kKitInvalidResponse = 27,
+    kKitAlreadyInitialized = 28,
+    kKitAlreadyUninitialized = 29,
+    kKitServerUnavailable = 30,
+    kKitCredentialsExpired = 31,
+};
+
+// Result sink handed to DoCommandEx: keeps the last text the kit set (empty when none).
+class CDoCommandExContainer final : public IDoCommandExContainer {
+  public:
+    void SetResult(const char* text) override { m_strResult = text != nullptr ? text : ""; }
+    const std::string& result() const { return m_strResult; }
+
+  private:
+    std::string m_strResult;
+};
+
+// Area and source-file name of every wrapper trace, as the agent's tracing expects them.
+inline constexpr const char* kKitTraceArea = "QXDK_HELPER_AREA";
+inline constexpr const char* kKitTraceSourceFile = "Interfaces/Exports/Source/qxdkhelper";
+
+// Trace levels the wrappers write with.
+inline constexpr int kKitTraceInfo = 2;
+inline constexpr int kKitTraceWarn = 3;
+inline constexpr int kKitTraceError = 4;
+
+// Messages shared by several wrappers.
+inline constexpr const char* kKitMsgEmptyResult = "ERROR: The result data is empty.\n";
+inline constexpr const char* kKitMsgInvalidResponse = "ERROR: Invalid response\n";
+inline constexpr const char* kKitMsgParsingValue = "ERROR: parsing value\n";
+
+// A message without values, through DoTrace of the process-wide kit when it is loaded,
+// initialised and has DoTrace. `function` is the wrapper's name as the traces show it.
+void traceKitMessage(int level, int line, const char* function, const char* message);
+// "ERROR: %d\n" with the code at level 4, through DoTraceEx of the process-wide kit when it
+// is loaded and has DoTraceEx (initialisation not required).
+void traceKitCode(int line, const char* function, int code);
+
+// Step 1: 2 (traced) when the handle holds no loaded kit, 6 (silent) when the kit is not
+// initialised, else 0.
+int checkKitReady(const KitHandle& handle, const char* function);
+
+// Steps 2-5 for a ready kit: serialises the request, calls DoCommandEx (2 when the entry point
+// is missing) and traces a non-zero result. With `answer` non-null a container is passed and
+// its text is stored there (empty when the kit set none); null passes no container.
+int callKit(const KitHandle& handle, const nlohmann::json& request, const char* function,
+            std::string* answer, KitCallback callback = nullptr, void* context = nullptr);
+
+// checkKitReady, then callKit. The shared send path of every wrapper. A request string that
+// is not valid UTF-8 makes the JSON library's type error leave, before anything is sent.
+int sendKitRequest(const KitHandle& handle, const nlohmann::json& request, const char* function,
+                   std::string* answer, KitCallback callback = nullptr, void* context = nullptr);
+
+// The request text as it is sent: indentation 4, members sorted, non-ASCII unchanged.
+std::string serializeKitRequest(const nlohmann::json& request);
+
+// Parses an answer (exceptions on, no comments). Nesting deeper than kKitMaxAnswerDepth raises
+// the library's parse error too, so a hostile answer cannot exhaust the stack later.
+inline constexpr int kKitMaxAnswerDepth = 512;
+nlohmann::json parseKitAnswer(const std::string& answer);
+
+// The common getter: sends with a container; a failing call returns its code with `out`
+// untouched; an empty answer traces kKitMsgEmptyResult at level 3 and returns 0 with `out`
+// untouched; otherwise the parsed answer replaces `out` (any JSON type) and 0 is returned.
+int requestKitJson(const KitHandle& handle, const nlohmann::json& request, const char* function,
+                   nlohmann::json& out);
+
+}  // namespace qx

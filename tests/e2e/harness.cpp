@@ -1,0 +1,397 @@
+#include "e2e/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace qx::test::e2e {
+
+namespace {
+
+void copyExecutable(const std::string& from, const std::string& to) {
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+}
+
+// Child side, between fork and exec: only system calls and prepared buffers.
+[[noreturn]] void childFail(int errFd, const char* what) {
+    const char* reason = std::strerror(errno);
+    for (const char* piece : {"harness: ", what, ": ", reason, "\n"}) {
+        (void)!::write(errFd, piece, std::strlen(piece));
+    }
+    ::_exit(127);
+}
+
+struct ChildSetup {
+    std::string overlayOptions;
+    std::string treeEtc;
+    std::string workingDir;
+    std::vector<std::string> argv;
+    std::vector<std::string> envp;
+    std::vector<char*> argvPointers;  // filled before fork: the child must not allocate
+    std::vector<char*> envpPointers;
+
+    void preparePointers() {
+        for (auto& arg : argv) {
+            argvPointers.push_back(arg.data());
+        }
+        argvPointers.push_back(nullptr);
+        for (auto& entry : envp) {
+            envpPointers.push_back(entry.data());
+        }
+        envpPointers.push_back(nullptr);
+    }
+};
+
+[[noreturn]] void runChild(const ChildSetup& setup, int outFd, int errFd) {
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) {
+        childFail(errFd, "redirect");
+    }
+    // A private copy of the mount table: nothing mounted here is seen by the host.
+    if (::unshare(CLONE_NEWNS) != 0) {
+        childFail(2, "unshare(CLONE_NEWNS)");
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        childFail(2, "make / private");
+    }
+    // /etc/endpoint-security/endpoint may not exist on the host; an overlay lets us create
+    // it while every write lands in the tree's upper folder, never in the real /etc.
+    if (::mount("overlay", "/etc", "overlay", 0, setup.overlayOptions.c_str()) != 0) {
+        childFail(2, "overlay over /etc");
+    }
+    if ((::mkdir("/etc/endpoint-security", 0755) != 0 && errno != EEXIST) ||
+        (::mkdir(kProductEtc, 0755) != 0 && errno != EEXIST)) {
+        childFail(2, "mkdir /etc/endpoint-security/endpoint");
+    }
+    if (::mount(setup.treeEtc.c_str(), kProductEtc, nullptr, MS_BIND, nullptr) != 0) {
+        childFail(2, "bind the tree's etc/");
+    }
+    if (::chdir(setup.workingDir.c_str()) != 0) {
+        childFail(2, "chdir");
+    }
+    ::execve(setup.argvPointers[0], setup.argvPointers.data(), setup.envpPointers.data());
+    childFail(2, "execve");
+}
+
+// Reads both pipes to their end without letting either fill up.
+void drain(int outFd, int errFd, std::string* out, std::string* err) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[2] = {out, err};
+    int open = 2;
+    char buffer[65536];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+// Starts `path` (already copied under the wanted name) and returns once exec succeeded:
+// the close-on-exec pipe reaches end of file exactly then.
+pid_t spawnExecuted(const std::string& path, const std::vector<std::string>& args) {
+    int sync[2];
+    if (::pipe2(sync, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe2 failed");
+    }
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(sync[0]);
+        char* const envp[] = {nullptr};
+        ::execve(argv[0], argv.data(), envp);
+        const char failed = 1;
+        (void)!::write(sync[1], &failed, 1);
+        ::_exit(127);
+    }
+    ::close(sync[1]);
+    char failed = 0;
+    ssize_t n;
+    do {
+        n = ::read(sync[0], &failed, 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(sync[0]);
+    if (pid < 0 || n > 0) {
+        if (pid > 0) {
+            ::waitpid(pid, nullptr, 0);
+        }
+        throw std::runtime_error("cannot start " + path);
+    }
+    return pid;
+}
+
+}  // namespace
+
+std::string simLibraryPath(const std::string& missingEntryPoint) {
+    if (missingEntryPoint.empty()) {
+        return QX_E2E_SIM_LIBRARY;
+    }
+    return std::string(QX_E2E_SIM_LIBRARY_DIR) + "/libqxdk_no_" + missingEntryPoint + ".so";
+}
+
+std::string probePath() { return QX_E2E_PROBE; }
+
+std::string toolPath() {
+#ifdef QX_E2E_TOOL
+    return QX_E2E_TOOL;
+#else
+    return {};
+#endif
+}
+
+std::string defaultScenarioPath() { return QX_E2E_DEFAULT_SCENARIO; }
+
+std::string randomHexKey() {
+    static const char digits[] = "0123456789abcdef";
+    std::random_device device;
+    std::string key;
+    for (int i = 0; i < 32; ++i) {
+        key += digits[device() % 16];
+    }
+    return key;
+}
+
+ProductTree::ProductTree()
+    : m_callerKey(randomHexKey()),
+      m_defaultClientKey(randomHexKey()),
+      m_uiConfigKey(randomHexKey()) {
+    writeDeployConf("INSTALL_DIR=" + installDir() + "\nDATA_DIR=" + dataDir() + "\n");
+    writeSettings("KIT_CALLER_KEY=" + m_callerKey + "\nKIT_DEFAULT_CLIENT_KEY=" +
+                  m_defaultClientKey + "\nUI_CONFIG_KEY=" + m_uiConfigKey + "\n");
+    writeBuildInfo("Version: 4.2.0.118\nChangeset: build 7f3c2a91\n");
+    installKit(simLibraryPath());
+    fs::create_directories(dataDir());
+}
+
+std::string ProductTree::write(const std::string& relative, const std::string& content) const {
+    return m_dir.write(relative, content);
+}
+
+std::string ProductTree::writeData(const std::string& relative, const std::string& content) const {
+    return m_dir.write("data/" + relative, content);
+}
+
+void ProductTree::writeDeployConf(const std::string& content) const {
+    m_dir.write("etc/deploy.conf", content);
+}
+
+void ProductTree::writeSettings(const std::string& content) const {
+    const std::string path = m_dir.write("etc/qx-tools.conf", content);
+    ::chmod(path.c_str(), 0600);
+}
+
+void ProductTree::writeBuildInfo(const std::string& content) const {
+    m_dir.write("install/buildinfo.txt", content);
+}
+
+void ProductTree::installKit(const std::string& libraryPath) const {
+    copyExecutable(libraryPath, installDir() + "/lib/libqxdk.so");
+}
+
+void ProductTree::removeKit() const {
+    std::error_code ignored;
+    fs::remove(installDir() + "/lib/libqxdk.so", ignored);
+}
+
+void ProductTree::setScenario(const nlohmann::json& scenario) { setScenarioText(scenario.dump(2)); }
+
+void ProductTree::setScenarioText(const std::string& text) {
+    m_dir.write("scenario.json", text);
+    m_hasScenario = true;
+}
+
+void ProductTree::setEnv(const std::string& name, const std::string& value) { m_env[name] = value; }
+
+std::string ProductTree::journalText() const { return readFile(journalPath()); }
+
+void ProductTree::clearJournal() const {
+    std::error_code ignored;
+    fs::remove(journalPath(), ignored);
+}
+
+std::vector<nlohmann::json> ProductTree::journal() const {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(journalText());
+    std::string line;
+    while (std::getline(in, line)) {
+        nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(parsed.is_discarded()) << "journal line is not JSON: " << line;
+        lines.push_back(std::move(parsed));
+    }
+    return lines;
+}
+
+std::vector<nlohmann::json> ProductTree::journalCalls(const std::string& call) const {
+    std::vector<nlohmann::json> calls;
+    for (auto& line : journal()) {
+        if (line.value("call", "") == call) {
+            calls.push_back(std::move(line));
+        }
+    }
+    return calls;
+}
+
+RunResult ProductTree::run(const std::string& binary, const std::vector<std::string>& args) const {
+    RunResult result;
+    // Fresh overlay folders per run: overlayfs wants an empty work folder of its own.
+    const std::string overlay = m_dir.file("overlay-" + std::to_string(++m_runs));
+    fs::create_directories(overlay + "/upper");
+    fs::create_directories(overlay + "/work");
+
+    ChildSetup setup;
+    setup.overlayOptions =
+        "lowerdir=/etc,upperdir=" + overlay + "/upper,workdir=" + overlay + "/work";
+    setup.treeEtc = etcDir();
+    setup.workingDir = root();
+    setup.argv.push_back(binary);
+    setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"},
+        {"LANG", "C"},
+        {"QXDK_SIM_JOURNAL", journalPath()},
+    };
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name)) {
+            env[name] = value;
+        }
+    }
+    if (m_hasScenario) {
+        env["QXDK_SIM_SCENARIO"] = scenarioPath();
+    }
+    for (const auto& [name, value] : m_env) {
+        env[name] = value;
+    }
+    for (const auto& [name, value] : env) {
+        setup.envp.push_back(name + "=" + value);
+    }
+    setup.preparePointers();
+
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        runChild(setup, outPipe[1], errPipe[1]);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (pid < 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return result;
+    }
+    drain(outPipe[0], errPipe[0], &result.out, &result.err);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+FakeDaemon::FakeDaemon(const std::string& folder, const std::string& name)
+    : m_path(folder + "/" + name) {
+    copyExecutable("/bin/sleep", m_path);
+    m_pid = spawnExecuted(m_path, {"3600"});
+}
+
+FakeDaemon::~FakeDaemon() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+Zombie::Zombie(const std::string& folder, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    copyExecutable("/bin/true", path);
+    m_pid = spawnExecuted(path, {});
+    // Wait for the exit without reaping it, so it stays a zombie.
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+}
+
+Zombie::~Zombie() {
+    if (m_pid > 0) {
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+namespace {
+
+// Command name and state from /proc/<pid>/stat ("pid (comm) S ..."; comm may hold blanks).
+bool readStat(pid_t pid, std::string* name, char* state) {
+    const std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size()) {
+        return false;
+    }
+    *name = text.substr(open + 1, close - open - 1);
+    *state = text[close + 2];
+    return true;
+}
+
+}  // namespace
+
+char processState(pid_t pid) {
+    std::string name;
+    char state = '?';
+    return readStat(pid, &name, &state) ? state : '?';
+}
+
+std::string processName(pid_t pid) {
+    std::string name;
+    char state = '?';
+    return readStat(pid, &name, &state) ? name : std::string();
+}
+
+}  // namespace qx::test::e2e

@@ -1,0 +1,147 @@
+// End-to-end harness: a throwaway product tree (deploy.conf, settings, the stand-in kit,
+// data files, scenario, journal) and a runner that executes a binary against it inside a
+// private mount namespace, so /etc/endpoint-security/endpoint is the tree's etc/ folder.
+#pragma once
+
+#include "testsupport/temp_dir.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace qx::test::e2e {
+
+// Where the product tree's etc/ folder appears inside the namespace.
+inline constexpr const char* kProductEtc = "/etc/endpoint-security/endpoint";
+
+struct RunResult {
+    std::string out;    // standard output, byte for byte
+    std::string err;    // standard error
+    int exitCode = -1;  // exit status; -1 when the process ended by a signal
+    int signal = 0;     // the signal that ended it, 0 otherwise
+};
+
+// Path of the built stand-in kit, or of the variant lacking `missingEntryPoint`.
+std::string simLibraryPath(const std::string& missingEntryPoint = "");
+// The kit probe (a minimal kit caller) and the qx-tools binary; empty when not built.
+std::string probePath();
+std::string toolPath();
+// The healthy agent's table, as the stand-in compiles it in.
+std::string defaultScenarioPath();
+
+// 32 random hexadecimal characters, for the test keys of a tree.
+std::string randomHexKey();
+
+class ProductTree {
+  public:
+    // etc/deploy.conf, etc/qx-tools.conf (0600, fresh random keys), install/lib/libqxdk.so
+    // (the healthy stand-in), install/buildinfo.txt and an empty data/ folder.
+    ProductTree();
+
+    const std::string& root() const { return m_dir.path(); }
+    std::string etcDir() const { return m_dir.file("etc"); }
+    std::string installDir() const { return m_dir.file("install"); }
+    std::string dataDir() const { return m_dir.file("data"); }
+    std::string journalPath() const { return m_dir.file("journal.jsonl"); }
+    std::string scenarioPath() const { return m_dir.file("scenario.json"); }
+
+    const std::string& callerKey() const { return m_callerKey; }
+    const std::string& defaultClientKey() const { return m_defaultClientKey; }
+    const std::string& uiConfigKey() const { return m_uiConfigKey; }
+
+    // Replace a file of the tree; paths are relative to root().
+    std::string write(const std::string& relative, const std::string& content) const;
+    std::string writeData(const std::string& relative, const std::string& content) const;
+    void writeDeployConf(const std::string& content) const;
+    void writeSettings(const std::string& content) const;  // kept at mode 0600
+    void writeBuildInfo(const std::string& content) const;
+
+    // Install a kit library (a copy), or remove it so that loading fails.
+    void installKit(const std::string& libraryPath) const;
+    void removeKit() const;
+
+    // Scenario for the stand-in; without one it is the healthy agent.
+    void setScenario(const nlohmann::json& scenario);
+    void setScenarioText(const std::string& text);
+
+    // Extra environment for the runs (replacing a variable of the same name).
+    void setEnv(const std::string& name, const std::string& value);
+
+    // Parsed journal lines (all, or those of one call); lines that are not JSON fail the test.
+    std::vector<nlohmann::json> journal() const;
+    std::vector<nlohmann::json> journalCalls(const std::string& call) const;
+    std::string journalText() const;
+    void clearJournal() const;
+
+    // Runs `binary` with `args` inside the namespace, working directory root(). The
+    // environment is minimal: PATH, LANG, the sanitizer options, the stand-in's variables
+    // and setEnv's.
+    RunResult run(const std::string& binary, const std::vector<std::string>& args) const;
+    RunResult runTool(const std::vector<std::string>& args) const { return run(toolPath(), args); }
+    RunResult runProbe(const std::vector<std::string>& args) const {
+        return run(probePath(), args);
+    }
+
+  private:
+    TempDir m_dir;
+    std::string m_callerKey;
+    std::string m_defaultClientKey;
+    std::string m_uiConfigKey;
+    bool m_hasScenario = false;
+    std::map<std::string, std::string> m_env;
+    mutable int m_runs = 0;
+};
+
+// A process under a daemon's name (a copy of /bin/sleep called `name`), killed and reaped
+// when the object goes; its /proc entry shows `name` as soon as the constructor returns.
+class FakeDaemon {
+  public:
+    FakeDaemon(const std::string& folder, const std::string& name);
+    ~FakeDaemon();
+    FakeDaemon(const FakeDaemon&) = delete;
+    FakeDaemon& operator=(const FakeDaemon&) = delete;
+    pid_t pid() const { return m_pid; }
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+    pid_t m_pid = -1;
+};
+
+// A real zombie named `name` (a copy of /bin/true that has exited and is not reaped yet);
+// reaped when the object goes.
+class Zombie {
+  public:
+    Zombie(const std::string& folder, const std::string& name);
+    ~Zombie();
+    Zombie(const Zombie&) = delete;
+    Zombie& operator=(const Zombie&) = delete;
+    pid_t pid() const { return m_pid; }
+
+  private:
+    pid_t m_pid = -1;
+};
+
+// The state letter of /proc/<pid>/stat and the command name, or '?' and "" when unreadable.
+char processState(pid_t pid);
+std::string processName(pid_t pid);
+
+}  // namespace qx::test::e2e
+
+// The namespace needs root; the qx-tools cases need the tool binary.
+#define QX_E2E_REQUIRE_ROOT()                                                    \
+    do {                                                                         \
+        if (::geteuid() != 0) {                                                  \
+            GTEST_SKIP() << "end-to-end runs need root for the mount namespace"; \
+        }                                                                        \
+    } while (0)
+#define QX_E2E_REQUIRE_TOOL()                                   \
+    do {                                                        \
+        QX_E2E_REQUIRE_ROOT();                                  \
+        if (::qx::test::e2e::toolPath().empty()) {              \
+            GTEST_SKIP() << "the qx-tools binary is not built"; \
+        }                                                       \
+    } while (0)

@@ -1,0 +1,110 @@
+// The harness itself: the namespace shows the tree as the product's /etc folder without
+// touching the host, output and status are captured apart, and the probe reaches the
+// installed stand-in through deploy.conf exactly as the tool will.
+
+#include "e2e/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace qx::test::e2e {
+namespace {
+
+using nlohmann::json;
+
+TEST(Harness, NamespaceShowsTheTreeAndLeavesTheHostAlone) {
+    QX_E2E_REQUIRE_ROOT();
+    const bool hostHadFolder = fileExists("/etc/endpoint-security");
+    ProductTree tree;
+    const RunResult result =
+        tree.run("/bin/sh", {"-c",
+                             "cat /etc/endpoint-security/endpoint/deploy.conf; "
+                             "stat -c %a /etc/endpoint-security/endpoint/qx-tools.conf; "
+                             "echo oops >&2; touch /etc/qx-e2e-marker; exit 3"});
+    EXPECT_EQ(result.out,
+              "INSTALL_DIR=" + tree.installDir() + "\nDATA_DIR=" + tree.dataDir() + "\n600\n");
+    EXPECT_EQ(result.err, "oops\n");
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_FALSE(fileExists("/etc/qx-e2e-marker"));
+    EXPECT_EQ(fileExists("/etc/endpoint-security"), hostHadFolder);
+}
+
+TEST(Harness, ProbeTalksToTheHealthyStandIn) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const std::string request = "{\n    \"CMD\": \"CMD_GET_STATUS\"\n}";
+    const RunResult result = tree.runProbe({request, "{\"CMD\": \"NO_SUCH_CMD\"}"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "probe done\n");
+    const json report = json::parse(result.out);
+    EXPECT_EQ(report["installDir"], tree.installDir());
+    EXPECT_EQ(report["init"], 0);
+    EXPECT_EQ(report["uninit"], 0);
+    EXPECT_EQ(report["results"][0]["rc"], 0);
+    EXPECT_EQ(
+        json::parse(report["results"][0]["answer"].get<std::string>())["FILE_RESIDENT"]["RUNNING"],
+        true);
+    EXPECT_EQ(report["results"][1]["rc"], 19);
+
+    const auto lines = tree.journal();
+    ASSERT_EQ(lines.size(), 5u) << tree.journalText();
+    EXPECT_EQ(lines[0]["call"], "DoInitialize");
+    EXPECT_EQ(lines[0]["tokenValid"], true);
+    EXPECT_EQ(lines[0]["params"]["CLIENT"], "qx-probe");
+    EXPECT_EQ(lines[0]["params"]["SECRET"], "<redacted>");
+    EXPECT_EQ(lines[1]["request"], request);
+    EXPECT_EQ(lines[2]["unmatched"], true);
+    EXPECT_EQ(lines[3]["call"], "DoTraceEx");
+    EXPECT_EQ(lines[3]["message"], "ERROR: 19\n");
+    EXPECT_EQ(lines[4]["call"], "DoUnitialize");
+    EXPECT_EQ(tree.journalText().find(tree.callerKey()), std::string::npos);
+}
+
+TEST(Harness, ScenarioAndKeysComeFromTheTree) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.setScenario({{"useDefaults", true},
+                      {"requests",
+                       {{{"match", {{"CMD", "CMD_GET_STATUS"}}},
+                         {"answers", {{{"rc", 0}, {"answer", "not json"}}}}}}}});
+    const json report = json::parse(
+        tree.runProbe({"{\"CMD\": \"CMD_GET_STATUS\"}", "{\"CMD\": \"CMD_MODULES\"}"}).out);
+    EXPECT_EQ(report["results"][0]["answer"], "not json");
+    EXPECT_TRUE(json::accept(report["results"][1]["answer"].get<std::string>()));
+
+    tree.clearJournal();
+    const json refused = json::parse(tree.runProbe({"--key", randomHexKey(), "{}"}).out);
+    EXPECT_EQ(refused["init"], 8);
+    EXPECT_EQ(refused["results"][0]["rc"], 6);
+    EXPECT_EQ(tree.journalCalls("DoInitialize").at(0)["tokenValid"], false);
+}
+
+TEST(Harness, KitInstallationCanBeMissingOrIncomplete) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.removeKit();
+    json report = json::parse(tree.runProbe({}).out);
+    EXPECT_EQ(report["loaded"], false);
+    EXPECT_NE(report["error"].get<std::string>().find("libqxdk.so"), std::string::npos);
+    EXPECT_FALSE(fileExists(tree.journalPath()));
+
+    tree.installKit(simLibraryPath("DoCommandEx"));
+    report = json::parse(tree.runProbe({"{}"}).out);
+    EXPECT_EQ(report["loaded"], true);
+    EXPECT_EQ(report["missing"], json({"DoCommandEx"}));
+    EXPECT_EQ(report["init"], 0);
+}
+
+TEST(Harness, FakeDaemonsAndZombiesAreRealProcesses) {
+    TempDir dir;
+    FakeDaemon daemon(dir.path(), "kvelhostd");
+    Zombie zombie(dir.path(), "kvelwatchdog");
+    EXPECT_EQ(processName(daemon.pid()), "kvelhostd");
+    EXPECT_NE(processState(daemon.pid()), 'Z');
+    EXPECT_EQ(processName(zombie.pid()), "kvelwatchdog");
+    EXPECT_EQ(processState(zombie.pid()), 'Z');
+}
+
+}  // namespace
+}  // namespace qx::test::e2e

@@ -1,0 +1,301 @@
+// The stand-in agent loaded in-process: caller check, scenario semantics, journal and
+// redaction, notification threads, and the healthy table answering every rule it has.
+
+#include "e2e/caller_token_maker.h"
+#include "e2e/harness.h"
+#include "kit/kit_abi.h"
+#include "testsupport/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace qx::test::e2e {
+namespace {
+
+using nlohmann::json;
+
+class Sink final : public IDoCommandExContainer {
+  public:
+    void SetResult(const char* text) override {
+        answer = text;
+        ++calls;
+    }
+    std::string answer = "untouched";
+    int calls = 0;
+};
+
+class StandIn : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_key = randomHexKey();
+        m_dir.write("qx-tools.conf",
+                    "KIT_CALLER_KEY=" + m_key + "\nKIT_DEFAULT_CLIENT_KEY=" + m_defaultKey + "\n");
+        ::setenv("QXDK_SIM_SETTINGS", m_dir.file("qx-tools.conf").c_str(), 1);
+        ::setenv("QXDK_SIM_JOURNAL", m_dir.file("journal.jsonl").c_str(), 1);
+        ::unsetenv("QXDK_SIM_SCENARIO");
+        load(simLibraryPath());
+    }
+    void TearDown() override {
+        if (m_library != nullptr) {
+            ::dlclose(m_library);
+        }
+    }
+
+    void load(const std::string& path) {
+        m_library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_library, nullptr) << ::dlerror();
+        m_init = reinterpret_cast<PFN_DoInitialize>(::dlsym(m_library, "DoInitialize"));
+        m_uninit = reinterpret_cast<PFN_DoUnitialize>(::dlsym(m_library, "DoUnitialize"));
+        m_command = reinterpret_cast<PFN_DoCommandEx>(::dlsym(m_library, "DoCommandEx"));
+        m_traceEx = reinterpret_cast<PFN_DoTraceEx>(::dlsym(m_library, "DoTraceEx"));
+    }
+    void useScenario(const std::string& text) {
+        ::setenv("QXDK_SIM_SCENARIO", m_dir.write("scenario.json", text).c_str(), 1);
+    }
+    int initialize(const std::string& secret) {
+        const json params = {{"CLIENT", "Quillgate_Tools"}, {"SECRET", secret}};
+        return m_init(params.dump(4).c_str(), nullptr);
+    }
+    int initialize() { return initialize(makeCallerToken(m_key, std::time(nullptr))); }
+    int send(const json& request, Sink* sink) {
+        return m_command(request.dump(4).c_str(), sink, nullptr, nullptr);
+    }
+    std::vector<json> journal() const {
+        std::vector<json> lines;
+        std::istringstream in(readFile(m_dir.file("journal.jsonl")));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(json::parse(line));
+        }
+        return lines;
+    }
+
+    TempDir m_dir;
+    std::string m_key;
+    std::string m_defaultKey = randomHexKey();
+    void* m_library = nullptr;
+    PFN_DoInitialize m_init = nullptr;
+    PFN_DoUnitialize m_uninit = nullptr;
+    PFN_DoCommandEx m_command = nullptr;
+    PFN_DoTraceEx m_traceEx = nullptr;
+};
+
+TEST_F(StandIn, CallerTokenIsCheckedIndependently) {
+    const std::time_t now = std::time(nullptr);
+    struct Case {
+        const char* name;
+        std::string secret;
+        int rc;
+    };
+    const Case cases[] = {
+        {"caller key", makeCallerToken(m_key, now), 0},
+        {"default client key", makeCallerToken(m_defaultKey, now), 0},
+        {"299 s old", makeCallerToken(m_key, now - 299), 0},
+        {"301 s old", makeCallerToken(m_key, now - 301), 8},
+        {"305 s ahead", makeCallerToken(m_key, now + 305), 8},
+        {"unknown key", makeCallerToken(randomHexKey(), now), 8},
+        {"not Base64", "%%%%", 8},
+        {"empty", "", 8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(initialize(c.secret), c.rc) << c.name;
+        if (c.rc == 0) {
+            EXPECT_EQ(m_uninit(), 0) << c.name;
+        }
+    }
+    const auto lines = journal();
+    EXPECT_EQ(lines.at(0)["tokenKey"], "KIT_CALLER_KEY");
+    EXPECT_EQ(lines.at(2)["tokenKey"], "KIT_DEFAULT_CLIENT_KEY");
+    const json& refused = lines.at(8);  // three accepted callers journal two lines each
+    EXPECT_EQ(refused["tokenValid"], false);
+    EXPECT_EQ(refused["params"]["SECRET"], "<redacted>");
+    EXPECT_EQ(refused["params"]["CLIENT"], "Quillgate_Tools");
+    const std::string text = readFile(m_dir.file("journal.jsonl"));
+    EXPECT_EQ(text.find(cases[0].secret), std::string::npos);
+    EXPECT_EQ(text.find(m_key), std::string::npos);
+}
+
+TEST_F(StandIn, RefusesCallerWithoutSettingsOrSecret) {
+    EXPECT_EQ(m_init("{\"CLIENT\": \"x\"}", nullptr), 8);
+    EXPECT_EQ(m_init("not json", nullptr), 4);
+    ::setenv("QXDK_SIM_SETTINGS", m_dir.file("missing.conf").c_str(), 1);
+    EXPECT_EQ(initialize(), 8);
+    Sink sink;
+    EXPECT_EQ(send({{"CMD", "CMD_GET_STATUS"}}, &sink), 6);
+    EXPECT_EQ(sink.calls, 0);
+}
+
+TEST_F(StandIn, ScenarioAnswersInOrderAndRepeatsTheLast) {
+    useScenario(R"({"requests": [
+        {"match": {"CMD": "CMD_PRODUCT", "OPT": 1},
+         "answers": [{"rc": 0, "answer": "first"}, {"rc": 17, "answer": ""},
+                     {"rc": 0, "noResult": true}]},
+        {"match": {"CMD": "CMD_PRODUCT"}, "answers": [{"json": {"A": [1, 2]}}]}]})");
+    ASSERT_EQ(initialize(), 0);
+    const json opt1 = {{"CMD", "CMD_PRODUCT"}, {"OPT", 1u}};
+    struct Step {
+        json request;
+        int rc;
+        std::string answer;
+        int calls;
+    };
+    const Step steps[] = {
+        {opt1, 0, "first", 1},
+        {opt1, 17, "", 1},
+        {opt1, 0, "untouched", 0},
+        {opt1, 0, "untouched", 0},
+        {{{"CMD", "CMD_PRODUCT"}, {"OPT", 2}},
+         0,
+         "{\n    \"A\": [\n        1,\n        2\n    ]\n}",
+         1},
+        {{{"CMD", "CMD_GET_STATUS"}}, 19, "untouched", 0},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        Sink sink;
+        EXPECT_EQ(send(steps[i].request, &sink), steps[i].rc) << i;
+        EXPECT_EQ(sink.answer, steps[i].answer) << i;
+        EXPECT_EQ(sink.calls, steps[i].calls) << i;
+    }
+    const auto lines = journal();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[1]["request"], opt1.dump(4));
+    EXPECT_EQ(lines[1]["container"], true);
+    EXPECT_EQ(lines[1]["callback"], false);
+    EXPECT_EQ(lines[2]["rc"], 17);
+    EXPECT_EQ(lines[6]["unmatched"], true);
+    EXPECT_EQ(lines[5]["unmatched"], false);
+}
+
+TEST_F(StandIn, ScenarioControlsInitialisation) {
+    struct Case {
+        const char* scenario;
+        int initRc;
+        int commandRc;
+    };
+    const Case cases[] = {
+        {R"({"initialize": {"rc": 28}, "useDefaults": true})", 28, 0},
+        {R"({"initialize": {"rc": 17}, "useDefaults": true})", 17, 6},
+        {R"({"requests": [{"match": {"CMD": "X"}}]})", 1, 6},
+        {"{not json", 1, 6},
+    };
+    for (const auto& c : cases) {
+        useScenario(c.scenario);
+        EXPECT_EQ(initialize(), c.initRc) << c.scenario;
+        Sink sink;
+        EXPECT_EQ(send({{"CMD", "CMD_GET_STATUS"}}, &sink), c.commandRc) << c.scenario;
+        m_uninit();
+    }
+    ::setenv("QXDK_SIM_SCENARIO", m_dir.file("absent.json").c_str(), 1);
+    EXPECT_EQ(initialize(), 1);
+    EXPECT_NE(journal().back().value("error", ""), "");
+}
+
+TEST_F(StandIn, NestedInitialisationIsCounted) {
+    ASSERT_EQ(initialize(), 0);
+    EXPECT_EQ(initialize(), 28);
+    EXPECT_EQ(m_uninit(), 0);
+    Sink sink;
+    EXPECT_EQ(send({{"CMD", "CMD_GET_STATUS"}}, &sink), 0);
+    EXPECT_EQ(m_uninit(), 0);
+    EXPECT_EQ(send({{"CMD", "CMD_GET_STATUS"}}, &sink), 6);
+    EXPECT_EQ(m_uninit(), 29);
+}
+
+TEST_F(StandIn, PasswordsAreRedactedButTheTextIsKept) {
+    useScenario(R"({"requests": [{"match": {"CMD": "CMD_VPN"}, "answers": [{"rc": 0}]}]})");
+    ASSERT_EQ(initialize(), 0);
+    const std::string request =
+        "{\n    \"CMD\": \"CMD_VPN\",\n    \"OPT\": 0,\n    \"Pass\": \"hun\\\"ter2\",\n"
+        "    \"User\": \"bob\",\n    \"X\": {\"ProxyPassword\": 12}\n}";
+    Sink sink;
+    EXPECT_EQ(m_command(request.c_str(), &sink, nullptr, nullptr), 0);
+    EXPECT_EQ(journal().back()["request"],
+              "{\n    \"CMD\": \"CMD_VPN\",\n    \"OPT\": 0,\n    \"Pass\": \"<redacted>\",\n"
+              "    \"User\": \"bob\",\n    \"X\": {\"ProxyPassword\": \"<redacted>\"}\n}");
+    EXPECT_EQ(readFile(m_dir.file("journal.jsonl")).find("ter2"), std::string::npos);
+}
+
+TEST_F(StandIn, TraceRecordsAreJournaledFormatted) {
+    m_traceEx("QXDK_HELPER_AREA", 4, "qxdkhelper", 12, "getStatus", "ERROR: %d\n", 17);
+    auto doTrace = reinterpret_cast<PFN_DoTrace>(::dlsym(m_library, "DoTrace"));
+    doTrace("QXDK_HELPER_AREA", 3, "qxdkhelper", 13, "getStatus",
+            "ERROR: The result data is empty.\n");
+    const auto lines = journal();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], json({{"call", "DoTraceEx"},
+                              {"area", "QXDK_HELPER_AREA"},
+                              {"level", 4},
+                              {"file", "qxdkhelper"},
+                              {"line", 12},
+                              {"function", "getStatus"},
+                              {"message", "ERROR: 17\n"}}));
+    EXPECT_EQ(lines[1]["call"], "DoTrace");
+    EXPECT_EQ(lines[1]["message"], "ERROR: The result data is empty.\n");
+}
+
+std::atomic<int> g_notified{0};
+void countNotification(const void*, char* text, void* context) {
+    if (std::string(text) == "{\"STEP\":1}" || std::string(text) == "plain") {
+        g_notified += *static_cast<int*>(context);
+    }
+}
+
+TEST_F(StandIn, NotificationsReachTheCallbackBeforeUninitialiseReturns) {
+    useScenario(R"({"requests": [{"match": {"CMD": "CMD_SCAN"},
+        "answers": [{"rc": 0, "noResult": true, "notifications": [{"STEP": 1}, "plain"]}]}]})");
+    ASSERT_EQ(initialize(), 0);
+    int weight = 10;
+    Sink sink;
+    EXPECT_EQ(m_command("{\"CMD\": \"CMD_SCAN\", \"OPT\": 0}", &sink, countNotification, &weight),
+              0);
+    EXPECT_EQ(m_uninit(), 0);
+    EXPECT_EQ(g_notified.load(), 20);
+    EXPECT_EQ(sink.calls, 0);
+}
+
+// Every rule of the healthy table answers 0 with valid JSON (or no result) when sent a
+// request made of its own match members.
+TEST_F(StandIn, HealthyTableAnswersEveryRule) {
+    ASSERT_EQ(initialize(), 0);
+    const json table = json::parse(readFile(defaultScenarioPath()));
+    ASSERT_GT(table["requests"].size(), 20u);
+    for (const auto& rule : table["requests"]) {
+        Sink sink;
+        EXPECT_EQ(send(rule["match"], &sink), 0) << rule["match"];
+        if (sink.calls > 0) {
+            EXPECT_TRUE(json::accept(sink.answer)) << rule["match"];
+        }
+    }
+    Sink status;
+    ASSERT_EQ(send({{"CMD", "CMD_GET_STATUS"}}, &status), 0);
+    const json answer = json::parse(status.answer);
+    for (const char* module :
+         {"AV", "TALVERA", "WEB_ACCES_CONTROL", "WEB_PROTECTION", "ISOLATION", "FILE_RESIDENT"}) {
+        EXPECT_TRUE(answer[module]["ACTIVATED"].is_boolean()) << module;
+        EXPECT_TRUE(answer[module]["RUNNING"].is_boolean()) << module;
+    }
+    for (const auto& line : journal()) {
+        EXPECT_FALSE(line.value("unmatched", false)) << line;
+    }
+}
+
+TEST(StandInVariants, EachVariantLacksExactlyOneEntryPoint) {
+    const char* entries[] = {"DoInitialize",     "DoUnitialize", "DoCommand", "DoCommandEx",
+                             "DoCommandRelease", "DoTrace",      "DoTraceEx"};
+    for (const char* missing : entries) {
+        void* library = ::dlopen(simLibraryPath(missing).c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << ::dlerror();
+        for (const char* entry : entries) {
+            EXPECT_EQ(::dlsym(library, entry) == nullptr, std::string(entry) == missing)
+                << entry << " in the variant without " << missing;
+        }
+        ::dlclose(library);
+    }
+}
+
+}  // namespace
+}  // namespace qx::test::e2e
