@@ -11,8 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/help_text.h"
+#include "logging/trace_log.h"
 #include "support/result_printer.h"
 #include "support/status.h"
+
+QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
 namespace qx {
 
@@ -87,9 +90,14 @@ int dispatch(int argc, const char* const* argv, const DispatchEnvironment& envir
     // JSON library, or any other failure, becomes one error object.
     try {
         runDispatch(argc, argv, environment);
-    } catch (const nlohmann::json::exception&) {
+    } catch (const nlohmann::json::exception& error) {
+        TRACE_LOG(ERROR, "Invalid JSON data: %s", error.what());
         printError(status::kParsingError, "Invalid JSON data", 0);
+    } catch (const std::exception& error) {
+        TRACE_LOG(ERROR, "Command failed: %s", error.what());
+        printError(status::kInternalError, "Internal error", 0);
     } catch (...) {
+        TRACE_LOG(ERROR, "Command failed with an unknown exception");
         printError(status::kInternalError, "Internal error", 0);
     }
     return 0;

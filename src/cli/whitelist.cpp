@@ -4,6 +4,10 @@
 
 #include <utility>
 
+#include "logging/trace_log.h"
+
+QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
+
 namespace qx {
 
 namespace {
@@ -23,6 +27,8 @@ bool CWhitelist::isGranted(const std::string& command, const std::string& subCom
         }
         break;  // the matching row decides, even when it refuses
     }
+    TRACE_LOG(DEBUG, "The command '%s' and subcommand '%s' is not supported", command.c_str(),
+              subCommand.c_str());
     return false;
 }
 
