@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds qx-tools and the stand-in agent, then runs the tool once on a throwaway product
 # tree inside a private mount namespace (the host's /etc is never touched). Needs root.
-# Usage: scripts/run-demo.sh [qx-tools arguments...]   (default: --version)
+# Usage: scripts/run-demo.sh [qx-tools arguments...]   (default: --status)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/product-tree.sh
@@ -16,5 +16,5 @@ tree=$(mktemp -d /tmp/qx-demo.XXXXXX)
 trap 'rm -rf "$tree"' EXIT
 make_product_tree "$tree" "$build/agentsim/libqxdk.so"
 
-[ $# -gt 0 ] || set -- --version
+[ $# -gt 0 ] || set -- --status
 in_product_tree "$tree" "$PWD/$build/src/cli/qx-tools" "$@"
