@@ -24,8 +24,8 @@ const std::string kParsingError = R"({
 )";
 
 void answerAdiag(ProductTree& tree, const json& answers) {
-    tree.setScenario({{"requests",
-                       {{{"match", {{"CMD", "TOOLS_UTILS"}, {"OPT", 6}}}, {"answers", answers}}}}});
+    tree.setScenario(
+        {{"requests", {{{"match", {{"CMD", "TOOLS_UTILS"}, {"OPT", 6}}}, {"answers", answers}}}}});
 }
 
 json answerText(const std::string& text) { return json::array({{{"rc", 0}, {"answer", text}}}); }

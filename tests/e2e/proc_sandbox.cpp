@@ -4,8 +4,8 @@
 // so process look-ups give the same answer however many tests run at once.
 //
 // Usage: qx_proc_sandbox FOLDER [--daemon NAME]... [--zombie NAME]... -- PROGRAM [ARG]...
-// FOLDER (created when missing) receives the copies. Must run inside a private mount namespace (the harness's):
-// the new /proc is mounted over the old one. Exits with the program's status.
+// FOLDER (created when missing) receives the copies. Must run inside a private mount namespace (the
+// harness's): the new /proc is mounted over the old one. Exits with the program's status.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -137,7 +137,8 @@ int runInNamespace(const std::string& folder, const std::vector<std::string>& da
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s FOLDER [--daemon NAME]... [--zombie NAME]... -- PROGRAM...\n",
+        std::fprintf(stderr,
+                     "usage: %s FOLDER [--daemon NAME]... [--zombie NAME]... -- PROGRAM...\n",
                      argv[0]);
         return 126;
     }
@@ -170,5 +171,7 @@ int main(int argc, char** argv) {
     if (init == 0) {
         ::_exit(runInNamespace(folder, daemons, zombies, argv + at + 1));
     }
-    return waitFor(init);
+    // _exit: after unshare(CLONE_NEWPID) new children of this process would land in the
+    // namespace, whose init is gone now, so the leak checker's helper thread cannot start.
+    ::_exit(waitFor(init));
 }

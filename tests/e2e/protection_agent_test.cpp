@@ -39,9 +39,11 @@ TEST(ProtectionAgentCommand, WordsRequestsAndRefusals) {
         {{"--debugtraces", "FALSE", "--protectionagent"}, kOk, 3},
         {{"--protectionagent", "--debugtraces", "false"}, kOk, 3},
         {{"--protectionagent", "--debugtraces", "True"},
-         invalidParameters("Invalid value for debugtraces params."), -1},
+         invalidParameters("Invalid value for debugtraces params."),
+         -1},
         {{"--protectionagent", "--debugtraces", "1"},
-         invalidParameters("Invalid value for debugtraces params."), -1},
+         invalidParameters("Invalid value for debugtraces params."),
+         -1},
         {{"--protectionagent"}, invalidParameters("Invalid input params."), -1},
         {{"--protectionagent", "--debugtraces"}, invalidParameters("Invalid input params."), -1},
     };
@@ -66,8 +68,8 @@ TEST(ProtectionAgentCommand, AgentRefusingMissingOrUninitialisedPrintsFailed) {
     const std::vector<std::string> args = {"--protectionagent", "--debugtraces", "TRUE"};
 
     ProductTree refusing;
-    refusing.setScenario({{"requests",
-                           {{{"match", {{"CMD", "TOOLS_UTILS"}}}, {"answers", {{{"rc", 17}}}}}}}});
+    refusing.setScenario(
+        {{"requests", {{{"match", {{"CMD", "TOOLS_UTILS"}}}, {"answers", {{{"rc", 17}}}}}}}});
     EXPECT_EQ(refusing.runTool(args).out, kFailed);
 
     ProductTree uninitialised;
@@ -87,8 +89,8 @@ TEST(ProtectionAgentCommand, OutcomeRecordsReachTheToolsLog) {
     ProductTree tree;
     EXPECT_EQ(tree.runTool({"--protectionagent", "--debugtraces", "TRUE", "--file_traces"}).out,
               kOk);
-    tree.setScenario({{"requests",
-                       {{{"match", {{"CMD", "TOOLS_UTILS"}}}, {"answers", {{{"rc", 4}}}}}}}});
+    tree.setScenario(
+        {{"requests", {{{"match", {{"CMD", "TOOLS_UTILS"}}}, {"answers", {{{"rc", 4}}}}}}}});
     EXPECT_EQ(tree.runTool({"--protectionagent", "--debugtraces", "FALSE", "--file_traces"}).out,
               kFailed);
     const std::string log = readFile(tree.dataDir() + "/log/qx-tool-support.log");

@@ -52,7 +52,8 @@ RunResult runCase(ProductTree& tree, const StatusCase& c) {
         tree.setScenario({{"initialize", {{"rc", 1}}}});
     } else if (!c.statusAnswers.is_null()) {
         tree.setScenario(
-            {{"requests", {{{"match", {{"CMD", "CMD_GET_STATUS"}}}, {"answers", c.statusAnswers}}}}});
+            {{"requests",
+              {{{"match", {{"CMD", "CMD_GET_STATUS"}}}, {"answers", c.statusAnswers}}}}});
     }
     std::vector<std::string> args = {tree.root() + "/procs"};
     for (const auto& name : c.daemons) {
@@ -70,7 +71,12 @@ RunResult runCase(ProductTree& tree, const StatusCase& c) {
 TEST(StatusCommand, DocumentsByteForByte) {
     QX_E2E_REQUIRE_TOOL();
     const std::vector<StatusCase> cases = {
-        {"healthy agent, every daemon running", {"--status"}, kAllDaemons, {}, true, Kit::kHealthy,
+        {"healthy agent, every daemon running",
+         {"--status"},
+         kAllDaemons,
+         {},
+         true,
+         Kit::kHealthy,
          nullptr,
          R"({
   "FileResident": "RUNNING",
@@ -80,7 +86,12 @@ TEST(StatusCommand, DocumentsByteForByte) {
   "kvelwatchdog": "RUNNING"
 }
 )"},
-        {"daemons missing, file resident stopped", {"--status"}, {}, {}, true, Kit::kHealthy,
+        {"daemons missing, file resident stopped",
+         {"--status"},
+         {},
+         {},
+         true,
+         Kit::kHealthy,
          answerText(R"({"FILE_RESIDENT": {"ACTIVATED": true, "RUNNING": false}})"),
          R"({
   "FileResident": "STOPPED",
@@ -90,8 +101,13 @@ TEST(StatusCommand, DocumentsByteForByte) {
   "kvelwatchdog": "STOPPED"
 }
 )"},
-        {"watchdog only a zombie", {"--status"}, {"kvelhostd"}, {"kvelwatchdog"}, false,
-         Kit::kHealthy, nullptr,
+        {"watchdog only a zombie",
+         {"--status"},
+         {"kvelhostd"},
+         {"kvelwatchdog"},
+         false,
+         Kit::kHealthy,
+         nullptr,
          R"({
   "FileResident": "RUNNING",
   "Zombies processes": "ERROR",
@@ -99,8 +115,13 @@ TEST(StatusCommand, DocumentsByteForByte) {
   "kvelwatchdog": "STOPPED"
 }
 )"},
-        {"a zombie beside a running host daemon", {"--status"}, {"kvelhostd", "kvelwatchdog"},
-         {"kvelhostd"}, false, Kit::kHealthy, nullptr,
+        {"a zombie beside a running host daemon",
+         {"--status"},
+         {"kvelhostd", "kvelwatchdog"},
+         {"kvelhostd"},
+         false,
+         Kit::kHealthy,
+         nullptr,
          R"({
   "FileResident": "RUNNING",
   "Zombies processes": "ERROR",
@@ -108,8 +129,13 @@ TEST(StatusCommand, DocumentsByteForByte) {
   "kvelwatchdog": "RUNNING"
 }
 )"},
-        {"engine daemon running but not installed", {"--status"}, kAllDaemons, {}, false,
-         Kit::kHealthy, nullptr,
+        {"engine daemon running but not installed",
+         {"--status"},
+         kAllDaemons,
+         {},
+         false,
+         Kit::kHealthy,
+         nullptr,
          R"({
   "FileResident": "RUNNING",
   "Zombies processes": "OK",
@@ -117,16 +143,44 @@ TEST(StatusCommand, DocumentsByteForByte) {
   "kvelwatchdog": "RUNNING"
 }
 )"},
-        {"kit failing", {"--status"}, kAllDaemons, {}, true, Kit::kHealthy,
-         json::array({{{"rc", 17}}}), kFailedEngineRunning},
-        {"answer without FILE_RESIDENT.RUNNING", {"--status"}, kAllDaemons, {}, true,
-         Kit::kHealthy, answerText(R"({"FILE_RESIDENT": {"ACTIVATED": true}})"),
+        {"kit failing",
+         {"--status"},
+         kAllDaemons,
+         {},
+         true,
+         Kit::kHealthy,
+         json::array({{{"rc", 17}}}),
          kFailedEngineRunning},
-        {"answer not an object", {"--status"}, kAllDaemons, {}, false, Kit::kHealthy,
-         answerText("[1, 2]"), kFailed},
-        {"empty answer", {"--status"}, kAllDaemons, {}, false, Kit::kHealthy, answerText(""),
+        {"answer without FILE_RESIDENT.RUNNING",
+         {"--status"},
+         kAllDaemons,
+         {},
+         true,
+         Kit::kHealthy,
+         answerText(R"({"FILE_RESIDENT": {"ACTIVATED": true}})"),
+         kFailedEngineRunning},
+        {"answer not an object",
+         {"--status"},
+         kAllDaemons,
+         {},
+         false,
+         Kit::kHealthy,
+         answerText("[1, 2]"),
          kFailed},
-        {"answer not JSON", {"--status"}, kAllDaemons, {}, true, Kit::kHealthy,
+        {"empty answer",
+         {"--status"},
+         kAllDaemons,
+         {},
+         false,
+         Kit::kHealthy,
+         answerText(""),
+         kFailed},
+        {"answer not JSON",
+         {"--status"},
+         kAllDaemons,
+         {},
+         true,
+         Kit::kHealthy,
          answerText("{\"FILE_RESIDENT\": "),
          R"({
   "ErrorCode": "20",
@@ -135,10 +189,22 @@ TEST(StatusCommand, DocumentsByteForByte) {
   "ErrorExtendCode": "0"
 }
 )"},
-        {"initialisation failing", {"--status"}, kAllDaemons, {}, true, Kit::kInitializeFails,
-         nullptr, kFailedEngineRunning},
-        {"initialisation failing, engine not installed", {"--status"}, kAllDaemons, {}, false,
-         Kit::kInitializeFails, nullptr, kFailed},
+        {"initialisation failing",
+         {"--status"},
+         kAllDaemons,
+         {},
+         true,
+         Kit::kInitializeFails,
+         nullptr,
+         kFailedEngineRunning},
+        {"initialisation failing, engine not installed",
+         {"--status"},
+         kAllDaemons,
+         {},
+         false,
+         Kit::kInitializeFails,
+         nullptr,
+         kFailed},
         {"full, healthy: the answer re-indented",
          {"--statusfull"},
          {},
@@ -149,10 +215,22 @@ TEST(StatusCommand, DocumentsByteForByte) {
                     R"("NAME":"caf\u00e9"})"),
          "{\n  \"AV\": {\n    \"RUNNING\": false\n  },\n  \"FILE_RESIDENT\": {\n"
          "    \"ACTIVATED\": true,\n    \"RUNNING\": true\n  },\n  \"NAME\": \"caf\xc3\xa9\"\n}\n"},
-        {"full, kit failing", {"--statusfull"}, kAllDaemons, {}, true, Kit::kHealthy,
-         json::array({{{"rc", 17}}}), kFailedEngineRunning},
-        {"full, initialisation failing", {"--statusfull"}, {}, {}, false, Kit::kInitializeFails,
-         nullptr, kFailed},
+        {"full, kit failing",
+         {"--statusfull"},
+         kAllDaemons,
+         {},
+         true,
+         Kit::kHealthy,
+         json::array({{{"rc", 17}}}),
+         kFailedEngineRunning},
+        {"full, initialisation failing",
+         {"--statusfull"},
+         {},
+         {},
+         false,
+         Kit::kInitializeFails,
+         nullptr,
+         kFailed},
     };
     for (const StatusCase& c : cases) {
         ProductTree tree;
@@ -167,8 +245,7 @@ TEST(StatusCommand, MissingKitLibrary) {
     QX_E2E_REQUIRE_TOOL();
     for (const char* option : {"--status", "--statusfull"}) {
         ProductTree tree;
-        const StatusCase c = {option,         {option}, kAllDaemons, {}, true, Kit::kMissing,
-                              nullptr,        ""};
+        const StatusCase c = {option, {option}, kAllDaemons, {}, true, Kit::kMissing, nullptr, ""};
         const RunResult result = runCase(tree, c);
         EXPECT_EQ(result.out, loadError(tree) + kFailedEngineRunning) << option;
         EXPECT_EQ(result.exitCode, 0) << option;
