@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "kit/kit_request.h"
+#include "kit/kit_request_builder.h"
 
 namespace qx {
 
@@ -19,16 +20,9 @@ constexpr const char* kGetSetAntivirusCfgValue = "getSetAntivirusCfgValue";
 constexpr const char* kAntivirusCommand = "CMD_ANTIVIRUS";
 constexpr const char* kProductCommand = "CMD_PRODUCT";
 
-nlohmann::json operationRequest(const char* command, unsigned operation) {
-    nlohmann::json request = nlohmann::json::object();
-    request["CMD"] = command;
-    request["OPT"] = operation;
-    return request;
-}
-
 int sendSetter(KitHandle& handle, const char* command, unsigned operation, const char* key,
                nlohmann::json value) {
-    nlohmann::json request = operationRequest(command, operation);
+    nlohmann::json request = makeKitRequest(command, operation);
     request[key] = std::move(value);
     std::string ignoredAnswer;
     return sendKitRequest(handle, request, kSetBaseValue, &ignoredAnswer);
@@ -70,7 +64,7 @@ int getBaseAnswer(KitHandle& handle, const char* command, unsigned operation,
                   nlohmann::json& parsed) {
     std::string answer;
     const int rc =
-        sendKitRequest(handle, operationRequest(command, operation), kGetBaseValue, &answer);
+        sendKitRequest(handle, makeKitRequest(command, operation), kGetBaseValue, &answer);
     if (rc != kKitSuccess) {
         return rc;
     }
@@ -95,7 +89,7 @@ int antivirusCall(KitHandle& handle, unsigned operation, const nlohmann::json* v
     if (ready != kKitSuccess) {
         return ready;
     }
-    nlohmann::json request = operationRequest(kAntivirusCommand, operation);
+    nlohmann::json request = makeKitRequest(kAntivirusCommand, operation);
     if (value != nullptr) {
         request["VALUE"] = *value;
     }
