@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "kit/wrapper_fixture.h"
+#include "testsupport/json_type_error.h"
 
 namespace qx {
 namespace {
 
 using nlohmann::json;
+using test::typeErrorOf;
 
 class AgentInformationTest : public test::WrapperFixture {
   protected:
@@ -31,16 +32,6 @@ class AgentInformationTest : public test::WrapperFixture {
 
     CAgentInformation m_info;
 };
-
-// The id of the JSON library's type error the call raises; 0 when it raises none.
-int typeErrorId(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const json::type_error& e) {
-        return e.id;
-    }
-    return 0;
-}
 
 TEST_F(AgentInformationTest, WithoutAKitEveryQueryGivesItsFixedAnswer) {
     EXPECT_FALSE(m_info.isHostDaemonRunning());
@@ -124,9 +115,9 @@ TEST_F(AgentInformationTest, ModuleStateRaisesTheLibrarysErrorsAndWritesNothing)
     bool activated = false;
     bool running = false;
     const auto query = [&] { m_info.getWebProtectionState(&activated, &running); };
-    EXPECT_EQ(typeErrorId(query), 306);  // value() on a missing host daemon entry
-    EXPECT_EQ(typeErrorId(query), 306);  // and on one that is not an object
-    EXPECT_EQ(typeErrorId(query), 302);  // RUNNING not a boolean
+    EXPECT_EQ(typeErrorOf(query), 306);  // value() on a missing host daemon entry
+    EXPECT_EQ(typeErrorOf(query), 306);  // and on one that is not an object
+    EXPECT_EQ(typeErrorOf(query), 302);  // RUNNING not a boolean
     EXPECT_FALSE(activated);
     EXPECT_FALSE(running);
 }
@@ -148,9 +139,9 @@ TEST_F(AgentInformationTest, DaemonQueriesReadTheStatusReport) {
     EXPECT_FALSE(running);
     EXPECT_FALSE(m_info.isEngineDaemonRunning());                          // not an object
     EXPECT_FALSE(m_info.isEngineDaemonRunning());                          // absent: no error
-    EXPECT_EQ(typeErrorId([&] { m_info.isHostDaemonRunning(); }), 302);    // host absent
-    EXPECT_EQ(typeErrorId([&] { m_info.isHostDaemonRunning(); }), 305);    // not an object
-    EXPECT_EQ(typeErrorId([&] { m_info.isEngineDaemonRunning(); }), 302);  // no RUNNING
+    EXPECT_EQ(typeErrorOf([&] { m_info.isHostDaemonRunning(); }), 302);    // host absent
+    EXPECT_EQ(typeErrorOf([&] { m_info.isHostDaemonRunning(); }), 305);    // not an object
+    EXPECT_EQ(typeErrorOf([&] { m_info.isEngineDaemonRunning(); }), 302);  // no RUNNING
 }
 
 struct ProductCase {

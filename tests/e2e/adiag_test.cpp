@@ -24,11 +24,8 @@ const std::string kParsingError = R"({
 )";
 
 void answerAdiag(ProductTree& tree, const json& answers) {
-    tree.setScenario(
-        {{"requests", {{{"match", {{"CMD", "TOOLS_UTILS"}, {"OPT", 6}}}, {"answers", answers}}}}});
+    tree.answerRequests({{"CMD", "TOOLS_UTILS"}, {"OPT", 6}}, answers);
 }
-
-json answerText(const std::string& text) { return json::array({{{"rc", 0}, {"answer", text}}}); }
 
 TEST(AdiagCommand, HealthyStandIn) {
     QX_E2E_REQUIRE_TOOL();

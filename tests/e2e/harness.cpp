@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testsupport/spawn.h"
+
 namespace fs = std::filesystem;
 
 namespace qx::test::e2e {
@@ -121,38 +123,11 @@ void drain(int outFd, int errFd, std::string* out, std::string* err) {
     }
 }
 
-// Starts `path` (already copied under the wanted name) and returns once exec succeeded:
-// the close-on-exec pipe reaches end of file exactly then.
+// Starts `path` (already copied under the wanted name) with an empty environment and returns
+// once exec succeeded.
 pid_t spawnExecuted(const std::string& path, const std::vector<std::string>& args) {
-    int sync[2];
-    if (::pipe2(sync, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe2 failed");
-    }
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const auto& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(sync[0]);
-        char* const envp[] = {nullptr};
-        ::execve(argv[0], argv.data(), envp);
-        const char failed = 1;
-        (void)!::write(sync[1], &failed, 1);
-        ::_exit(127);
-    }
-    ::close(sync[1]);
-    char failed = 0;
-    ssize_t n;
-    do {
-        n = ::read(sync[0], &failed, 1);
-    } while (n < 0 && errno == EINTR);
-    ::close(sync[0]);
-    if (pid < 0 || n > 0) {
-        if (pid > 0) {
-            ::waitpid(pid, nullptr, 0);
-        }
+    const pid_t pid = test::spawnExecuted(path, args, SpawnEnvironment::Empty, SpawnStreams::Kept);
+    if (pid < 0) {
         throw std::runtime_error("cannot start " + path);
     }
     return pid;
@@ -232,6 +207,10 @@ void ProductTree::removeKit() const {
 }
 
 void ProductTree::setScenario(const nlohmann::json& scenario) { setScenarioText(scenario.dump(2)); }
+
+void ProductTree::answerRequests(const nlohmann::json& match, const nlohmann::json& answers) {
+    setScenario({{"requests", {{{"match", match}, {"answers", answers}}}}});
+}
 
 void ProductTree::setScenarioText(const std::string& text) {
     m_dir.write("scenario.json", text);

@@ -32,6 +32,11 @@ std::string toolPath();
 // The healthy agent's table, as the stand-in compiles it in.
 std::string defaultScenarioPath();
 
+// Scenario answers: `text` as the raw answer, given once with success.
+inline nlohmann::json answerText(const std::string& text) {
+    return nlohmann::json::array({{{"rc", 0}, {"answer", text}}});
+}
+
 // 32 random hexadecimal characters, for the test keys of a tree.
 std::string randomHexKey();
 
@@ -66,6 +71,8 @@ class ProductTree {
     // Scenario for the stand-in; without one it is the healthy agent.
     void setScenario(const nlohmann::json& scenario);
     void setScenarioText(const std::string& text);
+    // A scenario of one rule: requests matching `match` get `answers` in turn.
+    void answerRequests(const nlohmann::json& match, const nlohmann::json& answers);
 
     // Extra environment for the runs (replacing a variable of the same name).
     void setEnv(const std::string& name, const std::string& value);

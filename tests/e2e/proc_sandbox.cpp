@@ -6,7 +6,6 @@
 // Usage: qx_proc_sandbox FOLDER [--daemon NAME]... [--zombie NAME]... -- PROGRAM [ARG]...
 // FOLDER (created when missing) receives the copies. Must run inside a private mount namespace (the
 // harness's): the new /proc is mounted over the old one. Exits with the program's status.
-#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -21,6 +20,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "testsupport/spawn.h"
 
 namespace {
 
@@ -39,7 +40,6 @@ void copyExecutable(const std::string& from, const std::string& to) {
     }
 }
 
-// Starts the program and returns once exec succeeded (the close-on-exec pipe then closes).
 // A copy of program named `name` in a folder of its own (FOLDER/<index>/), so that one name
 // may run several times and a running copy is never overwritten.
 std::string copyUnder(const std::string& folder, int index, const char* program,
@@ -54,44 +54,15 @@ std::string copyUnder(const std::string& folder, int index, const char* program,
     return own + "/" + name;
 }
 
-// A background process gets /dev/null as its standard streams, so that it holds no pipe of
-// the caller open.
+// Starts the program with the inherited environment and returns once exec succeeded. A
+// background process gets /dev/null as its standard streams, so that it holds no pipe of the
+// caller open.
 pid_t start(const std::string& path, const std::vector<std::string>& args, bool background) {
-    int sync[2];
-    if (::pipe2(sync, O_CLOEXEC) != 0) {
-        fail("pipe2");
-    }
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const auto& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
+    const pid_t pid = qx::test::spawnExecuted(
+        path, args, qx::test::SpawnEnvironment::Inherited,
+        background ? qx::test::SpawnStreams::DevNull : qx::test::SpawnStreams::Kept);
     if (pid < 0) {
-        fail("fork");
-    }
-    if (pid == 0) {
-        ::close(sync[0]);
-        const int devNull = background ? ::open("/dev/null", O_RDWR) : -1;
-        if (devNull >= 0) {
-            ::dup2(devNull, 0);
-            ::dup2(devNull, 1);
-            ::dup2(devNull, 2);
-        }
-        ::execv(argv[0], argv.data());
-        const char failed = 1;
-        (void)!::write(sync[1], &failed, 1);
-        ::_exit(127);
-    }
-    ::close(sync[1]);
-    char failed = 0;
-    ssize_t n;
-    do {
-        n = ::read(sync[0], &failed, 1);
-    } while (n < 0 && errno == EINTR);
-    ::close(sync[0]);
-    if (n > 0) {
-        fail("exec " + path);
+        fail("start " + path);
     }
     return pid;
 }

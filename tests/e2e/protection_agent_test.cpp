@@ -68,8 +68,7 @@ TEST(ProtectionAgentCommand, AgentRefusingMissingOrUninitialisedPrintsFailed) {
     const std::vector<std::string> args = {"--protectionagent", "--debugtraces", "TRUE"};
 
     ProductTree refusing;
-    refusing.setScenario(
-        {{"requests", {{{"match", {{"CMD", "TOOLS_UTILS"}}}, {"answers", {{{"rc", 17}}}}}}}});
+    refusing.answerRequests({{"CMD", "TOOLS_UTILS"}}, {{{"rc", 17}}});
     EXPECT_EQ(refusing.runTool(args).out, kFailed);
 
     ProductTree uninitialised;
@@ -89,8 +88,7 @@ TEST(ProtectionAgentCommand, OutcomeRecordsReachTheToolsLog) {
     ProductTree tree;
     EXPECT_EQ(tree.runTool({"--protectionagent", "--debugtraces", "TRUE", "--file_traces"}).out,
               kOk);
-    tree.setScenario(
-        {{"requests", {{{"match", {{"CMD", "TOOLS_UTILS"}}}, {"answers", {{{"rc", 4}}}}}}}});
+    tree.answerRequests({{"CMD", "TOOLS_UTILS"}}, {{{"rc", 4}}});
     EXPECT_EQ(tree.runTool({"--protectionagent", "--debugtraces", "FALSE", "--file_traces"}).out,
               kFailed);
     const std::string log = readFile(tree.dataDir() + "/log/qx-tool-support.log");

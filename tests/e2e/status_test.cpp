@@ -30,9 +30,6 @@ struct StatusCase {
 
 const std::vector<std::string> kAllDaemons = {"kvelhostd", "kvelwatchdog", "ZolvexDaemon"};
 
-// The status answer as raw text, answered once with success.
-json answerText(const std::string& text) { return json::array({{{"rc", 0}, {"answer", text}}}); }
-
 const std::string kFailed = "{\n  \"Result\": \"FAILED\"\n}\n";
 const std::string kFailedEngineRunning =
     "{\n  \"Result\": \"FAILED\",\n  \"ZolvexDaemon\": \"RUNNING\"\n}\n";
@@ -51,9 +48,7 @@ RunResult runCase(ProductTree& tree, const StatusCase& c) {
     } else if (c.kit == Kit::kInitializeFails) {
         tree.setScenario({{"initialize", {{"rc", 1}}}});
     } else if (!c.statusAnswers.is_null()) {
-        tree.setScenario(
-            {{"requests",
-              {{{"match", {{"CMD", "CMD_GET_STATUS"}}}, {"answers", c.statusAnswers}}}}});
+        tree.answerRequests({{"CMD", "CMD_GET_STATUS"}}, c.statusAnswers);
     }
     std::vector<std::string> args = {tree.root() + "/procs"};
     for (const auto& name : c.daemons) {

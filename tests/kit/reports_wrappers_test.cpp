@@ -78,10 +78,7 @@ TEST_F(ReportsWrappersTest, JsonDocumentsReplaceTheOutputOnlyWithAParsedAnswer) 
     std::vector<json> rules;
     for (const JsonDocumentCase& c : cases) {
         // The whole request is the match, so the two report queries get their own answers.
-        rules.push_back(rule(json::parse(c.request), {{{"answer", R"(["any", {"type": 1}])"}},
-                                                      {{"rc", 17}, {"answer", "{}"}},
-                                                      {{"answer", ""}},
-                                                      {{"answer", "{\"cut\": "}}}));
+        rules.push_back(rule(json::parse(c.request), documentAnswers()));
     }
     useRules(rules);
     KitHandle& kit = readyKit();
@@ -92,7 +89,7 @@ TEST_F(ReportsWrappersTest, JsonDocumentsReplaceTheOutputOnlyWithAParsedAnswer) 
         clearJournal();
         json out = kept;
         EXPECT_EQ(c.call(kit, &out), 0);
-        EXPECT_EQ(out, json::parse(R"(["any", {"type": 1}])"));
+        EXPECT_EQ(out, json::parse(kGoodDocument));
 
         out = kept;
         EXPECT_EQ(c.call(kit, &out), 17);

@@ -37,10 +37,7 @@ const JsonGetterCase kJsonGetters[] = {
 TEST_F(StatusWrappersTest, JsonGettersReplaceTheOutputOnlyWithAParsedAnswer) {
     std::vector<json> rules;
     for (const JsonGetterCase& c : kJsonGetters) {
-        rules.push_back(rule(json::parse(c.request), {{{"answer", R"(["any", {"type": 1}])"}},
-                                                      {{"rc", 17}, {"answer", "{}"}},
-                                                      {{"answer", ""}},
-                                                      {{"answer", "{\"cut\": "}}}));
+        rules.push_back(rule(json::parse(c.request), documentAnswers()));
     }
     useRules(rules);
     KitHandle& kit = readyKit();
@@ -51,7 +48,7 @@ TEST_F(StatusWrappersTest, JsonGettersReplaceTheOutputOnlyWithAParsedAnswer) {
         clearJournal();
         json out = kept;
         EXPECT_EQ(c.call(kit, &out), 0);
-        EXPECT_EQ(out, json::parse(R"(["any", {"type": 1}])"));  // no type test
+        EXPECT_EQ(out, json::parse(kGoodDocument));  // no type test
 
         out = kept;
         EXPECT_EQ(c.call(kit, &out), 17);

@@ -19,6 +19,15 @@ class WrapperFixture : public KitFixture {
     static json rule(const json& match, const json& answers) {
         return {{"match", match}, {"answers", answers}};
     }
+    // The answers a JSON-document wrapper is tried with, in turn: kGoodDocument, the failing
+    // code 17, an empty answer and text that is not JSON.
+    static constexpr const char* kGoodDocument = R"(["any", {"type": 1}])";
+    static json documentAnswers() {
+        return {{{"answer", kGoodDocument}},
+                {{"rc", 17}, {"answer", "{}"}},
+                {{"answer", ""}},
+                {{"answer", "{\"cut\": "}}};
+    }
     // A vector, not a json: a braced json list of one object would be that object itself.
     void useRules(const std::vector<json>& rules) { useScenario({{"requests", json(rules)}}); }
 

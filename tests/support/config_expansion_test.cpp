@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/json_type_error.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
@@ -9,16 +10,7 @@ namespace {
 
 using nlohmann::json;
 using test::TempDir;
-
-template <typename Statement>
-int typeErrorOf(Statement statement) {
-    try {
-        statement();
-    } catch (const json::type_error& e) {
-        return e.id;
-    }
-    return 0;
-}
+using test::typeErrorOf;
 
 TEST(ConfigExpansionTest, ReplaceAll) {
     struct Case {

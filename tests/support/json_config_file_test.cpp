@@ -9,6 +9,7 @@
 
 #include "support/json_depth.h"
 #include "testsupport/file_size_limit.h"
+#include "testsupport/json_type_error.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
@@ -16,17 +17,7 @@ namespace {
 
 using nlohmann::json;
 using test::TempDir;
-
-// The JSON library's type error id of what the statement raises; 0 when nothing is raised.
-template <typename Statement>
-int typeErrorOf(Statement statement) {
-    try {
-        statement();
-    } catch (const json::type_error& e) {
-        return e.id;
-    }
-    return 0;
-}
+using test::typeErrorOf;
 
 TEST(JsonConfigFileTest, SplitPath) {
     using Pieces = std::vector<std::string>;
