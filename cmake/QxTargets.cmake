@@ -18,11 +18,12 @@ function(qx_add_library name)
   endif()
 endfunction()
 
-# qx_add_unit_tests(<name> <folder> [DEPS <targets...>])
-# One GoogleTest executable per test folder; every test case runs in its own
-# process under CTest, so tests that touch process-wide state never interfere.
+# qx_add_unit_tests(<name> <folder> [PER_CASE] [DEPS <targets...>])
+# One GoogleTest executable per test folder, registered as one CTest test. PER_CASE runs
+# every case in a process of its own, for tests that touch process-wide state (logging,
+# the kit handle, end-to-end runs).
 function(qx_add_unit_tests name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PER_CASE" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
   if(NOT sources)
     return()
@@ -30,5 +31,10 @@ function(qx_add_unit_tests name folder)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qx_testsupport GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(ARG_PER_CASE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

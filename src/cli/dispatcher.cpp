@@ -12,8 +12,9 @@
 
 #include "cli/help_text.h"
 #include "logging/trace_log.h"
-#include "support/result_printer.h"
-#include "support/status.h"
+#include "support/output/result_printer.h"
+#include "support/output/status.h"
+#include "support/text/number_conversion.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -34,12 +35,12 @@ void waitForDebugger(const CommandContext& context) {
         return;
     }
     const char* value = context.value("--wait");
-    const int seconds = value ? static_cast<int>(std::strtol(value, nullptr, 10)) : 0;
+    const long long seconds = leadingIntegerOrZero(value);  // strtol: no number waits none
     if (seconds == 0) {
         return;
     }
     std::cout << "Before wait time to debugger" << std::endl;
-    for (long long pause = 0; pause < seconds * 10LL; ++pause) {
+    for (long long pause = 0; pause / 10 < seconds; ++pause) {  // no overflow of seconds * 10
         sleepTenthOfSecond();
     }
 }

@@ -5,8 +5,8 @@
 
 #include "kit/kit_handle.h"
 #include "logging/trace_log.h"
-#include "support/install_files.h"
-#include "support/tool_settings.h"
+#include "support/files/install_files.h"
+#include "support/files/tool_settings.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 

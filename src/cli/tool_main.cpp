@@ -3,16 +3,15 @@
 #include "cli/command_chain.h"
 #include "cli/dispatcher.h"
 #include "cli/kit_startup.h"
-#include "cli/whitelist.h"
 #include "kit/kit_handle.h"
 #include "logging/trace_areas.h"
 #include "logging/trace_library.h"
 #include "logging/trace_log.h"
 #include "logging/trace_setup.h"
-#include "support/options.h"
-#include "support/process_helpers.h"
-#include "support/result_printer.h"
-#include "support/status.h"
+#include "support/output/result_printer.h"
+#include "support/output/status.h"
+#include "support/system/process_helpers.h"
+#include "support/text/options.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -48,7 +47,7 @@ void dumpMemoryMapIfAsked(const char* const* begin, const char* const* end) {
 }  // namespace
 
 int process(int argc, char** argv) {
-    const DispatchEnvironment environment{builtInWhitelist(), commandChain(), &startCommandKit,
+    const DispatchEnvironment environment{processWhitelist(), commandChain(), &startCommandKit,
                                           is32BitSystem()};
     return dispatch(argc, argv, environment);
 }

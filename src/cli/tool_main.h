@@ -2,9 +2,15 @@
 // the optional memory-map dump, the command kit released, trace logging down.
 #pragma once
 
+#include "commands/command_context.h"
+
 namespace qx {
 
-// The shipped dispatcher: built-in whitelist and chain, the real command kit.
+// The whitelist this executable runs under. Each executable links exactly one definition:
+// the shipped tool the built-in table, the never-installed test build one that grants all.
+const IWhitelist& processWhitelist();
+
+// The dispatcher as main runs it: processWhitelist(), the built-in chain, the real kit.
 int process(int argc, char** argv);
 
 // Everything main does; returns the exit status (always 0).

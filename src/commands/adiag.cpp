@@ -9,8 +9,8 @@
 #include "kit/kit_handle.h"
 #include "kit/status.h"
 #include "logging/trace_log.h"
-#include "support/result_printer.h"
-#include "support/status.h"
+#include "support/output/result_printer.h"
+#include "support/output/status.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_STATUS");
 

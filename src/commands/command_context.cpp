@@ -1,6 +1,6 @@
 #include "commands/command_context.h"
 
-#include "support/options.h"
+#include "support/text/options.h"
 
 namespace qx {
 

@@ -7,9 +7,9 @@
 #include "kit/diagnostic_logs.h"
 #include "kit/kit_handle.h"
 #include "logging/trace_log.h"
-#include "support/options.h"
-#include "support/result_printer.h"
-#include "support/status.h"
+#include "support/output/result_printer.h"
+#include "support/output/status.h"
+#include "support/text/options.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_PROTECTION_AGENT");
 

@@ -7,9 +7,9 @@
 #include "kit/kit_handle.h"
 #include "kit/status.h"
 #include "logging/trace_log.h"
-#include "support/install_files.h"
-#include "support/process_helpers.h"
-#include "support/result_printer.h"
+#include "support/files/install_files.h"
+#include "support/output/result_printer.h"
+#include "support/system/process_helpers.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_STATUS");
 

@@ -1,7 +1,7 @@
 #include "commands/sub_command_gate.h"
 
-#include "support/result_printer.h"
-#include "support/status.h"
+#include "support/output/result_printer.h"
+#include "support/output/status.h"
 
 namespace qx {
 

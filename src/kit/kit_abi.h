@@ -6,10 +6,10 @@
 // The result sink. Exactly one virtual function and no virtual destructor: the kit
 // calls SetResult through the vtable and never deletes the object.
 class IDoCommandExContainer {
-public:
+  public:
     virtual void SetResult(const char* text) = 0;
 
-protected:
+  protected:
     ~IDoCommandExContainer() = default;
 };
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "support/aes_cipher.h"
-#include "support/base64.h"
+#include "support/crypto/aes_cipher.h"
+#include "support/crypto/base64.h"
 
 namespace qx {
 

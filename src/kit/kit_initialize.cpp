@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "kit/kit_handle.h"
-#include "support/install_files.h"
-#include "support/tool_settings.h"
+#include "support/files/install_files.h"
+#include "support/files/tool_settings.h"
 
 namespace qx {
 

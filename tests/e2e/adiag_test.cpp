@@ -28,7 +28,7 @@ void answerAdiag(ProductTree& tree, const json& answers) {
 }
 
 TEST(AdiagCommand, HealthyStandIn) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     const RunResult result = tree.runTool({"--adiag"});
     EXPECT_EQ(result.out, R"({
@@ -81,7 +81,7 @@ TEST(AdiagCommand, HealthyStandIn) {
 }
 
 TEST(AdiagCommand, AnswersAndFailuresByteForByte) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     const struct {
         const char* name;
         json answers;
@@ -132,7 +132,7 @@ TEST(AdiagCommand, AnswersAndFailuresByteForByte) {
 }
 
 TEST(AdiagCommand, KitMissingOrNotInitialised) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     ProductTree missing;
     missing.removeKit();
     RunResult result = missing.runTool({"--adiag"});

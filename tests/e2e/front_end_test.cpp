@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/expected_documents.h"
 #include "e2e/harness.h"
 
 namespace qx::test::e2e {
@@ -30,12 +31,6 @@ std::string expectedHelp(const std::string& name) {
     return text;
 }
 
-std::string errorObject(const std::string& description) {
-    return "{\n  \"ErrorCode\": \"4\",\n  \"ErrorCodeAsString\": \"InvalidParameters\",\n"
-           "  \"ErrorCodeDescription\": \"" +
-           description + "\",\n  \"ErrorExtendCode\": \"0\"\n}\n";
-}
-
 struct OutputCase {
     std::vector<std::string> args;
     std::string expected;
@@ -53,7 +48,7 @@ void expectOutputs(const std::vector<OutputCase>& cases) {
 }
 
 TEST(FrontEnd, HelpTextByteForByte) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     expectOutputs({
         {{"--help"}, expectedHelp("help.txt")},
         {{"--h"}, expectedHelp("help.txt")},
@@ -68,7 +63,7 @@ TEST(FrontEnd, HelpTextByteForByte) {
 }
 
 TEST(FrontEnd, VersionLineByteForByte) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     expectOutputs({
         {{"--version"}, kVersionText},
         {{"--memory_mapping_output", "--version"}, kVersionText},
@@ -76,9 +71,9 @@ TEST(FrontEnd, VersionLineByteForByte) {
 }
 
 TEST(FrontEnd, RefusedFamiliesPrintTheirRefusal) {
-    QX_E2E_REQUIRE_TOOL();
-    const std::string notAllowed = errorObject("Command is not allowed");
-    const std::string invalid = errorObject("Invalid input params.");
+    QX_E2E_REQUIRE_ROOT();
+    const std::string notAllowed = invalidParametersText("Command is not allowed");
+    const std::string invalid = invalidParametersText("Invalid input params.");
     expectOutputs({
         {{"--productcfg", "--masterid", "--get"}, invalid},
         {{"--productcfg"}, invalid},
@@ -96,10 +91,11 @@ TEST(FrontEnd, RefusedFamiliesPrintTheirRefusal) {
 }
 
 TEST(FrontEnd, FirstRowInChainOrderWinsWhereverItStands) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     expectOutputs({
-        {{"--version", "--vpn", "--getstatus"}, errorObject("Command is not allowed")},
-        {{"--userinterface", "--enabled", "--urlfiltering"}, errorObject("Invalid input params.")},
+        {{"--version", "--vpn", "--getstatus"}, invalidParametersText("Command is not allowed")},
+        {{"--userinterface", "--enabled", "--urlfiltering"},
+         invalidParametersText("Invalid input params.")},
         // a refused granted option counts as absent
         {{"--scan", "--type", "full", "--version"}, kVersionText},
         {{"--wait", "5", "--version"}, kVersionText},
@@ -111,7 +107,7 @@ int countCalls(const ProductTree& tree, const std::string& call) {
 }
 
 TEST(FrontEnd, KitInitialisedAndReleasedOnceOnEveryPath) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     const std::vector<std::vector<std::string>> lines = {
         {"--version"}, {"--help"}, {}, {"--vpn", "--stop"}, {"--productcfg"}};
@@ -139,7 +135,7 @@ TEST(FrontEnd, KitInitialisedAndReleasedOnceOnEveryPath) {
 }
 
 TEST(FrontEnd, MissingKitLibraryStillAnswers) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     tree.removeKit();
     const RunResult result = tree.runTool({"--version"});
@@ -150,7 +146,7 @@ TEST(FrontEnd, MissingKitLibraryStillAnswers) {
 }
 
 TEST(FrontEnd, FailingInitialisationIsNotUninitialised) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     tree.setScenario({{"initialize", {{"rc", 1}}}});
     const RunResult result = tree.runTool({"--version"});
@@ -161,7 +157,7 @@ TEST(FrontEnd, FailingInitialisationIsNotUninitialised) {
 }
 
 TEST(FrontEnd, MissingCallerKeyLoadsButDoesNotInitialise) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     tree.writeSettings("KIT_DEFAULT_CLIENT_KEY=" + tree.defaultClientKey() + "\n");
     const RunResult result = tree.runTool({"--version"});
@@ -186,7 +182,7 @@ std::vector<std::string> filesStartingWith(const std::string& folder, const std:
 }
 
 TEST(FrontEnd, MemoryMapIsAppendedWhenAFolderIsGiven) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     const std::string folder = tree.dataDir() + "/maps";
     tree.writeData("maps/.keep", "");
@@ -199,7 +195,7 @@ TEST(FrontEnd, MemoryMapIsAppendedWhenAFolderIsGiven) {
 }
 
 TEST(FrontEnd, FileTracesGoToTheToolLog) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     const std::string logFile = tree.dataDir() + "/log/qx-tool-support.log";
     EXPECT_EQ(tree.runTool({"--version"}).out, kVersionText);

@@ -144,13 +144,9 @@ std::string simLibraryPath(const std::string& missingEntryPoint) {
 
 std::string probePath() { return QX_E2E_PROBE; }
 
-std::string toolPath() {
-#ifdef QX_E2E_TOOL
-    return QX_E2E_TOOL;
-#else
-    return {};
-#endif
-}
+std::string toolPath() { return QX_E2E_TOOL; }
+
+std::string unrestrictedToolPath() { return QX_E2E_UNRESTRICTED_TOOL; }
 
 std::string defaultScenarioPath() { return QX_E2E_DEFAULT_SCENARIO; }
 

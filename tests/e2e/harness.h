@@ -26,9 +26,11 @@ struct RunResult {
 
 // Path of the built stand-in kit, or of the variant lacking `missingEntryPoint`.
 std::string simLibraryPath(const std::string& missingEntryPoint = "");
-// The kit probe (a minimal kit caller) and the qx-tools binary; empty when not built.
+// The kit probe (a minimal kit caller), the shipped qx-tools binary and the test build
+// qx-tools-unrestricted (the same code with every command granted).
 std::string probePath();
 std::string toolPath();
+std::string unrestrictedToolPath();
 // The healthy agent's table, as the stand-in compiles it in.
 std::string defaultScenarioPath();
 
@@ -88,6 +90,10 @@ class ProductTree {
     // and setEnv's.
     RunResult run(const std::string& binary, const std::vector<std::string>& args) const;
     RunResult runTool(const std::vector<std::string>& args) const { return run(toolPath(), args); }
+    // The same through qx-tools-unrestricted, for the families the shipped whitelist refuses.
+    RunResult runUnrestricted(const std::vector<std::string>& args) const {
+        return run(unrestrictedToolPath(), args);
+    }
     RunResult runProbe(const std::vector<std::string>& args) const {
         return run(probePath(), args);
     }
@@ -138,17 +144,11 @@ std::string processName(pid_t pid);
 
 }  // namespace qx::test::e2e
 
-// The namespace needs root; the qx-tools cases need the tool binary.
-#define QX_E2E_REQUIRE_ROOT()                                                    \
-    do {                                                                         \
-        if (::geteuid() != 0) {                                                  \
-            GTEST_SKIP() << "end-to-end runs need root for the mount namespace"; \
-        }                                                                        \
-    } while (0)
-#define QX_E2E_REQUIRE_TOOL()                                   \
-    do {                                                        \
-        QX_E2E_REQUIRE_ROOT();                                  \
-        if (::qx::test::e2e::toolPath().empty()) {              \
-            GTEST_SKIP() << "the qx-tools binary is not built"; \
-        }                                                       \
+// The namespace needs root. A run without it fails rather than skips, so a CI run that
+// lost its privileges cannot pass with the end-to-end cases unexercised.
+#define QX_E2E_REQUIRE_ROOT()                                              \
+    do {                                                                   \
+        if (::geteuid() != 0) {                                            \
+            FAIL() << "end-to-end runs need root for the mount namespace"; \
+        }                                                                  \
     } while (0)

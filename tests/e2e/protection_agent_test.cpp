@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/expected_documents.h"
 #include "e2e/harness.h"
 
 namespace qx::test::e2e {
@@ -14,38 +15,31 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kOk = "{\n  \"RESULT\": \"OK\"\n}\n";
-const std::string kFailed = "{\n  \"RESULT\": \"FAILED\"\n}\n";
-
-std::string invalidParameters(const std::string& description) {
-    return "{\n  \"ErrorCode\": \"4\",\n  \"ErrorCodeAsString\": \"InvalidParameters\",\n"
-           "  \"ErrorCodeDescription\": \"" +
-           description + "\",\n  \"ErrorExtendCode\": \"0\"\n}\n";
-}
-
 std::string toolsUtilsRequest(int operation) {
     return "{\n    \"CMD\": \"TOOLS_UTILS\",\n    \"OPT\": " + std::to_string(operation) + "\n}";
 }
 
 TEST(ProtectionAgentCommand, WordsRequestsAndRefusals) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     const struct {
         std::vector<std::string> args;
         std::string expected;
         int operation;  // the TOOLS_UTILS operation sent; -1: nothing is sent
     } cases[] = {
-        {{"--protectionagent", "--debugtraces", "TRUE"}, kOk, 2},
-        {{"--protectionagent", "--debugtraces", "true"}, kOk, 2},
-        {{"--debugtraces", "FALSE", "--protectionagent"}, kOk, 3},
-        {{"--protectionagent", "--debugtraces", "false"}, kOk, 3},
+        {{"--protectionagent", "--debugtraces", "TRUE"}, kResultOkText, 2},
+        {{"--protectionagent", "--debugtraces", "true"}, kResultOkText, 2},
+        {{"--debugtraces", "FALSE", "--protectionagent"}, kResultOkText, 3},
+        {{"--protectionagent", "--debugtraces", "false"}, kResultOkText, 3},
         {{"--protectionagent", "--debugtraces", "True"},
-         invalidParameters("Invalid value for debugtraces params."),
+         invalidParametersText("Invalid value for debugtraces params."),
          -1},
         {{"--protectionagent", "--debugtraces", "1"},
-         invalidParameters("Invalid value for debugtraces params."),
+         invalidParametersText("Invalid value for debugtraces params."),
          -1},
-        {{"--protectionagent"}, invalidParameters("Invalid input params."), -1},
-        {{"--protectionagent", "--debugtraces"}, invalidParameters("Invalid input params."), -1},
+        {{"--protectionagent"}, invalidParametersText("Invalid input params."), -1},
+        {{"--protectionagent", "--debugtraces"},
+         invalidParametersText("Invalid input params."),
+         -1},
     };
     for (const auto& c : cases) {
         ProductTree tree;
@@ -64,33 +58,33 @@ TEST(ProtectionAgentCommand, WordsRequestsAndRefusals) {
 }
 
 TEST(ProtectionAgentCommand, AgentRefusingMissingOrUninitialisedPrintsFailed) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     const std::vector<std::string> args = {"--protectionagent", "--debugtraces", "TRUE"};
 
     ProductTree refusing;
     refusing.answerRequests({{"CMD", "TOOLS_UTILS"}}, {{{"rc", 17}}});
-    EXPECT_EQ(refusing.runTool(args).out, kFailed);
+    EXPECT_EQ(refusing.runTool(args).out, kResultFailedText);
 
     ProductTree uninitialised;
     uninitialised.setScenario({{"initialize", {{"rc", 1}}}});
-    EXPECT_EQ(uninitialised.runTool(args).out, kFailed);
+    EXPECT_EQ(uninitialised.runTool(args).out, kResultFailedText);
 
     ProductTree missing;
     missing.removeKit();
     const RunResult result = missing.runTool(args);
     EXPECT_EQ(result.out.rfind("Error cargar qxdk: ", 0), 0u) << result.out;
-    EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), kFailed);
+    EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), kResultFailedText);
 }
 
 // Both outcomes are ERROR records, so a log that keeps only errors shows the success too.
 TEST(ProtectionAgentCommand, OutcomeRecordsReachTheToolsLog) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     EXPECT_EQ(tree.runTool({"--protectionagent", "--debugtraces", "TRUE", "--file_traces"}).out,
-              kOk);
+              kResultOkText);
     tree.answerRequests({{"CMD", "TOOLS_UTILS"}}, {{{"rc", 4}}});
     EXPECT_EQ(tree.runTool({"--protectionagent", "--debugtraces", "FALSE", "--file_traces"}).out,
-              kFailed);
+              kResultFailedText);
     const std::string log = readFile(tree.dataDir() + "/log/qx-tool-support.log");
     const auto success = log.find("driver log level set ok.");
     const auto failure = log.find("Error setting driver log level.");

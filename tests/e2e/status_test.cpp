@@ -64,7 +64,7 @@ RunResult runCase(ProductTree& tree, const StatusCase& c) {
 }
 
 TEST(StatusCommand, DocumentsByteForByte) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     const std::vector<StatusCase> cases = {
         {"healthy agent, every daemon running",
          {"--status"},
@@ -237,7 +237,7 @@ TEST(StatusCommand, DocumentsByteForByte) {
 }
 
 TEST(StatusCommand, MissingKitLibrary) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     for (const char* option : {"--status", "--statusfull"}) {
         ProductTree tree;
         const StatusCase c = {option, {option}, kAllDaemons, {}, true, Kit::kMissing, nullptr, ""};
@@ -250,7 +250,7 @@ TEST(StatusCommand, MissingKitLibrary) {
 
 // The request the report sends, and nothing else: --status asks the agent once.
 TEST(StatusCommand, AsksTheAgentOnce) {
-    QX_E2E_REQUIRE_TOOL();
+    QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     const StatusCase c = {"", {"--status"}, {}, {}, false, Kit::kHealthy, nullptr, ""};
     runCase(tree, c);

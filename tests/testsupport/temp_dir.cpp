@@ -1,11 +1,11 @@
 #include "testsupport/temp_dir.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 namespace qx::test {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     // Writes the file (creating missing parent folders) and returns its full path.
     std::string write(const std::string& relative, const std::string& content) const;
 
-private:
+  private:
     std::string m_path;
 };
 

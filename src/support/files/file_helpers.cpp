@@ -1,0 +1,99 @@
+#include "support/files/file_helpers.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstring>
+#include <new>
+
+#include "support/crypto/aes_cipher.h"
+#include "support/files/fd_io.h"
+
+namespace qx {
+
+namespace {
+
+// O_NONBLOCK: opening a FIFO must not hang; anything but a regular file is refused after fstat.
+bool readRegularFile(const std::string& path, std::vector<char>& content) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+        try {
+            content.resize(static_cast<std::size_t>(st.st_size));
+            ok = readExactlyFromFd(fd, content.data(), content.size());
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        content.clear();
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string writeTemporaryFile(const std::string& text, const char* prefix) {
+    // The prefix is part of a file name: a '/' would move the file out of /tmp.
+    if (prefix == nullptr || std::strchr(prefix, '/') != nullptr) {
+        return std::string();
+    }
+    std::string name = std::string("/tmp/") + prefix + "XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        return std::string();
+    }
+    // Written through the descriptor mkstemp opened: reopening by name could reach another file.
+    const bool written = writeAllToFd(fd, text.c_str(), std::strlen(text.c_str()));
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(name.c_str());
+        return std::string();
+    }
+    return name;
+}
+
+std::vector<char> readWholeFile(const std::string& path, bool* ok) {
+    std::vector<char> content;
+    const bool read = readRegularFile(path, content);
+    if (ok != nullptr) {
+        *ok = read;
+    }
+    return content;
+}
+
+bool readEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
+                       std::vector<char>& output) {
+    if (::access(path.c_str(), F_OK) != 0) {
+        return false;
+    }
+    bool read = false;
+    const std::vector<char> raw = readWholeFile(path, &read);
+    if (!read) {
+        return false;
+    }
+    if (raw.empty()) {
+        return true;  // nothing deciphered: the output stays exactly as it was
+    }
+    const std::vector<unsigned char> cipherText(raw.begin(), raw.end());
+    if (!decryptBufferWithKey(key, cipherText, output)) {
+        return false;
+    }
+    if (!output.empty() && output.back() != '\0') {
+        output.push_back('\0');
+    }
+    return true;
+}
+
+}  // namespace qx

@@ -1,0 +1,157 @@
+#include "support/files/install_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace qx {
+
+namespace {
+
+constexpr char kInstallDirKey[] = "INSTALL_DIR=";
+constexpr char kDataDirKey[] = "DATA_DIR=";
+constexpr char kBuildInfoName[] = "buildinfo.txt";
+
+bool startsWith(const std::string& line, const std::string& prefix) {
+    return line.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The first line of the file that begins with prefix; false when the file or the line is
+// missing. Lines are taken byte for byte: nothing is trimmed, a carriage return stays.
+bool findLineStartingWith(const std::string& filePath, const std::string& prefix,
+                          std::string& line) {
+    std::ifstream in(filePath);
+    if (!in) {
+        return false;
+    }
+    while (std::getline(in, line)) {
+        if (startsWith(line, prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The rest of the first line that begins with key; empty when there is none.
+std::string valueOfKey(const std::string& filePath, const std::string& key) {
+    std::string line;
+    return findLineStartingWith(filePath, key, line) ? line.substr(key.size()) : std::string();
+}
+
+void appendSlash(std::string& dir) {
+    if (!dir.empty() && dir.back() != '/') {
+        dir += '/';
+    }
+}
+
+std::string cachedDirectory(std::string& cache, const char* key) {
+    if (cache.empty()) {
+        cache = readDirectoryFromFile(kDeployConfigPath, key);
+    }
+    return cache;
+}
+
+}  // namespace
+
+bool readKeyFromFile(const char* filePath, const char* key, unsigned long keyLength, char* buffer,
+                     unsigned long size) {
+    if (filePath == nullptr || key == nullptr || (buffer == nullptr && size > 0)) {
+        return false;
+    }
+    std::string line;
+    if (!findLineStartingWith(filePath, key, line)) {
+        return false;
+    }
+    if (size > 0) {
+        // Unlike a bare strncpy, a value that fills the buffer is cut one byte short so the
+        // text always ends in a zero byte.
+        const size_t skip = std::min<size_t>(keyLength, line.size());
+        const size_t count = std::min<size_t>(line.size() - skip, size - 1);
+        std::memcpy(buffer, line.data() + skip, count);
+        std::memset(buffer + count, 0, size - count);
+    }
+    return true;
+}
+
+bool readInstallDir(char* buffer, unsigned size) {
+    return readKeyFromFile(kDeployConfigPath, kInstallDirKey, sizeof(kInstallDirKey) - 1, buffer,
+                           size);
+}
+
+bool readDataDir(char* buffer, unsigned size) {
+    return readKeyFromFile(kDeployConfigPath, kDataDirKey, sizeof(kDataDirKey) - 1, buffer, size);
+}
+
+std::string readDirectoryFromFile(const std::string& deployConfigPath, const std::string& key) {
+    std::vector<char> buffer(kDeployValueMaxSize + 1, '\0');
+    if (!readKeyFromFile(deployConfigPath.c_str(), key.c_str(), key.size(), buffer.data(),
+                         buffer.size())) {
+        return std::string();
+    }
+    std::string dir(buffer.data());
+    appendSlash(dir);
+    return dir;
+}
+
+std::string getDeployConfigValue(const std::string& name, const std::string& deployConfigPath) {
+    const std::string value = valueOfKey(deployConfigPath, name + "=");
+    if (value.empty()) {
+        if (name == "INSTALL_DIR") {
+            return "/opt/torvo-security/endpoint";
+        }
+        if (name == "DATA_DIR") {
+            return "/var/opt/torvo-security/endpoint";
+        }
+    }
+    return value;
+}
+
+std::string getInstallDir() {
+    static std::string cache;
+    return cachedDirectory(cache, kInstallDirKey);
+}
+
+std::string getDataDir() {
+    static std::string cache;
+    return cachedDirectory(cache, kDataDirKey);
+}
+
+std::string makeLogDir(const std::string& dataDir) {
+    const std::string logDir = dataDir + "log/";
+    struct stat st;
+    if (::stat(logDir.c_str(), &st) != 0) {
+        // A failure shows later as a log file that cannot be created.
+        (void)::mkdir(logDir.c_str(), 0775);
+    }
+    return logDir;
+}
+
+std::string getLogDir() { return makeLogDir(getDataDir()); }
+
+std::string getWatchdogConfigPath(const std::string& deployConfigPath) {
+    std::string dataDir = valueOfKey(deployConfigPath, kDataDirKey);
+    appendSlash(dataDir);
+    return dataDir + "watchdog/cfgFile.cfg";
+}
+
+std::string readBuildInfoValue(const std::string& buildInfoPath, const std::string& key) {
+    std::string line;
+    if (!findLineStartingWith(buildInfoPath, key, line)) {
+        return std::string();
+    }
+    const size_t space = line.rfind(' ');
+    return space == std::string::npos ? std::string() : line.substr(space + 1);
+}
+
+std::string getBuildVersion() {
+    return readBuildInfoValue(getInstallDir() + kBuildInfoName, "Version:");
+}
+
+std::string getBuildChangeset() {
+    return readBuildInfoValue(getInstallDir() + kBuildInfoName, "Changeset:");
+}
+
+}  // namespace qx

@@ -1,0 +1,254 @@
+#include "support/files/json_config_file.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <type_traits>
+
+#include "support/files/atomic_file.h"
+#include "support/files/json_depth.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int kSaveIndent = 4;
+
+// An array index as strtol reads it (leading blanks, sign, digits; none gives 0), as an int.
+int pieceIndex(const std::string& piece) {
+    return static_cast<int>(std::strtol(piece.c_str(), nullptr, 10));
+}
+
+bool isValidIndex(const nlohmann::json& array, int index) {
+    return index >= 0 && static_cast<size_t>(index) < array.size();
+}
+
+// Casting an out-of-range double to an integer is undefined, so such values saturate.
+template <typename T>
+T saturatingCast(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value <= static_cast<double>(std::numeric_limits<T>::lowest())) {
+        return std::numeric_limits<T>::lowest();
+    }
+    if (value >= static_cast<double>(std::numeric_limits<T>::max())) {
+        return std::numeric_limits<T>::max();
+    }
+    return static_cast<T>(value);
+}
+
+}  // namespace
+
+std::vector<std::string> splitPath(std::string text) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t dot = text.find('.'); dot != std::string::npos; dot = text.find('.', start)) {
+        pieces.push_back(text.substr(start, dot - start));
+        start = dot + 1;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+const nlohmann::json* findByPath(const nlohmann::json& document, const std::string& path) {
+    if (path.empty()) {
+        return &document;
+    }
+    const std::vector<std::string> pieces = splitPath(path);
+    if (pieces.size() == 1) {
+        if (!document.is_object()) {
+            return nullptr;
+        }
+        const auto member = document.find(pieces.front());
+        return member == document.end() ? nullptr : &*member;
+    }
+    const nlohmann::json* node = &document;
+    for (const std::string& piece : pieces) {
+        if (node->is_object()) {
+            const auto member = node->find(piece);
+            if (member == node->end()) {
+                return nullptr;
+            }
+            node = &*member;
+        } else if (node->is_array()) {
+            const int index = pieceIndex(piece);
+            if (!isValidIndex(*node, index)) {
+                return nullptr;
+            }
+            node = &(*node)[static_cast<size_t>(index)];
+        } else {
+            return nullptr;
+        }
+    }
+    return node;
+}
+
+nlohmann::json* findByPath(nlohmann::json& document, const std::string& path) {
+    return const_cast<nlohmann::json*>(
+        findByPath(static_cast<const nlohmann::json&>(document), path));
+}
+
+bool hasPath(const nlohmann::json& document, const std::string& path) {
+    return findByPath(document, path) != nullptr;
+}
+
+nlohmann::json* getOrCreateByPath(nlohmann::json& document, const std::string& path) {
+    const std::vector<std::string> pieces = splitPath(path);
+    if (pieces.size() == 1) {
+        return &document[pieces.front()];
+    }
+    nlohmann::json* node = &document;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string& piece = pieces[i];
+        if (node->is_object()) {
+            auto member = node->find(piece);
+            if (member == node->end()) {
+                member = node->emplace(piece, nlohmann::json::object()).first;
+            }
+            node = &*member;
+        } else if (node->is_array() && isValidIndex(*node, pieceIndex(piece))) {
+            node = &(*node)[static_cast<size_t>(pieceIndex(piece))];
+        } else {
+            // From here on every piece goes through member access: a null turns into an
+            // object, anything else raises type error 305.
+            for (size_t rest = i; rest < pieces.size(); ++rest) {
+                node = &(*node)[pieces[rest]];
+            }
+            break;
+        }
+    }
+    return node;
+}
+
+bool CJsonConfigFile::load(const char* path) {
+    if (path == nullptr) {
+        return false;
+    }
+    m_path = path;
+    try {
+        std::ifstream in(m_path, std::ios::binary);
+        if (!in) {
+            return false;
+        }
+        std::ostringstream content;
+        content << in.rdbuf();
+        if (!in || !content) {
+            return false;
+        }
+        const std::string text = content.str();
+        if (!jsonDepthWithin(text)) {
+            return false;
+        }
+        // Reads one value; whatever follows it is not examined.
+        std::istringstream source(text);
+        nlohmann::json parsed;
+        source >> parsed;
+        m_document = std::move(parsed);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CJsonConfigFile::save() {
+    try {
+        // Serialised before the file is touched: a document that cannot be written (invalid
+        // UTF-8) leaves the file as it was.
+        const std::string text = m_document.dump(kSaveIndent) + "\n";
+        return writeFileAtomically(m_path, text);
+    } catch (...) {
+        return false;
+    }
+}
+
+template <typename T>
+T CJsonConfigFile::getValue(const std::string& path, const std::string& key, T defaultValue) const {
+    const nlohmann::json* node = findByPath(m_document, path);
+    if (node == nullptr) {
+        return defaultValue;
+    }
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        if (node->is_object()) {
+            const auto member = node->find(key);
+            if (member != node->end() && member->is_number_float()) {
+                return saturatingCast<T>(member->get<double>());
+            }
+        }
+    }
+    // value() raises type error 306 for a non-object node and 302 for a wrong member type.
+    return node->value(key, defaultValue);
+}
+
+template <typename T>
+bool CJsonConfigFile::setValue(const std::string& path, const std::string& key, T value) {
+    nlohmann::json* node = getOrCreateByPath(m_document, path);
+    if (node == nullptr) {
+        return false;
+    }
+    (*node)[key] = value;
+    return true;
+}
+
+bool CJsonConfigFile::getBool(const std::string& path, const std::string& key,
+                              bool defaultValue) const {
+    return getValue(path, key, defaultValue);
+}
+
+int CJsonConfigFile::getInt(const std::string& path, const std::string& key,
+                            int defaultValue) const {
+    return getValue(path, key, defaultValue);
+}
+
+int64_t CJsonConfigFile::getInt64(const std::string& path, const std::string& key,
+                                  int64_t defaultValue) const {
+    return getValue(path, key, defaultValue);
+}
+
+uint64_t CJsonConfigFile::getUInt64(const std::string& path, const std::string& key,
+                                    uint64_t defaultValue) const {
+    return getValue(path, key, defaultValue);
+}
+
+double CJsonConfigFile::getDouble(const std::string& path, const std::string& key,
+                                  double defaultValue) const {
+    return getValue(path, key, defaultValue);
+}
+
+bool CJsonConfigFile::setBool(const std::string& path, const std::string& key, bool value) {
+    return setValue(path, key, value);
+}
+
+bool CJsonConfigFile::setInt(const std::string& path, const std::string& key, int value) {
+    return setValue(path, key, value);
+}
+
+bool CJsonConfigFile::setInt64(const std::string& path, const std::string& key, int64_t value) {
+    return setValue(path, key, value);
+}
+
+bool CJsonConfigFile::setUInt64(const std::string& path, const std::string& key, uint64_t value) {
+    return setValue(path, key, value);
+}
+
+bool CJsonConfigFile::setDouble(const std::string& path, const std::string& key, double value) {
+    return setValue(path, key, value);
+}
+
+bool CJsonConfigFile::setString(const std::string& path, const std::string& key,
+                                const std::string& value) {
+    return setValue(path, key, value);
+}
+
+bool CJsonConfigFile::erase(const std::string& path, const std::string& key) {
+    nlohmann::json* node = getOrCreateByPath(m_document, path);
+    if (node == nullptr || !node->is_object()) {
+        return false;
+    }
+    node->erase(key);
+    return true;
+}
+
+}  // namespace qx

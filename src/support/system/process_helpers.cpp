@@ -1,0 +1,342 @@
+#include "support/system/process_helpers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "support/files/fd_io.h"
+#include "support/text/console_colors.h"
+#include "support/text/string_utils.h"
+
+extern char** environ;
+
+namespace qx {
+
+namespace {
+
+// Filled by the first successful getSystemName; never cleared.
+std::string systemNameCache;
+
+constexpr size_t kMaxCommandWord = 4095;
+
+bool isProcessDirectory(const std::string& procRoot, const dirent& entry) {
+    if (entry.d_name[0] == '\0' || !isNumber(entry.d_name)) {
+        return false;
+    }
+    if (entry.d_type != DT_UNKNOWN) {
+        return entry.d_type == DT_DIR;
+    }
+    // Some file systems do not fill d_type; /proc always does.
+    struct stat st;
+    return ::lstat((procRoot + entry.d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads a small file whole; false when it cannot be opened.
+bool readSmallFile(const std::string& path, std::string& out) {
+    FILE* file = std::fopen(path.c_str(), "re");
+    if (file == nullptr) {
+        return false;
+    }
+    char buffer[1024];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        out.append(buffer, count);
+    }
+    std::fclose(file);
+    return true;
+}
+
+// The first word of a cmdline file: leading white space skipped, then up to the first NUL
+// (the argument separator) or white space, at most 4095 bytes. nullopt when unreadable.
+std::optional<std::string> readFirstCommandWord(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "re");
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    std::string word;
+    int c;
+    while ((c = std::getc(file)) != EOF && std::isspace(c) != 0) {
+    }
+    while (c != EOF && c != '\0' && std::isspace(c) == 0 && word.size() < kMaxCommandWord) {
+        word.push_back(static_cast<char>(c));
+        c = std::getc(file);
+    }
+    std::fclose(file);
+    return word;
+}
+
+bool commandWordMatches(const std::string& word, const std::string& name, bool substringMatch) {
+    if (substringMatch) {
+        return word.find(name) != std::string::npos;
+    }
+    const size_t slash = word.rfind('/');
+    return (slash == std::string::npos ? word : word.substr(slash + 1)) == name;
+}
+
+void appendId(std::string& list, const std::string& id) {
+    if (!list.empty()) {
+        list.push_back(' ');
+    }
+    list += id;
+}
+
+}  // namespace
+
+bool fileExists(const char* path) { return path != nullptr && ::access(path, F_OK) == 0; }
+
+int statPath(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st);
+}
+
+bool isRoot() { return ::getuid() == 0; }
+
+std::string executeCommand(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {};
+    }
+    std::string output;
+    char buffer[512];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    ::pclose(pipe);
+    return output;
+}
+
+int runProgram(const std::vector<std::string>& argv) {
+    if (argv.empty()) {
+        return -1;
+    }
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+
+    // Output to /dev/null: a daemon the command leaves behind must not hold a pipe of ours,
+    // and nothing but the tool's JSON document may reach its standard output.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> listProcessIds(const std::string& procRoot) {
+    std::vector<std::string> ids;
+    DIR* dir = ::opendir(procRoot.c_str());
+    if (dir == nullptr) {
+        return ids;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isProcessDirectory(procRoot, *entry)) {
+            ids.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    return ids;
+}
+
+std::optional<ProcStat> readProcStat(const std::string& pid, const std::string& procRoot) {
+    std::string text;
+    if (!readSmallFile(procRoot + pid + "/stat", text)) {
+        return std::nullopt;
+    }
+    return parseProcStat(text);
+}
+
+std::string getProcessPids(const std::string& name, int mode, bool substringMatch) {
+    return getProcessPidsIn(kProcRoot, name, mode, substringMatch);
+}
+
+std::string getProcessPidsIn(const std::string& procRoot, const std::string& name, int mode,
+                             bool substringMatch) {
+    std::string result;
+    for (const std::string& pid : listProcessIds(procRoot)) {
+        const std::string dir = procRoot + pid;
+        std::string statText;
+        // An unreadable stat file leaves the state unknown and the command line decides.
+        if (readSmallFile(dir + "/stat", statText)) {
+            const std::optional<ProcStat> stat = parseProcStat(statText);
+            if (stat && stat->state == 'Z') {
+                // A zombie has no command line left: its stat name is all there is.
+                if (mode != kSkipZombies && stat->name == name) {
+                    appendId(result, pid);
+                }
+                continue;
+            }
+            if (mode == kZombiesOnly) {
+                continue;
+            }
+        }
+        const std::optional<std::string> word = readFirstCommandWord(dir + "/cmdline");
+        if (word && commandWordMatches(*word, name, substringMatch)) {
+            appendId(result, pid);
+        }
+    }
+    return result;
+}
+
+long firstProcessId(const std::string& processList) {
+    return std::strtol(processList.c_str(), nullptr, 10);
+}
+
+long getProcessPid(const std::string& name, bool substringMatch) {
+    return firstProcessId(getProcessPids(name, kSkipZombies, substringMatch));
+}
+
+nlohmann::json parseStatmMemory(const std::string& text, long pageSize) {
+    uint64_t pages[2] = {0, 0};
+    const char* pos = text.data();
+    const char* end = text.data() + text.size();
+    for (uint64_t& value : pages) {
+        while (pos < end && *pos == ' ') {
+            ++pos;
+        }
+        const auto [next, error] = std::from_chars(pos, end, value);
+        if (error != std::errc() ||
+            (next < end && std::isspace(static_cast<unsigned char>(*next)) == 0)) {
+            return nullptr;
+        }
+        pos = next;
+    }
+    const uint64_t page = static_cast<uint64_t>(pageSize);
+    nlohmann::json memory;
+    memory["virtual"] = (pages[0] * page) >> 10;
+    memory["reserved"] = (pages[1] * page) >> 10;
+    return memory;
+}
+
+void getProcessMemory(nlohmann::json& out, const std::string& name) {
+    getProcessMemoryIn(kProcRoot, ::sysconf(_SC_PAGESIZE), out, name);
+}
+
+void getProcessMemoryIn(const std::string& procRoot, long pageSize, nlohmann::json& out,
+                        const std::string& name) {
+    out = nullptr;
+    const std::string pids = getProcessPidsIn(procRoot, name, kSkipZombies, false);
+    // Only a single match names a process directory.
+    if (pids.empty() || pids.find(' ') != std::string::npos) {
+        return;
+    }
+    std::string text;
+    if (readSmallFile(procRoot + pids + "/statm", text)) {
+        out = parseStatmMemory(text.substr(0, 4095), pageSize);
+    }
+}
+
+bool restartService(const std::string& service, const std::string& processName, int seconds) {
+    if (isDarwin()) {
+        throw colorizeBold(colorizeRed("Not supported"));
+    }
+    if (!isRoot()) {
+        throw colorizeBold(colorizeRed("This command must run as root"));
+    }
+    if (service.empty()) {
+        return false;
+    }
+    const long oldId = processName.empty() ? 0 : getProcessPid(processName, false);
+    runProgram({"service", service, "restart"});
+    if (processName.empty()) {
+        return false;
+    }
+    long newId = getProcessPid(processName, false);
+    if (seconds <= 0 || (newId != 0 && newId != oldId)) {
+        return oldId != newId;
+    }
+    for (int attempt = 0; attempt < seconds; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        newId = getProcessPid(processName, false);
+        if (newId != 0 && newId != oldId) {
+            break;
+        }
+    }
+    // A process that ran before and is gone after the wait also counts as changed.
+    return oldId != newId;
+}
+
+std::string getSystemName() {
+    if (systemNameCache.empty()) {
+        struct utsname names;
+        if (::uname(&names) == 0) {
+            systemNameCache = names.sysname;
+        }
+    }
+    return systemNameCache;
+}
+
+bool isDarwin() { return getSystemName() == "Darwin"; }
+
+bool isLinux() { return getSystemName() == "Linux"; }
+
+bool is32BitSystem() {
+    const long bits = ::sysconf(_SC_LONG_BIT);
+    if (bits > 0) {
+        return bits == 32;
+    }
+    struct utsname names;
+    if (::uname(&names) != 0) {
+        return false;
+    }
+    return std::string(names.machine).find("64") == std::string::npos;
+}
+
+void dumpMemoryMapping(const std::string& prefix, const std::string& tag) {
+    const std::string pid = std::to_string(::getpid());
+    // Created like a shell's ">>" would: mode 0666 less the umask, appended to when present.
+    const int out =
+        ::open((prefix + tag + "_" + pid).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (out < 0) {
+        return;
+    }
+    const int in = ::open(("/proc/" + pid + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
+    if (in >= 0) {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(in, buffer, sizeof buffer)) != 0) {
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break;
+            }
+            if (!writeAllToFd(out, buffer, static_cast<size_t>(count))) {
+                break;
+            }
+        }
+        ::close(in);
+    }
+    ::close(out);
+}
+
+}  // namespace qx

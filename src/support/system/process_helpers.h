@@ -1,0 +1,81 @@
+// Process and system helpers: /proc look-ups of processes by name, memory figures, running
+// commands, restarting a service, the system's name and word size, the memory-map dump.
+// None of them logs; only restartService throws (a coloured std::string when refused).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/system/proc_stat.h"
+
+namespace qx {
+
+// Selection modes of getProcessPids; any other value selects live and zombie processes.
+inline constexpr int kSkipZombies = 0x501;
+inline constexpr int kZombiesOnly = 0x502;
+
+inline constexpr const char* kProcRoot = "/proc/";
+
+// access(F_OK) succeeds on the path.
+bool fileExists(const char* path);
+// The result of stat(2) on the path: 0 when it exists, -1 otherwise.
+int statPath(const std::string& path);
+// The real user id is 0.
+bool isRoot();
+
+// Runs shell text through popen and returns everything it wrote to standard output (empty
+// when it cannot start; the exit status is not looked at). The text goes to /bin/sh as is:
+// only fixed command texts may be passed, never a value from outside the tool.
+std::string executeCommand(const std::string& command);
+
+// Runs argv[0] (looked up on PATH) with the given arguments and no shell, standard output
+// and error to /dev/null, and waits for it. Returns its exit status, -1 when it could not
+// start or did not exit normally.
+int runProgram(const std::vector<std::string>& argv);
+
+// Names of the digit-only directories of procRoot (ending in '/'), in listing order.
+std::vector<std::string> listProcessIds(const std::string& procRoot = kProcRoot);
+// procRoot/<pid>/stat parsed; nullopt when it cannot be read or parsed.
+std::optional<ProcStat> readProcStat(const std::string& pid,
+                                     const std::string& procRoot = kProcRoot);
+
+// Ids of the processes of that name, joined by single blanks, in /proc listing order.
+// A zombie matches by its stat command name; a live process by its first command-line word:
+// the word's last path component equals the name, or with substringMatch the word contains it.
+std::string getProcessPids(const std::string& name, int mode, bool substringMatch);
+std::string getProcessPidsIn(const std::string& procRoot, const std::string& name, int mode,
+                             bool substringMatch);
+// The first id of a process list ("812 1040" gives 812); 0 for an empty list.
+long firstProcessId(const std::string& processList);
+// The first live process of that name; 0 when there is none.
+long getProcessPid(const std::string& name, bool substringMatch);
+
+// {"virtual": total KiB, "reserved": resident KiB} from the text of a statm file;
+// null when it does not start with two numbers.
+nlohmann::json parseStatmMemory(const std::string& text, long pageSize);
+// The memory figures of the one live process of that name; null when there is none, there
+// are several, or its statm file is unreadable.
+void getProcessMemory(nlohmann::json& out, const std::string& name);
+void getProcessMemoryIn(const std::string& procRoot, long pageSize, nlohmann::json& out,
+                        const std::string& name);
+
+// Restarts the service through the "service" command (without a shell) and tells whether
+// the process id of processName changed, waiting up to `seconds` for it. Throws a coloured
+// std::string on Darwin and for a caller that is not root; an empty service gives false.
+bool restartService(const std::string& service, const std::string& processName, int seconds);
+
+// The system-name field of uname, cached after the first success; empty when uname fails.
+std::string getSystemName();
+bool isDarwin();
+bool isLinux();
+// Whether longs are 32 bits wide (falls back to the uname machine name).
+bool is32BitSystem();
+
+// Appends the tool's own memory map to the file prefix + tag + "_" + pid, creating it when
+// missing. The name is used as a plain path: nothing is interpreted by a shell.
+void dumpMemoryMapping(const std::string& prefix, const std::string& tag);
+
+}  // namespace qx

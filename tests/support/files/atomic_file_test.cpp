@@ -1,0 +1,91 @@
+#include "support/files/atomic_file.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/file_size_limit.h"
+#include "testsupport/temp_dir.h"
+
+namespace qx {
+namespace {
+
+using test::TempDir;
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st = {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(AtomicFileTest, CreatesNewFileWithDefaultPermissions) {
+    TempDir dir;
+    const mode_t oldMask = ::umask(027);
+    const bool written = writeFileAtomically(dir.file("new.cfg"), "hello\n");
+    ::umask(oldMask);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(test::readFile(dir.file("new.cfg")), "hello\n");
+    EXPECT_EQ(modeOf(dir.file("new.cfg")), 0640u);
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"new.cfg"});
+}
+
+TEST(AtomicFileTest, ReplacesContentKeepingModeAndOwner) {
+    TempDir dir;
+    const std::string path = dir.write("cfgFile.cfg", "old content that is longer\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+    }
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+    EXPECT_EQ(test::readFile(path), "new");
+    EXPECT_EQ(modeOf(path), 0604u);
+    if (root) {
+        struct stat st = {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"cfgFile.cfg"});
+}
+
+TEST(AtomicFileTest, FailuresLeaveOriginalAndNoTemporaryFile) {
+    TempDir dir;
+    const std::string path = dir.write("ui.dat", "original");
+    {
+        test::FileSizeLimit limit(4);  // the write itself fails part way
+        EXPECT_FALSE(writeFileAtomically(path, "a replacement longer than four bytes"));
+    }
+    EXPECT_EQ(test::readFile(path), "original");
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"ui.dat"});
+
+    // The rename fails: the target is a folder that is not empty.
+    dir.write("busy/inside", "x");
+    EXPECT_FALSE(writeFileAtomically(dir.file("busy"), "data"));
+    EXPECT_EQ(folderEntries(dir.path()).size(), 2u);
+
+    EXPECT_FALSE(writeFileAtomically(dir.file("missing/file"), "data"));
+    EXPECT_FALSE(writeFileAtomically(dir.path() + "/", "data"));
+    EXPECT_FALSE(writeFileAtomically("", "data"));
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,187 @@
+#include "support/files/install_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
+
+#include "testsupport/private_etc.h"
+#include "testsupport/temp_dir.h"
+
+namespace qx {
+namespace {
+
+using test::TempDir;
+
+struct DeployCase {
+    const char* name;
+    const char* content;  // nullptr: no file at all
+    const char* expectedInstallDir;
+};
+
+const DeployCase kDeployCases[] = {
+    {"missing file", nullptr, ""},
+    {"missing key", "DATA_DIR=/var/x\n", ""},
+    {"empty value", "INSTALL_DIR=\n", ""},
+    {"no trailing slash", "INSTALL_DIR=/opt/x\n", "/opt/x/"},
+    {"trailing slash kept", "INSTALL_DIR=/opt/x/\n", "/opt/x/"},
+    {"carriage return kept", "INSTALL_DIR=/opt/x\r\nDATA_DIR=/var/x\r\n", "/opt/x\r/"},
+    {"blank before key", " INSTALL_DIR=/opt/a\nINSTALL_DIR=/opt/b\n", "/opt/b/"},
+    {"lower-case key", "install_dir=/opt/a\n", ""},
+    {"first of two lines", "#\nX=1\nINSTALL_DIR=/opt/x\nY=2\nINSTALL_DIR=/opt/y\n", "/opt/x/"},
+    {"untrimmed", "INSTALL_DIR= /opt/my dir \n", " /opt/my dir /"},
+    {"last line without line feed", "A=1\nINSTALL_DIR=/opt/x", "/opt/x/"},
+    {"empty first match hides later", "INSTALL_DIR=\nINSTALL_DIR=/opt/x\n", ""},
+};
+
+TEST(InstallFilesTest, DirectoryFromDeployConfigTable) {
+    for (const DeployCase& c : kDeployCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path =
+            c.content != nullptr ? dir.write("deploy.conf", c.content) : dir.file("deploy.conf");
+        EXPECT_EQ(readDirectoryFromFile(path, "INSTALL_DIR="), c.expectedInstallDir);
+    }
+}
+
+TEST(InstallFilesTest, ReadKeyFromFileCopiesValueAndAlwaysTerminates) {
+    TempDir dir;
+    const std::string longValue(5000, 'a');
+    const std::string path = dir.write("deploy.conf", "INSTALL_DIR=" + longValue + "\nDATA_DIR=\n");
+
+    std::vector<char> buffer(4097, 'X');
+    ASSERT_TRUE(readKeyFromFile(path.c_str(), "INSTALL_DIR=", 12, buffer.data(), 4096));
+    EXPECT_EQ(std::strlen(buffer.data()), 4095u);
+    EXPECT_EQ(buffer[4095], '\0');
+    EXPECT_EQ(buffer[4096], 'X');  // never writes past size
+
+    // The directory reader keeps 4096 bytes of an over-long value and appends the slash.
+    EXPECT_EQ(readDirectoryFromFile(path, "INSTALL_DIR="), std::string(4096, 'a') + "/");
+
+    // An empty value zero-fills the buffer and still counts as found.
+    std::vector<char> small(8, 'X');
+    ASSERT_TRUE(readKeyFromFile(path.c_str(), "DATA_DIR=", 9, small.data(), small.size()));
+    EXPECT_EQ(std::vector<char>(8, '\0'), small);
+
+    // Missing key or file: false, buffer untouched.
+    std::vector<char> untouched(8, 'X');
+    EXPECT_FALSE(readKeyFromFile(path.c_str(), "NOPE=", 5, untouched.data(), untouched.size()));
+    EXPECT_FALSE(readKeyFromFile(dir.file("none").c_str(), "DATA_DIR=", 9, untouched.data(),
+                                 untouched.size()));
+    EXPECT_EQ(std::vector<char>(8, 'X'), untouched);
+
+    // A key length beyond the line must not read past it.
+    ASSERT_TRUE(readKeyFromFile(path.c_str(), "DATA_DIR=", 50, small.data(), small.size()));
+    EXPECT_EQ(small[0], '\0');
+}
+
+TEST(InstallFilesTest, DeployConfigValueDefaults) {
+    TempDir dir;
+    const std::string missing = dir.file("none.conf");
+    EXPECT_EQ(getDeployConfigValue("INSTALL_DIR", missing), "/opt/torvo-security/endpoint");
+    EXPECT_EQ(getDeployConfigValue("DATA_DIR", missing), "/var/opt/torvo-security/endpoint");
+    EXPECT_EQ(getDeployConfigValue("OTHER", missing), "");
+
+    const std::string path =
+        dir.write("deploy.conf", "INSTALL_DIR=\nDATA_DIR=/var/d\nOTHER=v \nOTHER=w\n");
+    EXPECT_EQ(getDeployConfigValue("INSTALL_DIR", path), "/opt/torvo-security/endpoint");
+    EXPECT_EQ(getDeployConfigValue("DATA_DIR", path), "/var/d");  // no slash added
+    EXPECT_EQ(getDeployConfigValue("OTHER", path), "v ");
+}
+
+TEST(InstallFilesTest, WatchdogConfigPath) {
+    TempDir dir;
+    EXPECT_EQ(getWatchdogConfigPath(dir.file("none")), "watchdog/cfgFile.cfg");
+    EXPECT_EQ(getWatchdogConfigPath(dir.write("a.conf", "DATA_DIR=/var/opt/agent\n")),
+              "/var/opt/agent/watchdog/cfgFile.cfg");
+    EXPECT_EQ(getWatchdogConfigPath(dir.write("b.conf", "DATA_DIR=/d/\nDATA_DIR=/e\n")),
+              "/d/watchdog/cfgFile.cfg");
+    EXPECT_EQ(getWatchdogConfigPath(dir.write("c.conf", "DATA_DIR=\n")), "watchdog/cfgFile.cfg");
+}
+
+TEST(InstallFilesTest, MakeLogDirCreatesMissingFolderOnly) {
+    TempDir dir;
+    const mode_t oldMask = ::umask(0);
+    const std::string logDir = makeLogDir(dir.path() + "/");
+    ::umask(oldMask);
+    EXPECT_EQ(logDir, dir.path() + "/log/");
+    struct stat st;
+    ASSERT_EQ(::stat(logDir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0775u);
+
+    // An existing folder keeps its mode and content.
+    ASSERT_EQ(::chmod(logDir.c_str(), 0700), 0);
+    dir.write("log/keep.log", "x");
+    EXPECT_EQ(makeLogDir(dir.path() + "/"), logDir);
+    ASSERT_EQ(::stat(logDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(test::fileExists(dir.file("log/keep.log")));
+}
+
+struct BuildInfoCase {
+    const char* name;
+    const char* content;
+    const char* expectedVersion;
+    const char* expectedChangeset;
+};
+
+const BuildInfoCase kBuildInfoCases[] = {
+    {"plain", "Version: 2.0.1\nChangeset: 4711\n", "2.0.1", "4711"},
+    {"last space wins", "Changeset: a b\n", "", "b"},
+    {"no space in first line", "Changeset:4711\nChangeset: 99\n", "", ""},
+    {"ends in a space", "Version: 1.2 \n", "", ""},
+    {"tab does not separate", "Changeset:\t4711\n", "", ""},
+    {"indented line ignored", " Version: 1\nVersion: 2\n", "2", ""},
+    {"carriage return kept", "Changeset: 42\r\n", "", "42\r"},
+};
+
+TEST(InstallFilesTest, BuildInfoTable) {
+    for (const BuildInfoCase& c : kBuildInfoCases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.write("buildinfo.txt", c.content);
+        EXPECT_EQ(readBuildInfoValue(path, "Version:"), c.expectedVersion);
+        EXPECT_EQ(readBuildInfoValue(path, "Changeset:"), c.expectedChangeset);
+    }
+    TempDir dir;
+    EXPECT_EQ(readBuildInfoValue(dir.file("buildinfo.txt"), "Changeset:"), "");
+}
+
+// The fixed-path getters, in a private /etc: caching, re-reading while empty, derived paths.
+TEST(InstallFilesTest, FixedPathGettersInPrivateEtc) {
+    QX_RUN_WITH_PRIVATE_ETC([](const std::string& scratch) {
+        const std::string deploy = kDeployConfigPath;
+        // No deploy.conf: empty directories, and the build record is looked up relative.
+        EXPECT_EQ(getInstallDir(), "");
+        EXPECT_EQ(getDataDir(), "");
+
+        test::writeFile(deploy, "DATA_DIR=\nINSTALL_DIR=" + scratch + "/opt\n");
+        EXPECT_EQ(getDataDir(), "");  // empty value: not cached, read again next time
+        test::writeFile(scratch + "/opt/buildinfo.txt", "Version: 7.1\nChangeset: 99\n");
+        EXPECT_EQ(getInstallDir(), scratch + "/opt/");
+        EXPECT_EQ(getBuildVersion(), "7.1");
+        EXPECT_EQ(getBuildChangeset(), "99");
+
+        std::vector<char> buffer(4097, '\0');
+        ASSERT_TRUE(readInstallDir(buffer.data(), 4096));
+        EXPECT_EQ(std::string(buffer.data()), scratch + "/opt");
+
+        test::writeFile(deploy, "INSTALL_DIR=/elsewhere\nDATA_DIR=" + scratch + "/data\n");
+        EXPECT_EQ(getInstallDir(), scratch + "/opt/");  // cached for the process
+        ASSERT_TRUE(readDataDir(buffer.data(), 4096));
+        EXPECT_EQ(std::string(buffer.data()), scratch + "/data");
+        ASSERT_EQ(::mkdir((scratch + "/data").c_str(), 0755), 0);
+        EXPECT_EQ(getLogDir(), scratch + "/data/log/");
+        EXPECT_TRUE(test::fileExists(scratch + "/data/log"));
+        EXPECT_EQ(getDeployConfigValue("DATA_DIR"), scratch + "/data");
+
+        test::writeFile(deploy, "DATA_DIR=/moved\n");
+        EXPECT_EQ(getDataDir(), scratch + "/data/");                        // cached
+        EXPECT_EQ(getWatchdogConfigPath(), "/moved/watchdog/cfgFile.cfg");  // read anew
+    });
+}
+
+}  // namespace
+}  // namespace qx

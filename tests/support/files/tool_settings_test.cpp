@@ -1,0 +1,143 @@
+#include "support/files/tool_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testsupport/private_etc.h"
+#include "testsupport/temp_dir.h"
+
+namespace qx {
+namespace {
+
+using test::TempDir;
+using Reader = bool (*)(const std::string&, std::vector<unsigned char>&, std::string&);
+
+const char kCallerKey[] = "0123456789abcdef0123456789ABCDEF";
+const char kClientKey[] = "fedcba9876543210fedcba9876543210";
+const char kUiKey[] = "00112233445566778899aabbccddeeff";
+
+std::string validSettings() {
+    return std::string("# qx-tools keys\nKIT_CALLER_KEY=") + kCallerKey +
+           "\nKIT_DEFAULT_CLIENT_KEY=" + kClientKey + "\nUI_CONFIG_KEY=" + kUiKey + "\n";
+}
+
+TEST(ToolSettingsTest, ReadsAllThreeKeys) {
+    TempDir dir;
+    const std::string path = dir.write("qx-tools.conf", validSettings());
+    std::vector<unsigned char> key;
+    std::string error;
+
+    ASSERT_TRUE(readKitCallerKey(path, key, error)) << error;
+    EXPECT_EQ(std::string(kCallerKey), std::string(key.begin(), key.end()));  // character codes
+
+    ASSERT_TRUE(readKitDefaultClientKey(path, key, error)) << error;
+    EXPECT_EQ(std::string(kClientKey), std::string(key.begin(), key.end()));
+
+    ASSERT_TRUE(readUiConfigKey(path, key, error)) << error;
+    const std::vector<unsigned char> uiBytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                             0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    EXPECT_EQ(uiBytes, key);
+}
+
+// Every failure names the file and setting; no value, good or bad, ever reaches the text.
+TEST(ToolSettingsTest, FailuresAreReportedWithoutTheValue) {
+    struct Case {
+        const char* what;
+        std::string content;  // nullptr-like: "<none>" means no file at all
+        std::string expected;
+    };
+    const std::string badLength = "UI_CONFIG_KEY=00112233445566778899aabbccddeef\n";
+    const std::string tooLong = "UI_CONFIG_KEY=00112233445566778899aabbccddeeff0\n";
+    const std::string crlf = std::string("UI_CONFIG_KEY=") + kUiKey + "\r\n";
+    const std::string empty = "UI_CONFIG_KEY=\n";
+    const std::string notHex = "UI_CONFIG_KEY=00112233445566778899aabbccddeegg\n";
+    const std::string spaced = "UI_CONFIG_KEY= 0112233445566778899aabbccddeeff\n";
+    const std::string otherKeysOnly = std::string("KIT_CALLER_KEY=") + kCallerKey + "\n";
+    const std::string indented = std::string(" UI_CONFIG_KEY=") + kUiKey + "\n";
+    const Case cases[] = {
+        {"missing file", "<none>", "is missing"},
+        {"missing key", otherKeysOnly, "UI_CONFIG_KEY is missing"},
+        {"key not at line start", indented, "UI_CONFIG_KEY is missing"},
+        {"31 characters", badLength, "must be 32 hexadecimal characters"},
+        {"33 characters", tooLong, "must be 32 hexadecimal characters"},
+        {"carriage return", crlf, "must be 32 hexadecimal characters"},
+        {"empty value", empty, "must be 32 hexadecimal characters"},
+        {"not hex", notHex, "not hexadecimal"},
+        {"blank", spaced, "not hexadecimal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = c.content == "<none>" ? dir.file("qx-tools.conf")
+                                                       : dir.write("qx-tools.conf", c.content);
+        std::vector<unsigned char> key{1, 2, 3};
+        std::string error;
+        EXPECT_FALSE(readUiConfigKey(path, key, error));
+        EXPECT_EQ((std::vector<unsigned char>{1, 2, 3}), key);  // untouched
+        EXPECT_NE(std::string::npos, error.find(c.expected)) << error;
+        EXPECT_NE(std::string::npos, error.find(path)) << error;
+        EXPECT_EQ(std::string::npos, error.find("00112233")) << error;
+        EXPECT_EQ(std::string::npos, error.find(kCallerKey)) << error;
+    }
+}
+
+// The character-code keys are checked the same way: 32 characters, hexadecimal only.
+TEST(ToolSettingsTest, KitKeysAreValidatedToo) {
+    const std::pair<const char*, Reader> readers[] = {
+        {"KIT_CALLER_KEY", &readKitCallerKey},
+        {"KIT_DEFAULT_CLIENT_KEY", &readKitDefaultClientKey},
+    };
+    for (const auto& [name, reader] : readers) {
+        SCOPED_TRACE(name);
+        for (const std::string value :
+             {"0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdez", "secret"}) {
+            TempDir dir;
+            const std::string path =
+                dir.write("qx-tools.conf", std::string(name) + "=" + value + "\n");
+            std::vector<unsigned char> key;
+            std::string error;
+            EXPECT_FALSE(reader(path, key, error)) << value;
+            EXPECT_TRUE(key.empty());
+            EXPECT_NE(std::string::npos, error.find(name)) << error;
+            EXPECT_EQ(std::string::npos, error.find(value)) << error;
+        }
+    }
+}
+
+TEST(ToolSettingsTest, FirstMatchingLineWins) {
+    TempDir dir;
+    const std::string path =
+        dir.write("qx-tools.conf", std::string("UI_CONFIG_KEY_OLD=zz\nUI_CONFIG_KEY=") + kUiKey +
+                                       "\nUI_CONFIG_KEY=ffffffffffffffffffffffffffffffff\n");
+    std::vector<unsigned char> key;
+    std::string error;
+    ASSERT_TRUE(readUiConfigKey(path, key, error)) << error;
+    ASSERT_EQ(16u, key.size());
+    EXPECT_EQ(0x00, key[0]);
+    EXPECT_EQ(0xFF, key[15]);
+}
+
+// The forms without a path read the installed settings file.
+TEST(ToolSettingsTest, FixedPathInPrivateEtc) {
+    QX_RUN_WITH_PRIVATE_ETC([](const std::string&) {
+        std::vector<unsigned char> key;
+        std::string error;
+        std::remove(kToolSettingsPath);
+        EXPECT_FALSE(readKitCallerKey(key, error));
+        EXPECT_NE(std::string::npos, error.find(kToolSettingsPath)) << error;
+
+        test::writeFile(kToolSettingsPath, validSettings());
+        EXPECT_TRUE(readKitCallerKey(key, error)) << error;
+        EXPECT_EQ(32u, key.size());
+        EXPECT_TRUE(readKitDefaultClientKey(key, error)) << error;
+        EXPECT_EQ(32u, key.size());
+        EXPECT_TRUE(readUiConfigKey(key, error)) << error;
+        EXPECT_EQ(16u, key.size());
+    });
+}
+
+}  // namespace
+}  // namespace qx

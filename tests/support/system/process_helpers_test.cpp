@@ -1,0 +1,218 @@
+// Commands, service restart, system names and the memory-map dump.
+#include "support/system/process_helpers.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/text/console_colors.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace qx {
+namespace {
+
+using test::ChildProcess;
+
+TEST(SystemHelpers, FilesUsersAndSystemNames) {
+    test::TempDir dir;
+    const std::string file = dir.write("present", "x");
+    EXPECT_TRUE(fileExists(file.c_str()));
+    EXPECT_TRUE(fileExists(dir.path().c_str()));
+    EXPECT_FALSE(fileExists(dir.file("absent").c_str()));
+    EXPECT_FALSE(fileExists(nullptr));
+    EXPECT_EQ(statPath(file), 0);
+    EXPECT_EQ(statPath(dir.file("absent")), -1);
+    EXPECT_EQ(isRoot(), ::getuid() == 0);
+
+    struct utsname names;
+    ASSERT_EQ(::uname(&names), 0);
+    EXPECT_EQ(getSystemName(), names.sysname);
+    EXPECT_EQ(getSystemName(), names.sysname);  // from the cache
+    EXPECT_TRUE(isLinux());
+    EXPECT_FALSE(isDarwin());
+    EXPECT_EQ(is32BitSystem(), sizeof(long) == 4);
+}
+
+TEST(ExecuteCommand, ReturnsAllOfStandardOutput) {
+    EXPECT_EQ(executeCommand("printf 'a\\nb'"), "a\nb");
+    // More than one read buffer, and bytes after a NUL are kept.
+    EXPECT_EQ(executeCommand("head -c 2000 /dev/zero | tr '\\0' x"), std::string(2000, 'x'));
+    EXPECT_EQ(executeCommand("printf 'a\\000b'"), std::string("a\0b", 3));
+    // Standard error is not captured; a failing command gives what it printed.
+    EXPECT_EQ(executeCommand("echo out; echo err >&2; exit 3"), "out\n");
+    EXPECT_EQ(executeCommand("qx-no-such-command-here 2>/dev/null"), "");
+}
+
+TEST(RunProgram, PassesArgumentsWithoutAShell) {
+    test::TempDir dir;
+    EXPECT_EQ(runProgram({"sh", "-c", "exit 3"}), 3);
+    EXPECT_EQ(runProgram({"true"}), 0);
+    EXPECT_EQ(runProgram({"qx-no-such-program-here"}), -1);
+    EXPECT_EQ(runProgram({}), -1);
+    // The argument reaches touch as one file name: the ';' starts no second command.
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const std::string name = "a; touch pwned";
+    EXPECT_EQ(runProgram({"touch", name}), 0);
+    EXPECT_TRUE(test::fileExists(dir.file(name)));
+    EXPECT_FALSE(test::fileExists(dir.file("pwned")));
+}
+
+// A fake "service" command first on PATH. It logs its arguments one per line and runs
+// `action` (shell text of the test's own making).
+class RestartServiceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_name = "qxservice" + std::to_string(::getpid());
+        m_log = m_dir.file("service.log");
+        installFakeService("");
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", (m_dir.path() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(),
+                 1);
+    }
+
+    void TearDown() override {
+        // The daemon the fake service started (its parent, the script, is gone).
+        const std::string started = test::readFile(m_dir.file("new.pid"));
+        if (!started.empty()) {
+            ::kill(static_cast<pid_t>(std::stol(started)), SIGKILL);
+        }
+    }
+
+    void installFakeService(const std::string& action) {
+        const std::string script = m_dir.write(
+            "service", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + m_log + "'\n" + action + "\n");
+        ::chmod(script.c_str(), 0755);
+    }
+
+    // Shell text that kills `pid` and waits until it is no longer a live process.
+    static std::string stopText(pid_t pid) {
+        const std::string id = std::to_string(pid);
+        return "kill -9 " + id + "\nwhile grep -qv ') Z ' /proc/" + id +
+               "/stat 2>/dev/null; do sleep 0.01; done";
+    }
+
+    // Starts the new daemon and returns only once it runs the program (the fork alone
+    // still carries the script's name), as a real service manager does.
+    std::string startText() const {
+        const std::string program = m_dir.file(m_name);
+        return "'" + program + "' 300 &\nnew=$!\necho $new > '" + m_dir.file("new.pid") +
+               "'\nwhile [ \"$(readlink /proc/$new/exe)\" != '" + program +
+               "' ]; do sleep 0.01; done";
+    }
+
+    test::TempDir m_dir;
+    std::string m_name;
+    std::string m_log;
+};
+
+TEST_F(RestartServiceTest, EmptyServiceRunsNothing) {
+    EXPECT_FALSE(restartService("", "kvelhostd", 5));
+    EXPECT_FALSE(test::fileExists(m_log));
+}
+
+TEST_F(RestartServiceTest, ServiceNameIsOneArgument) {
+    const std::string service = "endpoint-protection; touch '" + m_dir.file("pwned") + "' #";
+    EXPECT_FALSE(restartService(service, "", 0));
+    EXPECT_EQ(test::readFile(m_log), service + "\nrestart\n");
+    EXPECT_FALSE(test::fileExists(m_dir.file("pwned")));
+}
+
+TEST_F(RestartServiceTest, NewProcessIdCountsAsRestarted) {
+    const ChildProcess old = ChildProcess::startCopy(m_dir, m_name);
+    installFakeService(stopText(old.pid()) + "\n" + startText());
+    // The started daemon keeps the fake's output open: the restart must not wait for it.
+    EXPECT_TRUE(restartService("endpoint-protection", m_name, 0));
+    EXPECT_EQ(test::readFile(m_log), "endpoint-protection\nrestart\n");
+    EXPECT_EQ(getProcessPid(m_name, false), std::stol(test::readFile(m_dir.file("new.pid"))));
+}
+
+TEST_F(RestartServiceTest, UnchangedProcessIdIsNotARestart) {
+    const ChildProcess old = ChildProcess::startCopy(m_dir, m_name);
+    EXPECT_FALSE(restartService("endpoint-protection", m_name, 0));
+    EXPECT_EQ(test::readFile(m_log), "endpoint-protection\nrestart\n");
+}
+
+TEST_F(RestartServiceTest, ProcessGoneAfterTheWaitCountsAsChanged) {
+    const ChildProcess old = ChildProcess::startCopy(m_dir, m_name);
+    installFakeService(stopText(old.pid()));
+    EXPECT_TRUE(restartService("endpoint-protection", m_name, 1));
+}
+
+TEST_F(RestartServiceTest, ProcessStartedWhereNoneRanCountsAsChanged) {
+    fs::copy_file("/bin/sleep", m_dir.file(m_name));
+    fs::permissions(m_dir.file(m_name), fs::perms::owner_all);
+    installFakeService(startText());
+    EXPECT_TRUE(restartService("endpoint-protection", m_name, 3));
+    EXPECT_EQ(getProcessPid(m_name, false), std::stol(test::readFile(m_dir.file("new.pid"))));
+}
+
+TEST_F(RestartServiceTest, RefusedForAUserOtherThanRoot) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to another user";
+    }
+    EXPECT_EXIT(
+        {
+            if (::setuid(65534) != 0) {
+                std::_Exit(2);
+            }
+            try {
+                restartService("endpoint-protection", "", 0);
+            } catch (const std::string& refusal) {
+                std::_Exit(
+                    refusal == colorizeBold(colorizeRed("This command must run as root")) ? 0 : 3);
+            }
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(test::fileExists(m_log));
+}
+
+TEST(DumpMemoryMapping, AppendsOwnMapsToPrefixTagAndPid) {
+    test::TempDir dir;
+    const std::string file =
+        dir.write("qx-tool-support_" + std::to_string(::getpid()), "previous\n");
+
+    dumpMemoryMapping(dir.path() + "/", "qx-tool-support");
+    const std::string once = test::readFile(file);
+    ASSERT_GT(once.size(), std::string("previous\n").size());
+    EXPECT_EQ(once.rfind("previous\n", 0), 0u);
+    EXPECT_NE(once.find("[stack]"), std::string::npos);
+
+    dumpMemoryMapping(dir.path() + "/", "qx-tool-support");
+    const std::string twice = test::readFile(file);
+    EXPECT_EQ(twice.rfind(once, 0), 0u);
+    EXPECT_GT(twice.size(), once.size());
+}
+
+TEST(DumpMemoryMapping, QuotesInTheValueNameAFileAndRunNothing) {
+    test::TempDir dir;
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const std::string prefix = "a'; touch pwned; echo \"b";
+    dumpMemoryMapping(prefix, "qx-tool-support");
+
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        entries.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(entries,
+              std::vector<std::string>{prefix + "qx-tool-support_" + std::to_string(::getpid())});
+}
+
+TEST(DumpMemoryMapping, UnwritablePlaceIsIgnored) {
+    test::TempDir dir;
+    dumpMemoryMapping(dir.file("missing/"), "qx-tool-support");
+    EXPECT_FALSE(test::fileExists(dir.file("missing")));
+}
+
+}  // namespace
+}  // namespace qx
