@@ -69,6 +69,8 @@ inline constexpr int kKitTraceError = 4;
 
 // Messages shared by several wrappers.
 inline constexpr const char* kKitMsgEmptyResult = "ERROR: The result data is empty.\n";
+inline constexpr const char* kKitMsgInvalidFormat =
+    "ERROR: The result data has invalidad format.\n";
 inline constexpr const char* kKitMsgInvalidResponse = "ERROR: Invalid response\n";
 inline constexpr const char* kKitMsgParsingValue = "ERROR: parsing value\n";
 
@@ -93,6 +95,11 @@ int callKit(const KitHandle& handle, const nlohmann::json& request, const char* 
 // is not valid UTF-8 makes the JSON library's type error leave, before anything is sent.
 int sendKitRequest(const KitHandle& handle, const nlohmann::json& request, const char* function,
                    std::string* answer, KitCallback callback = nullptr, void* context = nullptr);
+
+// As sendKitRequest with a container whose text is dropped, except that the kit answering
+// `untracedCode` is returned without the "ERROR: %d\n" trace: an outcome the caller expects.
+int sendKitRequestUntraced(const KitHandle& handle, const nlohmann::json& request,
+                           const char* function, int untracedCode);
 
 // The request text as it is sent: indentation 4, members sorted, non-ASCII unchanged.
 std::string serializeKitRequest(const nlohmann::json& request);
