@@ -46,6 +46,19 @@ bool readText(const CommandContext& context, const char* option, const char** va
     return true;
 }
 
+// A text value that must be given: absent (or the last word) is refused with notSetText.
+bool readRequiredText(const CommandContext& context, const char* option, const char* notSetText,
+                      const char** value) {
+    if (!readText(context, option, value)) {
+        return false;
+    }
+    if (*value == nullptr) {
+        refuse(notSetText);
+        return false;
+    }
+    return true;
+}
+
 nlohmann::json processListDocument(const std::vector<ProcessRecord>& records) {
     nlohmann::json document = nlohmann::json::array();
     for (const ProcessRecord& record : records) {
@@ -79,38 +92,24 @@ std::optional<std::vector<ProgramExclusion>> parseProgramExclusions(const std::s
 
 void runGetProcessByMd5(const CommandContext& context) {
     const char* md5 = nullptr;
-    if (!readText(context, "--md5", &md5)) {
-        return;
+    if (readRequiredText(context, "--md5", kMd5NotSet, &md5)) {
+        showProcessesByMd5(md5);
     }
-    if (md5 == nullptr) {
-        refuse(kMd5NotSet);
-        return;
-    }
-    showProcessesByMd5(md5);
 }
 
 void runRestoreQuarantineFiles(const CommandContext& context) {
     const char* infoDiscard = nullptr;
-    if (!readText(context, "--infodiscard", &infoDiscard)) {
-        return;
+    if (readRequiredText(context, "--infodiscard", "Invalid param. --infodiscard param is not set",
+                         &infoDiscard)) {
+        RestoreFilesFromQuarantineByInfoDiscard(infoDiscard);
     }
-    if (infoDiscard == nullptr) {
-        refuse("Invalid param. --infodiscard param is not set");
-        return;
-    }
-    RestoreFilesFromQuarantineByInfoDiscard(infoDiscard);
 }
 
 void runGetFilesByMd5(const CommandContext& context) {
     const char* md5 = nullptr;
-    if (!readText(context, "--md5", &md5)) {
-        return;
+    if (readRequiredText(context, "--md5", kMd5NotSet, &md5)) {
+        showFilesByMd5(md5);
     }
-    if (md5 == nullptr) {
-        refuse(kMd5NotSet);
-        return;
-    }
-    showFilesByMd5(md5);
 }
 
 // With --md5 the process is named by its digest (PUID 0); otherwise by --puid alone.

@@ -37,6 +37,20 @@ std::string optionText(const CommandContext& context, const char* option) {
     return value != nullptr ? value : "";
 }
 
+// A setting's getter: {"RESULT": value} or the setting's error object.
+template <typename T>
+void printSettingValue(int (*get)(KitHandle&, T*), const char* failureText) {
+    TRACE_LOG(DEBUG, "ENTER");
+    T value{};
+    const ToolStatusCode code = callKitChecked([&] { return get(*getKitHandle(), &value); });
+    if (code != status::kSuccess) {
+        printError(code, failureText, 0);
+    } else {
+        printJson({{"RESULT", value}});
+    }
+    TRACE_LOG(DEBUG, "EXIT");
+}
+
 // Listings 4 and 8 need an identifier to send.
 bool checkInfoDiscard(const std::string& infoDiscard) {
     if (infoDiscard.empty()) {
@@ -275,16 +289,7 @@ void runQuarantineAction(QuarantineActionType action, const std::string& fuid,
 }
 
 void getBlaCfgMwAutoManagementEnabled() {
-    TRACE_LOG(DEBUG, "ENTER");
-    bool enabled = false;
-    const ToolStatusCode code = callKitChecked(
-        [&] { return getAntivirusCfgBlaAutoManagementEnabled(*getKitHandle(), &enabled); });
-    if (code != status::kSuccess) {
-        printError(code, kEnabledFailed, 0);
-    } else {
-        printJson({{"RESULT", enabled}});
-    }
-    TRACE_LOG(DEBUG, "EXIT");
+    printSettingValue<bool>(&getAntivirusCfgBlaAutoManagementEnabled, kEnabledFailed);
 }
 
 void setBlaCfgMwAutoManagementEnabled(bool enabled) {
@@ -297,16 +302,7 @@ void setBlaCfgMwAutoManagementEnabled(bool enabled) {
 }
 
 void getBlaCfgMwAutoManagementDelayDays() {
-    TRACE_LOG(DEBUG, "ENTER");
-    unsigned days = 0;
-    const ToolStatusCode code = callKitChecked(
-        [&] { return getAntivirusCfgBlaAutoManagementDelayDays(*getKitHandle(), &days); });
-    if (code != status::kSuccess) {
-        printError(code, kDelayDaysFailed, 0);
-    } else {
-        printJson({{"RESULT", days}});
-    }
-    TRACE_LOG(DEBUG, "EXIT");
+    printSettingValue<unsigned>(&getAntivirusCfgBlaAutoManagementDelayDays, kDelayDaysFailed);
 }
 
 void setBlaCfgMwAutoManagementDelayDays(std::uint32_t days) {

@@ -1,5 +1,7 @@
 #include "kit/endpoint_actions.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "kit/answer_numbers.h"
@@ -44,17 +46,12 @@ int readListAnswer(KitHandle& handle, const nlohmann::json& request, const char*
     if (rc != kKitSuccess) {
         return rc;
     }
-    if (answer.empty()) {
-        traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgEmptyResult);
-        return kKitSuccess;
-    }
-    const nlohmann::json parsed = parseKitAnswer(answer);
-    if (!parsed.is_array()) {
-        traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgInvalidFormat);
-        return kKitSuccess;
-    }
-    for (const nlohmann::json& element : parsed) {
-        append(element);
+    const std::optional<nlohmann::json> parsed =
+        readKitAnswer(answer, function, [](const nlohmann::json& j) { return j.is_array(); });
+    if (parsed) {
+        for (const nlohmann::json& element : *parsed) {
+            append(element);
+        }
     }
     return kKitSuccess;
 }
@@ -133,16 +130,11 @@ int moveFileToQuarantine(KitHandle& handle, const std::string& md5, const std::s
     if (rc != kKitSuccess) {
         return rc;
     }
-    if (answer.empty()) {
-        traceKitMessage(kKitTraceWarn, __LINE__, __func__, kKitMsgEmptyResult);
-        return kKitSuccess;
+    const std::optional<nlohmann::json> parsed =
+        readKitAnswer(answer, __func__, [](const nlohmann::json& j) { return !j.is_null(); });
+    if (parsed) {
+        infoDiscard = parsed->at("INFODISCARD").get<std::string>();
     }
-    const nlohmann::json parsed = parseKitAnswer(answer);
-    if (parsed.is_null()) {
-        traceKitMessage(kKitTraceWarn, __LINE__, __func__, kKitMsgInvalidFormat);
-        return kKitSuccess;
-    }
-    infoDiscard = parsed.at("INFODISCARD").get<std::string>();
     return kKitSuccess;
 }
 

@@ -93,6 +93,20 @@ nlohmann::json parseKitAnswer(const std::string& answer) {
     return nlohmann::json::parse(answer, limitDepth, true, false);
 }
 
+std::optional<nlohmann::json> readKitAnswer(const std::string& answer, const char* function,
+                                            bool (*usable)(const nlohmann::json&)) {
+    if (answer.empty()) {
+        traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgEmptyResult);
+        return std::nullopt;
+    }
+    nlohmann::json parsed = parseKitAnswer(answer);
+    if (!usable(parsed)) {
+        traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgInvalidFormat);
+        return std::nullopt;
+    }
+    return parsed;
+}
+
 int requestKitJson(const KitHandle& handle, const nlohmann::json& request, const char* function,
                    nlohmann::json& out) {
     std::string answer;

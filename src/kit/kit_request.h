@@ -3,6 +3,7 @@
 // kit's own tracing under "QXDK_HELPER_AREA", and answer parsing.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -108,6 +109,12 @@ std::string serializeKitRequest(const nlohmann::json& request);
 // the library's parse error too, so a hostile answer cannot exhaust the stack later.
 inline constexpr int kKitMaxAnswerDepth = 512;
 nlohmann::json parseKitAnswer(const std::string& answer);
+
+// The checks most readers make on a successful call's answer: an empty text traces
+// kKitMsgEmptyResult, a parsed value that `usable` refuses traces kKitMsgInvalidFormat (both
+// at level 3 under `function`), and both give nullopt. Malformed text raises as parseKitAnswer.
+std::optional<nlohmann::json> readKitAnswer(const std::string& answer, const char* function,
+                                            bool (*usable)(const nlohmann::json&));
 
 // The common getter: sends with a container; a failing call returns its code with `out`
 // untouched; an empty answer traces kKitMsgEmptyResult at level 3 and returns 0 with `out`
