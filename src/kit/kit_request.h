@@ -69,6 +69,8 @@ inline constexpr int kKitTraceError = 4;
 
 // Messages shared by several wrappers.
 inline constexpr const char* kKitMsgEmptyResult = "ERROR: The result data is empty.\n";
+inline constexpr const char* kKitMsgInvalidFormat =
+    "ERROR: The result data has invalidad format.\n";
 inline constexpr const char* kKitMsgInvalidResponse = "ERROR: Invalid response\n";
 inline constexpr const char* kKitMsgParsingValue = "ERROR: parsing value\n";
 

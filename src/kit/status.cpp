@@ -112,8 +112,7 @@ int getVolatileData(KitHandle& handle, const std::string& name, std::string* val
     }
     const nlohmann::json parsed = parseKitAnswer(answer);
     if (!parsed.is_object()) {
-        traceKitMessage(kKitTraceWarn, __LINE__, __func__,
-                        "ERROR: The result data has invalidad format.\n");
+        traceKitMessage(kKitTraceWarn, __LINE__, __func__, kKitMsgInvalidFormat);
         return kKitSuccess;
     }
     *value = parsed.at("DATA_VALUE").get<std::string>();
