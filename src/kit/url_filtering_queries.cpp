@@ -83,16 +83,13 @@ UrlFilteringCounters toCounters(const json& value) {
 // that is not an object is traced and returns 0; otherwise `store` reads the answer object.
 template <typename Store>
 int readAnswerObject(KitHandle& handle, const json& request, const char* function, Store store) {
-    std::string answer;
-    const int rc = sendKitRequest(handle, request, function, &answer);
-    if (rc != kKitSuccess) {
+    // Stays discarded when the answer was empty (requestKitJson traced it); the parser never
+    // gives a discarded value.
+    json parsed(json::value_t::discarded);
+    const int rc = requestKitJson(handle, request, function, parsed);
+    if (rc != kKitSuccess || parsed.is_discarded()) {
         return rc;
     }
-    if (answer.empty()) {
-        traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgEmptyResult);
-        return kKitSuccess;
-    }
-    const json parsed = parseKitAnswer(answer);
     if (!parsed.is_object()) {
         traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgInvalidFormat);
         return kKitSuccess;
