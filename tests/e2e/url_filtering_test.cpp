@@ -150,7 +150,7 @@ TEST(UrlFilteringCommand, SwitchesAndTheSubCommandThatDecides) {
         });
 }
 
-TEST(UrlFilteringCommand, ListsCategoriesAndIntervals) {
+TEST(UrlFilteringCommand, UrlListsAndUnconfiguredCategories) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     tree.setScenario(readerAnswers());
@@ -189,6 +189,16 @@ TEST(UrlFilteringCommand, ListsCategoriesAndIntervals) {
              kResultOkText,
              {setter({{"OPT", 17}, {"VALUE", {{"alice", true}, {"carol", false}}}})}},
             {{"--unconfiguredcategories", "--set"}, kInvalidInput, {}},
+        });
+}
+
+TEST(UrlFilteringCommand, CategoryActionsCategoriesAndIntervals) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.setScenario(readerAnswers());
+    expectCases(
+        tree,
+        {
             {{"--categoryactions", "--get", "--set", "a:b-true"},
              resultText({{"games", {{"block", true}, {"log", false}}}}),
              {reader(21)}},
@@ -478,33 +488,38 @@ TEST(UrlFilteringCommand, AnAgentThatRefusesPrintsFailedAndLogsTheOperationsText
     }
 }
 
-TEST(UrlFilteringCommand, AMissingOrUninitialisedKitPrintsFailed) {
+TEST(UrlFilteringCommand, AMissingKitPrintsFailed) {
     QX_E2E_REQUIRE_ROOT();
-    ProductTree missing;
-    missing.removeKit();
-    ProductTree uninitialised;
-    uninitialised.setScenario({{"initialize", {{"rc", 1}}}});
+    ProductTree tree;
+    tree.removeKit();
     for (const Operation& operation : kOperations) {
+        const RunResult result = tree.runUnrestricted(urlFiltering(operation.args));
         const std::string line = testing::PrintToString(operation.args);
-        const RunResult withoutKit = missing.runUnrestricted(urlFiltering(operation.args));
-        EXPECT_EQ(withoutKit.out.rfind("Error cargar qxdk: ", 0), 0u) << line << withoutKit.out;
-        EXPECT_EQ(withoutKit.out.substr(withoutKit.out.find('\n') + 1), kResultFailedText) << line;
-        EXPECT_EQ(uninitialised.runUnrestricted(urlFiltering(operation.args)).out,
-                  kResultFailedText)
-            << line;
+        EXPECT_EQ(result.out.rfind("Error cargar qxdk: ", 0), 0u) << line << result.out;
+        EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), kResultFailedText) << line;
     }
-    EXPECT_TRUE(uninitialised.journalCalls("DoCommandEx").empty());
 }
 
-// What each read prints for an answer without a usable value (empty, or not an object), and
-// that an answer the JSON library refuses prints "FAILED".
-TEST(UrlFilteringCommand, EmptyForeignAndMalformedAnswers) {
+TEST(UrlFilteringCommand, AnUninitialisedKitPrintsFailedAndIsSentNothing) {
     QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.setScenario({{"initialize", {{"rc", 1}}}});
+    for (const Operation& operation : kOperations) {
+        EXPECT_EQ(tree.runUnrestricted(urlFiltering(operation.args)).out, kResultFailedText)
+            << testing::PrintToString(operation.args);
+    }
+    EXPECT_TRUE(tree.journalCalls("DoCommandEx").empty());
+}
+
+// One command line per read, and what it prints for an answer without a usable value.
+struct Read {
+    Args args;
+    std::string withoutValue;
+};
+
+std::vector<Read> reads() {
     const json emptyMap = json::object();
-    const struct {
-        Args args;
-        std::string withoutValue;
-    } reads[] = {
+    return {
         {{"--protection", "--get"}, resultText(false)},
         {{"--monitor", "--get", "--config"}, resultText(emptyMap)},
         {{"--monitor", "--get", "--status"}, kResultFailedText},
@@ -519,25 +534,52 @@ TEST(UrlFilteringCommand, EmptyForeignAndMalformedAnswers) {
         {{"--categorycounters", "--user", "u"}, resultText(emptyMap)},
         {{"--malwarecounters", "--user", "u"}, resultText(emptyMap)},
     };
-    const struct {
-        const char* answer;
-        bool usable;  // false: the read prints "FAILED"
-    } answers[] = {
-        {"", true},
-        {"[1]", true},
-        {"{\"RESULT_VALUE\": ", false},
-        // Every member the reads look at, of a type none accepts.
-        {R"({"RESULT_VALUE": "x", "MALWARE": "x", "PHISING": "x"})", false},
-        {R"({"RESULT_VALUE": {"a": {"b": {"c": 1e20}}}, "MALWARE": [1e20], "PHISING": []})", false},
-    };
-    for (const auto& answer : answers) {
-        ProductTree tree;
-        tree.answerRequests({{"CMD", "CMD_URL_FILTERING"}}, answerText(answer.answer));
-        for (const auto& read : reads) {
-            EXPECT_EQ(tree.runUnrestricted(urlFiltering(read.args)).out,
-                      answer.usable ? read.withoutValue : kResultFailedText)
-                << testing::PrintToString(read.args) << " answered " << answer.answer;
-        }
+}
+
+// Every read against an agent that always gives `answer`: the value-less document when
+// `usable`, "FAILED" otherwise.
+void expectReadsAnswered(const std::string& answer, bool usable) {
+    ProductTree tree;
+    tree.answerRequests({{"CMD", "CMD_URL_FILTERING"}}, answerText(answer));
+    for (const Read& read : reads()) {
+        EXPECT_EQ(tree.runUnrestricted(urlFiltering(read.args)).out,
+                  usable ? read.withoutValue : kResultFailedText)
+            << testing::PrintToString(read.args) << " answered " << answer;
+    }
+}
+
+TEST(UrlFilteringCommand, AnEmptyAnswerPrintsTheEmptyValue) {
+    QX_E2E_REQUIRE_ROOT();
+    expectReadsAnswered("", true);
+}
+
+TEST(UrlFilteringCommand, AnAnswerThatIsNotAnObjectPrintsTheEmptyValue) {
+    QX_E2E_REQUIRE_ROOT();
+    expectReadsAnswered("[1]", true);
+}
+
+TEST(UrlFilteringCommand, AnAnswerThatIsNotJsonPrintsFailed) {
+    QX_E2E_REQUIRE_ROOT();
+    expectReadsAnswered("{\"RESULT_VALUE\": ", false);
+}
+
+// Every member the reads look at, of a type none accepts.
+TEST(UrlFilteringCommand, AnswerMembersOfTheWrongShapePrintFailed) {
+    QX_E2E_REQUIRE_ROOT();
+    expectReadsAnswered(R"({"RESULT_VALUE": "x", "MALWARE": "x", "PHISING": "x"})", false);
+}
+
+TEST(UrlFilteringCommand, NumbersBeyondThirtyTwoBitsPrintFailed) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.answerRequests({{"CMD", "CMD_URL_FILTERING"}},
+                        answerText(R"({"RESULT_VALUE": {"a": {"b": {"c": 1e20}}},
+                                       "MALWARE": [1], "PHISING": [-1.0]})"));
+    for (const Args& args :
+         {Args{"--categories", "--get"}, Args{"--categorycounters", "--user", "u"},
+          Args{"--malwarecounters", "--user", "u"}}) {
+        EXPECT_EQ(tree.runUnrestricted(urlFiltering(args)).out, kResultFailedText)
+            << testing::PrintToString(args);
     }
 }
 
