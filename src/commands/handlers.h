@@ -17,5 +17,7 @@ void runVpn(const CommandContext& context);              // --vpn
 void runUrlFiltering(const CommandContext& context);     // --urlfiltering
 void runTalveraEvents(const CommandContext& context);    // --talveraevents
 void runUserInterface(const CommandContext& context);    // --userinterface
+void runReport(const CommandContext& context);           // --report
+void runStatistics(const CommandContext& context);       // --statistics
 
 }  // namespace qx

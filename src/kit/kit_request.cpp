@@ -44,7 +44,7 @@ int callKit(const KitHandle& handle, const nlohmann::json& request, const char* 
         return rc;
     }
     if (answer != nullptr) {
-        *answer = container.result();
+        *answer = container.takeResult();
     }
     return kKitSuccess;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/text/console_colors.h"
 
 namespace qx {
@@ -86,6 +88,46 @@ TEST(IsNumber, OnlyDigits) {
         EXPECT_FALSE(isNumber(text)) << "text '" << text << "'";
     }
     EXPECT_FALSE(isNumber(nullptr));
+}
+
+// Agrees with the JSON library, which refuses to serialise any text this calls invalid.
+TEST(IsValidUtf8, WellFormedSequencesOnly) {
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {std::string("a\0b", 3), true},
+        {"\x7f", true},
+        {"\xc3\xa9", true},
+        {"\xe2\x82\xac", true},
+        {"\xed\x9f\xbf", true},      // U+D7FF
+        {"\xee\x80\x80", true},      // U+E000
+        {"\xf0\x9f\x98\x80", true},  // U+1F600
+        {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
+        {"\x80", false},
+        {"\xc3", false},  // cut
+        {"\xc3" "a", false},
+        {"\xc0\x80", false},  // overlong
+        {"\xc1\xbf", false},
+        {"\xe0\x9f\xbf", false},
+        {"\xf0\x8f\xbf\xbf", false},
+        {"\xed\xa0\x80", false},      // surrogate
+        {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xf5\x80\x80\x80", false},
+        {"\xff", false},
+        {"ok\xe2\x82", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
+        bool serialises = true;
+        try {
+            (void)nlohmann::json(c.text).dump();
+        } catch (const nlohmann::json::type_error&) {
+            serialises = false;
+        }
+        EXPECT_EQ(serialises, c.valid) << testing::PrintToString(c.text);
+    }
 }
 
 TEST(Trim, RemovesWhiteSpaceInPlace) {
