@@ -13,11 +13,14 @@ bool parseAnswer(const nlohmann::json& item, Answer* answer, std::string* error)
     answer->noResult = item.value("noResult", false);
     const auto text = item.find("answer");
     const auto json = item.find("json");
-    if (text != item.end() && json != item.end()) {
-        *error = "an answer has both \"answer\" and \"json\"";
+    const auto file = item.find("answerFile");
+    if ((text != item.end()) + (json != item.end()) + (file != item.end()) > 1) {
+        *error = "an answer has more than one of \"answer\", \"json\" and \"answerFile\"";
         return false;
     }
-    if (text != item.end()) {
+    if (file != item.end()) {
+        answer->file = file->get<std::string>();
+    } else if (text != item.end()) {
         answer->text = text->get<std::string>();
     } else if (json != item.end()) {
         // Readable form for structured answers; the agent answers with 4-space indentation.
