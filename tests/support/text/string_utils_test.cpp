@@ -107,7 +107,7 @@ TEST(IsValidUtf8, WellFormedSequencesOnly) {
         {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF
         {"\x80", false},
         {"\xc3", false},  // cut
-        {"\xc3" "a", false},
+        {std::string("\xc3") + "a", false},
         {"\xc0\x80", false},  // overlong
         {"\xc1\xbf", false},
         {"\xe0\x9f\xbf", false},
