@@ -88,19 +88,21 @@ bool isNumber(const char* text) {
 }
 
 bool isValidUtf8(const std::string& text) {
-    const std::size_t size = text.size();
+    const auto byteAt = [&text](std::size_t index) {
+        return static_cast<unsigned char>(text[index]);
+    };
     std::size_t i = 0;
-    while (i < size) {
-        const auto lead = static_cast<unsigned char>(text[i]);
+    while (i < text.size()) {
+        const unsigned char lead = byteAt(i);
+        std::size_t length = 0;
+        // Bounds of the second byte narrow the ranges that would be overlong, surrogates or
+        // beyond U+10FFFF; every further byte is a plain continuation byte.
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
         if (lead < 0x80) {
             ++i;
             continue;
-        }
-        std::size_t length = 0;
-        // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
             length = 2;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
             length = 3;
@@ -113,12 +115,15 @@ bool isValidUtf8(const std::string& text) {
         } else {
             return false;
         }
-        if (size - i < length) {
+        if (text.size() - i < length) {
             return false;
         }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) {
+        const unsigned char second = byteAt(i + 1);
+        if (second < low || second > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((byteAt(i + k) & 0xC0) != 0x80) {
                 return false;
             }
         }
