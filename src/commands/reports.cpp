@@ -6,9 +6,9 @@
 #include <list>
 
 #include "commands/handlers.h"
+#include "commands/kit_outcome.h"
 #include "commands/sub_command_gate.h"
 #include "kit/kit_handle.h"
-#include "kit/kit_request.h"
 #include "kit/reports.h"
 #include "logging/trace_log.h"
 #include "support/output/result_printer.h"
@@ -104,18 +104,15 @@ void showStatistics() {
     TRACE_LOG(DEBUG, "ENTER");
     nlohmann::json answer;
     nlohmann::json document;
-    try {
-        if (getStatistics(*getKitHandle(), &answer, 0) == kKitSuccess) {
-            TRACE_LOG(DEBUG, "Response OK");
-            if (answer.is_null() || answer.is_object()) {
-                document = buildStatisticsDocument(answer);
-            } else {
-                TRACE_LOG(ERROR, "Statistics answer is not an object");
-            }
+    // A malformed answer prints what a failed call prints.
+    if (callKitChecked([&] { return getStatistics(*getKitHandle(), &answer, 0); }) ==
+        status::kSuccess) {
+        TRACE_LOG(DEBUG, "Response OK");
+        if (answer.is_null() || answer.is_object()) {
+            document = buildStatisticsDocument(answer);
+        } else {
+            TRACE_LOG(ERROR, "Statistics answer is not an object");
         }
-    } catch (const nlohmann::json::exception& error) {
-        // A malformed answer prints what a failed call prints.
-        TRACE_LOG(ERROR, "Invalid statistics answer: %s", error.what());
     }
     printJson(document);
     TRACE_LOG(DEBUG, "EXIT");
@@ -131,25 +128,17 @@ ToolStatusCode showReport(JsonText* result, unsigned filterType, const std::stri
     const unsigned reportType = reportTypeOf(filterType);
     const std::list<std::uint64_t> noEventIds;
     JsonText answer;
-    int kitCode = kKitSuccess;
-    try {
+    const ToolStatusCode code = callKitChecked([&] {
         if (fromTimestamp != 0 || toTimestamp != 0) {
             TRACE_LOG(DEBUG, "Call with timestamps.");
-            kitCode = getReportsByTimeRangeText(*getKitHandle(), &answer, reportType, fromTimestamp,
-                                                toTimestamp, kFirstReport, kAllReports, noEventIds,
-                                                filterName, filterValue);
-        } else {
-            TRACE_LOG(DEBUG, "Call with no time filters.");
-            kitCode =
-                getReportsText(*getKitHandle(), &answer, reportType, kNoPredefinedTime,
-                               kFirstReport, kAllReports, noEventIds, filterName, filterValue);
+            return getReportsByTimeRangeText(*getKitHandle(), &answer, reportType, fromTimestamp,
+                                             toTimestamp, kFirstReport, kAllReports, noEventIds,
+                                             filterName, filterValue);
         }
-    } catch (const nlohmann::json::exception& error) {
-        TRACE_LOG(ERROR, "Invalid reports answer: %s", error.what());
-        TRACE_LOG(DEBUG, "EXIT");
-        return status::kParsingError;
-    }
-    const ToolStatusCode code = convertKitErrorCode(static_cast<std::uint32_t>(kitCode));
+        TRACE_LOG(DEBUG, "Call with no time filters.");
+        return getReportsText(*getKitHandle(), &answer, reportType, kNoPredefinedTime, kFirstReport,
+                              kAllReports, noEventIds, filterName, filterValue);
+    });
     if (code == status::kSuccess) {
         *result = std::move(answer);
     }
@@ -175,14 +164,9 @@ void showReports(unsigned filterType, const std::string& filterName, const std::
 ToolStatusCode clearReport() {
     TRACE_LOG(DEBUG, "ENTER");
     nlohmann::json answer;
-    ToolStatusCode code = status::kParsingError;
-    try {
-        code =
-            convertKitErrorCode(static_cast<std::uint32_t>(clearReports(*getKitHandle(), &answer)));
-    } catch (const nlohmann::json::exception& error) {
-        // Whether the agent cleared anything is unknown: the marker stays.
-        TRACE_LOG(ERROR, "Invalid answer to clearing reports: %s", error.what());
-    }
+    // After a malformed answer whether the agent cleared anything is unknown: the marker stays.
+    const ToolStatusCode code =
+        callKitChecked([&] { return clearReports(*getKitHandle(), &answer); });
     if (code != status::kSuccess) {
         printError(status::kInternalError, "Error clearing reports", 0);
         TRACE_LOG(DEBUG, "EXIT");

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/expected_documents.h"
-#include "e2e/harness.h"
+#include "e2e/command_cases.h"
+#include "testsupport/temp_dir.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -58,59 +58,52 @@ std::vector<std::string> sentRequests(const ProductTree& tree) {
 
 TEST(ReportCommand, ListingChoiceFiltersAndTheirRequests) {
     QX_E2E_REQUIRE_ROOT();
+    const std::vector<json> rules = {
+        answerRule({{"CMD", "CMD_GET_REPORTS"}, {"OPT", 1}}, answerText(kReportsAnswer))};
     const std::string listing = printedText(json::parse(kReportsAnswer));
     const std::string noListing = invalidParametersText(
         "Invalid param. It must have include the --showdetections or --showquarantine or "
         "--showall");
-    const struct {
-        std::vector<std::string> args;
-        std::string expected;
-        json request;  // null: nothing is sent
-    } cases[] = {
-        {{"--report", "--showall"}, listing, listingRequest(1)},
-        {{"--report", "--showall", "--showdetections"}, listing, listingRequest(2)},
-        {{"--showall", "--showquarantine", "--report"}, listing, listingRequest(4)},
+    const std::vector<CommandCase> cases = {
+        {{"--report", "--showall"}, rules, listing, {listingRequest(1)}},
+        {{"--report", "--showall", "--showdetections"}, rules, listing, {listingRequest(2)}},
+        {{"--showall", "--showquarantine", "--report"}, rules, listing, {listingRequest(4)}},
         {{"--report", "--showquarantine", "--filtername", "PATH"},
+         rules,
          listing,
-         withMembers(listingRequest(4), {{"FILTER_NAME", "PATH"}, {"FILTER_VALUE", ""}})},
-        {{"--report", "--showall", "--filtervalue", "x"}, listing, listingRequest(1)},
+         {withMembers(listingRequest(4), {{"FILTER_NAME", "PATH"}, {"FILTER_VALUE", ""}})}},
+        {{"--report", "--showall", "--filtervalue", "x"}, rules, listing, {listingRequest(1)}},
         {{"--report", "--showall", "--filtername", "PATH", "--filtervalue", "/tmp/\xc3\xa9"},
+         rules,
          listing,
-         withMembers(listingRequest(1),
-                     {{"FILTER_NAME", "PATH"}, {"FILTER_VALUE", "/tmp/\xc3\xa9"}})},
+         {withMembers(listingRequest(1),
+                      {{"FILTER_NAME", "PATH"}, {"FILTER_VALUE", "/tmp/\xc3\xa9"}})}},
         {{"--report", "--showall", "--filtertotimestamp", "100"},
+         rules,
          listing,
-         withMembers(listingRequest(1), {{"FILTER_SINCE_TIME", 0}, {"FILTER_TO_TIME", 100}})},
+         {withMembers(listingRequest(1), {{"FILTER_SINCE_TIME", 0}, {"FILTER_TO_TIME", 100}})}},
         {{"--report", "--showdetections", "--filterfromtimestamp", "abc", "--filtertotimestamp",
           "12x"},
+         rules,
          listing,
-         withMembers(listingRequest(2), {{"FILTER_SINCE_TIME", 0}, {"FILTER_TO_TIME", 12}})},
+         {withMembers(listingRequest(2), {{"FILTER_SINCE_TIME", 0}, {"FILTER_TO_TIME", 12}})}},
         // A bound that is not a number counts as 0: no bound at all.
-        {{"--report", "--showall", "--filterfromtimestamp", "abc"}, listing, listingRequest(1)},
-        {{"--report", "--showall", "--filterfromtimestamp", "-1"},
+        {{"--report", "--showall", "--filterfromtimestamp", "abc"},
+         rules,
          listing,
-         withMembers(listingRequest(1), {{"FILTER_SINCE_TIME", -1}, {"FILTER_TO_TIME", 0}})},
-        {{"--report"}, noListing, nullptr},
-        {{"--report", "--filtername", "PATH", "--filtervalue", "x"}, noListing, nullptr},
+         {listingRequest(1)}},
+        {{"--report", "--showall", "--filterfromtimestamp", "-1"},
+         rules,
+         listing,
+         {withMembers(listingRequest(1), {{"FILTER_SINCE_TIME", -1}, {"FILTER_TO_TIME", 0}})}},
+        {{"--report"}, rules, noListing, {}},
+        {{"--report", "--filtername", "PATH", "--filtervalue", "x"}, rules, noListing, {}},
         {{"--report", "--showall", "--filtername", "PATH", "--filtervalue", "\xff"},
+         rules,
          invalidParametersText("Invalid input params."),
-         nullptr},
+         {}},
     };
-    for (const auto& c : cases) {
-        ProductTree tree;
-        tree.answerRequests({{"CMD", "CMD_GET_REPORTS"}, {"OPT", 1}}, answerText(kReportsAnswer));
-        const RunResult result = tree.runTool(c.args);
-        std::string line;
-        for (const std::string& arg : c.args) {
-            line += arg + " ";
-        }
-        EXPECT_EQ(result.out, c.expected) << line;
-        EXPECT_EQ(result.exitCode, 0) << line;
-        const std::vector<std::string> expectedSent =
-            c.request.is_null() ? std::vector<std::string>{}
-                                : std::vector<std::string>{requestText(c.request)};
-        EXPECT_EQ(sentRequests(tree), expectedSent) << line;
-    }
+    expectCommandCases(cases, Build::kShipped);
 }
 
 TEST(ReportCommand, AnswersAndFailuresOfTheListing) {
@@ -122,43 +115,45 @@ TEST(ReportCommand, AnswersAndFailuresOfTheListing) {
                 ", \"A\": \"r\\u00e9port\", \"F\": " + std::to_string(i) + ".5}";
     }
     many += "]";
+    const std::string wrapped = "{\"REPORTS\": " + kReportsAnswer + ", \"COUNT\": 2}";
+    TempDir files;  // answers no scenario string can hold
+    const std::string invalidUtf8 = files.write("invalid-utf8.json", "[\"\xc3\"]");
     const auto cannotGet = [](unsigned code, const std::string& name) {
         return errorObjectText(code, name, "Cannot get reports.");
     };
-    const struct {
-        const char* name;
-        json answers;
-        std::string expected;
-    } cases[] = {
-        {"wrapped list", answerText("{\"REPORTS\": " + kReportsAnswer + ", \"COUNT\": 2}"),
-         printedText(json::parse("{\"REPORTS\": " + kReportsAnswer + ", \"COUNT\": 2}"))},
-        {"many reports", answerText(many), printedText(json::parse(many))},
-        {"empty answer", answerText(""), "null\n"},
-        {"no result", {{{"rc", 0}, {"noResult", true}}}, "null\n"},
-        {"malformed", answerText("[{\"EVENT_ID\": 1}, {"), cannotGet(20, "ParsingError")},
-        {"invalid UTF-8", {{{"answerFile", "invalid-utf8.json"}}}, cannotGet(20, "ParsingError")},
-        {"agent failing", {{{"rc", 17}}}, cannotGet(17, "ConnectionError")},
-        {"credentials expired", {{{"rc", 31}}}, cannotGet(26, "CredentialsExpired")},
+    const auto answering = [](const json& answers) {
+        return std::vector<json>{answerRule({{"CMD", "CMD_GET_REPORTS"}}, answers)};
     };
-    for (const auto& c : cases) {
-        ProductTree tree;
-        tree.write("invalid-utf8.json", "[\"\xc3\"]");  // runs start in the tree's folder
-        tree.answerRequests({{"CMD", "CMD_GET_REPORTS"}}, c.answers);
-        const RunResult result = tree.runTool({"--report", "--showall"});
-        EXPECT_EQ(result.out, c.expected) << c.name;
-        EXPECT_EQ(result.exitCode, 0) << c.name;
-    }
+    const std::vector<std::string> args = {"--report", "--showall"};
+    const std::vector<CommandCase> cases = {
+        {args,
+         answering(answerText(wrapped)),
+         printedText(json::parse(wrapped)),
+         {listingRequest(1)}},
+        {args, answering(answerText(many)), printedText(json::parse(many)), {listingRequest(1)}},
+        {args, answering(answerText("")), "null\n", {listingRequest(1)}},
+        {args, answering({{{"rc", 0}, {"noResult", true}}}), "null\n", {listingRequest(1)}},
+        {args,
+         answering(answerText("[{\"EVENT_ID\": 1}, {")),
+         cannotGet(20, "ParsingError"),
+         {listingRequest(1)}},
+        {args,
+         answering({{{"answerFile", invalidUtf8}}}),
+         cannotGet(20, "ParsingError"),
+         {listingRequest(1)}},
+        {args, answering({{{"rc", 17}}}), cannotGet(17, "ConnectionError"), {listingRequest(1)}},
+        {args, answering({{{"rc", 31}}}), cannotGet(26, "CredentialsExpired"), {listingRequest(1)}},
+    };
+    expectCommandCases(cases, Build::kShipped);
 
     ProductTree uninitialised;
     uninitialised.setScenario({{"initialize", {{"rc", 1}}}});
-    EXPECT_EQ(uninitialised.runTool({"--report", "--showall"}).out,
-              cannotGet(6, "UninitializedApiCall"));
+    EXPECT_EQ(uninitialised.runTool(args).out, cannotGet(6, "UninitializedApiCall"));
 
     ProductTree missing;
     missing.removeKit();
-    const RunResult result = missing.runTool({"--report", "--showall"});
-    EXPECT_EQ(result.out.rfind("Error cargar qxdk: ", 0), 0u) << result.out;
-    EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), cannotGet(2, "DllNotLoaded"));
+    EXPECT_EQ(missing.runTool(args).out,
+              kitLoadErrorText(missing.installDir()) + cannotGet(2, "DllNotLoaded"));
 }
 
 TEST(StatisticsCommand, CountersUnderTheToolsNames) {
@@ -188,36 +183,30 @@ TEST(StatisticsCommand, CountersUnderTheToolsNames) {
     json someNull = allNull;
     someNull["VIRUS"] = 7;
     someNull["OTHES"] = 1;
-    const struct {
-        const char* name;
-        json answers;
-        std::string expected;
-    } cases[] = {
-        {"renamed, extra members dropped", answerText(full.dump()), printedText(renamed)},
-        {"missing members are null", answerText(R"({"VIRUS": 7, "OTHERS": 1, "OTHES": 2})"),
-         printedText(someNull)},
-        {"empty answer", answerText(""), printedText(allNull)},
-        {"agent failing", {{{"rc", 17}}}, "null\n"},
-        {"malformed", answerText("{\"VIRUS\": "), "null\n"},
-        {"not an object", answerText("[1, 2]"), "null\n"},
+    const json request = {{"CMD", "CMD_GET_STATS_COUNTER"},
+                          {"OPT", 0},
+                          {"FILTER_SINCE_TIME", 0},
+                          {"FILTER_TO_TIME", 0}};
+    const auto answering = [](const json& answers) {
+        return std::vector<json>{answerRule({{"CMD", "CMD_GET_STATS_COUNTER"}}, answers)};
     };
-    const std::string request = requestText({{"CMD", "CMD_GET_STATS_COUNTER"},
-                                             {"OPT", 0},
-                                             {"FILTER_SINCE_TIME", 0},
-                                             {"FILTER_TO_TIME", 0}});
-    for (const auto& c : cases) {
-        ProductTree tree;
-        tree.answerRequests({{"CMD", "CMD_GET_STATS_COUNTER"}}, c.answers);
-        const RunResult result = tree.runTool({"--statistics"});
-        EXPECT_EQ(result.out, c.expected) << c.name;
-        EXPECT_EQ(result.exitCode, 0) << c.name;
-        EXPECT_EQ(sentRequests(tree), std::vector<std::string>{request}) << c.name;
-    }
+    const std::vector<std::string> args = {"--statistics"};
+    const std::vector<CommandCase> cases = {
+        {args, answering(answerText(full.dump())), printedText(renamed), {request}},
+        {args,
+         answering(answerText(R"({"VIRUS": 7, "OTHERS": 1, "OTHES": 2})")),
+         printedText(someNull),
+         {request}},
+        {args, answering(answerText("")), printedText(allNull), {request}},
+        {args, answering({{{"rc", 17}}}), "null\n", {request}},
+        {args, answering(answerText("{\"VIRUS\": ")), "null\n", {request}},
+        {args, answering(answerText("[1, 2]")), "null\n", {request}},
+    };
+    expectCommandCases(cases, Build::kShipped);
 
     ProductTree missing;
     missing.removeKit();
-    const RunResult result = missing.runTool({"--statistics"});
-    EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), "null\n") << result.out;
+    EXPECT_EQ(missing.runTool(args).out, kitLoadErrorText(missing.installDir()) + "null\n");
 }
 
 // The shipped whitelist has no row for --clear: the word is ignored and the listing runs.
