@@ -13,7 +13,7 @@
 #include "logging/trace_log.h"
 #include "support/output/result_printer.h"
 #include "support/text/number_conversion.h"
-#include "support/text/string_utils.h"
+#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -53,11 +53,6 @@ constexpr struct {
 // The request's REPORT_TYPE for a listing type; 0 for a type the agent does not know.
 unsigned reportTypeOf(unsigned filterType) {
     return filterType >= 1 && filterType <= 4 ? filterType : 0;
-}
-
-std::string optionText(const CommandContext& context, const char* option) {
-    const char* value = context.value(option);
-    return value != nullptr ? value : "";
 }
 
 // strtol's reading (no number is 0), then the bit pattern as unsigned: "-1" is the largest.
@@ -193,8 +188,8 @@ void runReport(const CommandContext& context) {
         clearReport();
         return;
     }
-    const std::string filterName = optionText(context, "--filtername");
-    const std::string filterValue = optionText(context, "--filtervalue");
+    const std::string filterName = context.valueText("--filtername");
+    const std::string filterValue = context.valueText("--filtervalue");
     const std::uint64_t fromTimestamp = timestampOption(context, "--filterfromtimestamp");
     const std::uint64_t toTimestamp = timestampOption(context, "--filtertotimestamp");
     const unsigned filterType = chooseListing(context);
