@@ -50,8 +50,9 @@ bool parseAnswer(const nlohmann::json& item, Answer* answer, std::string* error)
     const auto hex = item.find("answerHex");
     if ((text != item.end()) + (json != item.end()) + (file != item.end()) + (hex != item.end()) >
         1) {
-        *error = "an answer has more than one of \"answer\", \"json\", \"answerHex\" and "
-                 "\"answerFile\"";
+        *error =
+            "an answer has more than one of \"answer\", \"json\", \"answerHex\" and "
+            "\"answerFile\"";
         return false;
     }
     if (file != item.end()) {

@@ -34,9 +34,9 @@ int getReportsByTimeRange(KitHandle& handle, nlohmann::json* out, unsigned repor
                           unsigned maxCount, const std::list<std::uint64_t>& eventIds,
                           const std::string& filterName, const std::string& filterValue);
 
-// The same two queries with the answer kept as text, checked (depth as parseKitAnswer) but never
-// built, for answers that may hold every report the agent has. A malformed answer throws the
-// library's exception, as getReports does; an empty one leaves *out.
+// The same two queries with the answer kept as text, mended and checked as parseKitAnswer does
+// but never built, for answers that may hold every report the agent has. A malformed answer
+// throws the library's exception, as getReports does; an empty one leaves *out.
 int getReportsText(KitHandle& handle, JsonText* out, unsigned reportType, unsigned predefinedTime,
                    unsigned firstIndex, unsigned maxCount, const std::list<std::uint64_t>& eventIds,
                    const std::string& filterName, const std::string& filterValue);

@@ -116,8 +116,6 @@ TEST(ReportCommand, AnswersAndFailuresOfTheListing) {
     }
     many += "]";
     const std::string wrapped = "{\"REPORTS\": " + kReportsAnswer + ", \"COUNT\": 2}";
-    TempDir files;  // answers no scenario string can hold
-    const std::string invalidUtf8 = files.write("invalid-utf8.json", "[\"\xc3\"]");
     const auto cannotGet = [](unsigned code, const std::string& name) {
         return errorObjectText(code, name, "Cannot get reports.");
     };
@@ -137,9 +135,10 @@ TEST(ReportCommand, AnswersAndFailuresOfTheListing) {
          answering(answerText("[{\"EVENT_ID\": 1}, {")),
          cannotGet(20, "ParsingError"),
          {listingRequest(1)}},
+        // Bytes that are not UTF-8 are mended, as in the agent's other answers.
         {args,
-         answering({{{"answerFile", invalidUtf8}}}),
-         cannotGet(20, "ParsingError"),
+         answering(answerBytes("[{\"PATH\": \"/tmp/caf\xe9\", \"CUT\": \"\xc3\"}]")),
+         printedText(json::array({{{"PATH", "/tmp/caf\xef\xbf\xbd"}, {"CUT", "\xef\xbf\xbd"}}})),
          {listingRequest(1)}},
         {args, answering({{{"rc", 17}}}), cannotGet(17, "ConnectionError"), {listingRequest(1)}},
         {args, answering({{{"rc", 31}}}), cannotGet(26, "CredentialsExpired"), {listingRequest(1)}},

@@ -219,7 +219,7 @@ TEST_F(ReportsWrappersTest, ReportAnswerWithNothingInItIsStoredAndNoted) {
 }
 
 // The text queries send what the document queries send and keep the answer's text as the
-// agent wrote it; the outcomes match getReports (empty, noted, failing, malformed).
+// agent wrote it; the outcomes match getReports (empty, noted, mended, failing, malformed).
 TEST_F(ReportsWrappersTest, TextQueriesKeepTheCheckedAnswerText) {
     const std::string spaced = "[ {\"B\": 1,\n \"A\": [2]} ]";
     const struct {
@@ -240,6 +240,7 @@ TEST_F(ReportsWrappersTest, TextQueriesKeepTheCheckedAnswerText) {
     const json answers = {{{"answer", spaced}},
                           {{"answer", ""}},
                           {{"answer", " [ ] "}},
+                          {{"answerHex", "5b22636166e9225d"}},  // ["caf", Latin-1 E9, "]
                           {{"rc", 17}, {"answer", "[1]"}},
                           {{"answer", "[{\"cut\": "}}};
     // One rule per query (they differ in REPORT_TYPE), each going through the answers above.
@@ -268,6 +269,10 @@ TEST_F(ReportsWrappersTest, TextQueriesKeepTheCheckedAnswerText) {
         EXPECT_EQ(query.call(kit, &out), 0);
         EXPECT_EQ(out.text(), " [ ] ");
         EXPECT_EQ(traces("DoTrace"), noted);
+
+        // Ill-formed UTF-8 is mended as in every other answer, not refused.
+        EXPECT_EQ(query.call(kit, &out), 0);
+        EXPECT_EQ(out.text(), "[\"caf\xef\xbf\xbd\"]");
 
         out = kept;
         EXPECT_EQ(query.call(kit, &out), 17);
