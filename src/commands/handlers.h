@@ -21,5 +21,6 @@ void runQuarantine(const CommandContext& context);       // --quarantine
 void runActions(const CommandContext& context);          // --actions
 void runReport(const CommandContext& context);           // --report
 void runStatistics(const CommandContext& context);       // --statistics
+void runIsolation(const CommandContext& context);        // --isolation
 
 }  // namespace qx
