@@ -31,12 +31,6 @@ constexpr char kEnabledFailed[] = "Error on setting bla automanagement enabled."
 constexpr char kDelayDaysFailed[] = "Error on setting bla automanagement delay days.";
 constexpr char kValueInvalid[] = "Value is invalid";
 
-// The value of an option, or the empty text when it is absent or the last word.
-std::string optionText(const CommandContext& context, const char* option) {
-    const char* value = context.value(option);
-    return value != nullptr ? value : "";
-}
-
 // A setting's getter: {"RESULT": value} or the setting's error object.
 template <typename T>
 void printSettingValue(int (*get)(KitHandle&, T*), const char* failureText) {
@@ -168,8 +162,8 @@ void runBlaAutoManagementDelayDays(const CommandContext& context) {
 // The element actions send only what they name; a text that is not UTF-8 is refused.
 void runElementAction(const CommandContext& context, QuarantineActionType action, bool withFuid,
                       bool withInfoDiscard) {
-    const std::string fuid = withFuid ? optionText(context, "--fuid") : "";
-    const std::string infoDiscard = withInfoDiscard ? optionText(context, "--qid") : "";
+    const std::string fuid = withFuid ? context.valueText("--fuid") : "";
+    const std::string infoDiscard = withInfoDiscard ? context.valueText("--qid") : "";
     if (!isValidUtf8(fuid) || !isValidUtf8(infoDiscard)) {
         printError(status::kInvalidParameters, kValueInvalid, 0);
         return;
@@ -179,7 +173,7 @@ void runElementAction(const CommandContext& context, QuarantineActionType action
 
 template <QuarantineFilterType filter>
 void runListing(const CommandContext& context) {
-    showQuarantine(filter, optionText(context, "--qid"));
+    showQuarantine(filter, context.valueText("--qid"));
 }
 
 // Tested in this order; the first present one decides.

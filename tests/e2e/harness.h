@@ -45,6 +45,13 @@ nlohmann::json answerBytes(const std::string& bytes);
 // 32 random hexadecimal characters, for the test keys of a tree.
 std::string randomHexKey();
 
+// A folder of a tree shown at an absolute path inside the runs (ProductTree::bindDirectory).
+struct FolderBinding {
+    std::string source;  // absolute path in the tree
+    std::string target;  // absolute path inside the namespace
+    bool readOnly;
+};
+
 class ProductTree {
   public:
     // etc/deploy.conf, etc/qx-tools.conf (0600, fresh random keys), install/lib/libqxdk.so
@@ -78,6 +85,17 @@ class ProductTree {
     void setScenarioText(const std::string& text);
     // A scenario of one rule: requests matching `match` get `answers` in turn.
     void answerRequests(const nlohmann::json& match, const nlohmann::json& answers);
+
+    // Shows the tree's folder `relativeSource` (created when missing) at the absolute path
+    // `absoluteTarget` inside every later run's namespace, for files the product keeps at
+    // fixed paths outside its /etc folder. The host never changes: target folders missing on
+    // the host are created in an overlay of their deepest existing parent (whose submounts
+    // that overlay hides), which may not be "/"; under /etc, in the run's /etc overlay. A
+    // read-only binding makes every write under the target fail with EROFS, even for root.
+    // Bindings are made in the order given, after the tree's etc/ folder.
+    enum class Access { ReadWrite, ReadOnly };
+    void bindDirectory(const std::string& relativeSource, const std::string& absoluteTarget,
+                       Access access = Access::ReadWrite);
 
     // Extra environment for the runs (replacing a variable of the same name).
     void setEnv(const std::string& name, const std::string& value);
@@ -114,6 +132,7 @@ class ProductTree {
                       bool outputClosed) const;
 
     TempDir m_dir;
+    std::vector<FolderBinding> m_bindings;
     std::string m_callerKey;
     std::string m_defaultClientKey;
     std::string m_uiConfigKey;
