@@ -19,5 +19,6 @@ void runTalveraEvents(const CommandContext& context);    // --talveraevents
 void runUserInterface(const CommandContext& context);    // --userinterface
 void runQuarantine(const CommandContext& context);       // --quarantine
 void runActions(const CommandContext& context);          // --actions
+void runUpdate(const CommandContext& context);           // --update --path FOLDER
 
 }  // namespace qx
