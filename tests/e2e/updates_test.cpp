@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/command_cases.h"
+#include "e2e/tool_log.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -160,6 +161,45 @@ TEST(UpdateCommand, KitMissingOrNotInitialisedFailsEveryFile) {
         const UpdateRun run = runUpdate(*tree, {"--update", "--path", folder});
         EXPECT_EQ(run.result.out, prefix + printedText(document));
         EXPECT_TRUE(run.sent.empty());
+    }
+}
+
+// Only the log tells why a file or a folder was not sent: the agent's own code by its name,
+// a skipped name, a folder that cannot be read or holds nothing to send.
+TEST(UpdateCommand, LogRecordsOfWhatWasNotSent) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.write("sigs/a.sig", "signatures");
+    tree.write("sigs/b.sig", "signatures");
+    tree.write("sigs/f2k\xC0\xAF.sig", "signatures");
+    tree.write("unsendable/readme.txt", "text");
+    const std::string folder = tree.root() + "/sigs";
+    tree.setScenario({{"useDefaults", true},
+                      {"requests",
+                       {answerRule({{"PATH", folder + "/a.sig"}}, {{{"rc", 31}}}),
+                        answerRule({{"PATH", folder + "/b.sig"}}, {{{"rc", 8}}})}}});
+    for (const std::string& given :
+         {folder, tree.root() + "/missing", tree.root() + "/unsendable"}) {
+        tree.runUnrestricted({"--update", "--path", given, "--file_traces"});
+    }
+    const std::string log = toolLog(tree);
+    const struct {
+        std::string piece;
+        const char* level;
+        const char* function;
+    } cases[] = {
+        {"Error CredentialsExpired updating file '" + folder + "/a.sig'", " ERROR ", "[updateSFs]"},
+        {"Error AccessDenied updating file '" + folder + "/b.sig'", " ERROR ", "[updateSFs]"},
+        {"is not valid UTF-8. Skipped", " ERROR ", "[getSigFileNameInfo]"},
+        {"Error getting sigfile info", " ERROR ", "[update]"},
+        {"No such file or directory. Cannot open directory", " ERROR ", "[update]"},
+        {"No files to update", " WARN ", "[update]"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> records = linesWith(log, c.piece);
+        ASSERT_EQ(records.size(), 1u) << c.piece << "\n" << log;
+        EXPECT_NE(records[0].find(c.level), std::string::npos) << records[0];
+        EXPECT_NE(records[0].find(c.function), std::string::npos) << records[0];
     }
 }
 
