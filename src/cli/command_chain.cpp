@@ -25,7 +25,7 @@ const std::vector<ChainRow>& commandChain() {
         {"--actions", kFamily, &runActions, false},
         {"--statistics", kGranted, &runStatistics, false},
         {"--communications", kGranted, nullptr, false},
-        {"--update", kGranted, nullptr, false},
+        {"--update", kGranted, &runUpdate, false},
         {"--antivirus", kFamily, nullptr, false},
         {"--cancelscan", kGranted, nullptr, false},
         {"--scan", kGranted, nullptr, false},

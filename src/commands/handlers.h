@@ -22,5 +22,6 @@ void runActions(const CommandContext& context);          // --actions
 void runReport(const CommandContext& context);           // --report
 void runStatistics(const CommandContext& context);       // --statistics
 void runIsolation(const CommandContext& context);        // --isolation
+void runUpdate(const CommandContext& context);           // --update --path FOLDER
 
 }  // namespace qx

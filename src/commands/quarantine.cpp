@@ -1,6 +1,5 @@
 #include "commands/quarantine.h"
 
-#include <cctype>
 #include <list>
 #include <optional>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/text/number_conversion.h"
+#include "support/text/string_utils.h"
 #include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
@@ -100,10 +100,8 @@ ToolStatusCode readListing(QuarantineFilterType filter, const std::string& infoD
 }
 
 // --set of the enabled flag: any mixture of case of "true" or "false".
-std::optional<bool> readEnabledWord(std::string word) {
-    for (char& c : word) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+std::optional<bool> readEnabledWord(const std::string& text) {
+    const std::string word = toLowerAscii(text);
     if (word == "true") {
         return true;
     }
