@@ -24,7 +24,7 @@ const std::vector<ChainRow>& commandChain() {
         {"--whitemark", kFamily, &runWhitemark, false},
         {"--actions", kFamily, nullptr, false},
         {"--statistics", kGranted, nullptr, false},
-        {"--communications", kGranted, nullptr, false},
+        {"--communications", kGranted, &runCommunications, false},
         {"--update", kGranted, nullptr, false},
         {"--antivirus", kFamily, nullptr, false},
         {"--cancelscan", kGranted, nullptr, false},

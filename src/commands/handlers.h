@@ -17,5 +17,6 @@ void runVpn(const CommandContext& context);              // --vpn
 void runUrlFiltering(const CommandContext& context);     // --urlfiltering
 void runTalveraEvents(const CommandContext& context);    // --talveraevents
 void runUserInterface(const CommandContext& context);    // --userinterface
+void runCommunications(const CommandContext& context);   // --communications
 
 }  // namespace qx

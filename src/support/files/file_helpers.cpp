@@ -44,6 +44,17 @@ bool pathExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool isReadableRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
 std::string writeTemporaryFile(const std::string& text, const char* prefix) {
     // The prefix is part of a file name: a '/' would move the file out of /tmp.
     if (prefix == nullptr || std::strchr(prefix, '/') != nullptr) {
