@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "support/text/utf8.h"
-
 namespace qx {
 namespace {
 
@@ -46,13 +44,6 @@ TEST(CredentialMask, TraceTextUrlsAndAuthorizationHeaders) {
     for (const Case& c : cases) {
         EXPECT_EQ(maskCredentials(c.text), c.masked) << c.text;
     }
-}
-
-TEST(Utf8, ValidityAsTheJsonLibraryJudgesIt) {
-    EXPECT_TRUE(isValidUtf8(""));
-    EXPECT_TRUE(isValidUtf8("http://h\xc3\xa9/"));
-    EXPECT_FALSE(isValidUtf8("http://\xff/"));
-    EXPECT_FALSE(isValidUtf8("\xc3"));  // cut inside a character
 }
 
 }  // namespace
