@@ -150,9 +150,8 @@ TEST(CommunicationsCommand, AgentAnswersOnlineOfflineFailingAndMalformed) {
     for (const auto& args : {internet, kConnectivityTest}) {
         ProductTree missing;
         missing.removeKit();
-        const RunResult result = missing.runTool(args);
-        EXPECT_EQ(result.out.rfind("Error cargar qxdk: ", 0), 0u) << result.out;
-        EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), kQueryFailedText);
+        EXPECT_EQ(missing.runTool(args).out,
+                  kitLoadErrorText(missing.installDir()) + kQueryFailedText);
     }
 }
 
