@@ -62,11 +62,15 @@ column_of() { awk -F, -v name="$1" -v col="$2" '$1 == name { printf "%.6f", $col
 awk -v tm="$(column_of qx-tools 2)" -v tq="$(column_of qx-tools 4)" \
     -v fm="$(column_of floor 2)" -v fq="$(column_of floor 4)" \
     -v wo="$(column_of without-libcurl 4)" -v wi="$(column_of with-libcurl 4)" \
+    -v wou="$(column_of without-libcurl 5)" -v wos="$(column_of without-libcurl 6)" \
+    -v wiu="$(column_of with-libcurl 5)" -v wis="$(column_of with-libcurl 6)" \
     -v tk="$tool_kib" -v fk="$floor_kib" 'BEGIN {
     ratio = tq / fq
     printf "qx-tools --version: median %.2f ms, mean %.2f ms, peak RSS %d KiB\n", tq * 1000, tm * 1000, tk
     printf "floor:              median %.2f ms, mean %.2f ms, peak RSS %d KiB\n", fq * 1000, fm * 1000, fk
     printf "median ratio %.2f (target <= 2.00); peak RSS %.1f MiB (target < 16)\n", ratio, tk / 1024
     printf "libcurl linked in (preloaded): median %.2f ms against %.2f ms without (+%.2f ms)\n", wi * 1000, wo * 1000, (wi - wo) * 1000
+    # CPU time suffers less than wall time from other work on the machine.
+    printf "libcurl linked in (preloaded): CPU (user + system) %.2f ms against %.2f ms without\n", (wiu + wis) * 1000, (wou + wos) * 1000
     exit (ratio <= 2.0 && tk < 16384) ? 0 : 1
 }'
