@@ -1,5 +1,6 @@
 #include "support/files/file_helpers.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
