@@ -10,11 +10,13 @@ scripts/install-deps.sh
 
 build=build/demo
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j 4 --target qx-tools qxdk >/dev/null
+cmake --build "$build" -j 4 --target qx-tools qxdk tyxcomms_sim >/dev/null
 
 tree=$(mktemp -d /tmp/qx-demo.XXXXXX)
 trap 'rm -rf "$tree"' EXIT
 make_product_tree "$tree" "$build/agentsim/libqxdk.so"
+# The stand-in communications library, for --communications --connectivitytest --type tyxcomms.
+cp "$build/agentsim/libtyxcomms.so" "$tree/install/lib/libtyxcomms.so"
 
 [ $# -gt 0 ] || set -- --status
 in_product_tree "$tree" "$PWD/$build/src/cli/qx-tools" "$@"

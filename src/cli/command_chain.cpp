@@ -24,7 +24,7 @@ const std::vector<ChainRow>& commandChain() {
         {"--whitemark", kFamily, &runWhitemark, false},
         {"--actions", kFamily, &runActions, false},
         {"--statistics", kGranted, &runStatistics, false},
-        {"--communications", kGranted, nullptr, false},
+        {"--communications", kGranted, &runCommunications, false},
         {"--update", kGranted, &runUpdate, false},
         {"--antivirus", kFamily, nullptr, false},
         {"--cancelscan", kGranted, nullptr, false},

@@ -23,5 +23,6 @@ void runReport(const CommandContext& context);           // --report
 void runStatistics(const CommandContext& context);       // --statistics
 void runIsolation(const CommandContext& context);        // --isolation
 void runUpdate(const CommandContext& context);           // --update --path FOLDER
+void runCommunications(const CommandContext& context);   // --communications
 
 }  // namespace qx

@@ -10,6 +10,9 @@ namespace qx::test::e2e {
 
 inline const std::string kResultOkText = "{\n  \"RESULT\": \"OK\"\n}\n";
 inline const std::string kResultFailedText = "{\n  \"RESULT\": \"FAILED\"\n}\n";
+// {"Result": "FAILED"}, key in mixed case: a failed agent query of the status, diagnostic
+// and communications commands.
+inline const std::string kQueryFailedText = "{\n  \"Result\": \"FAILED\"\n}\n";
 
 // The error object with all four members as strings.
 inline std::string errorObjectText(unsigned code, const std::string& name,

@@ -227,6 +227,13 @@ std::string simLibraryPath(const std::string& missingEntryPoint) {
     return std::string(QX_E2E_SIM_LIBRARY_DIR) + "/libqxdk_no_" + missingEntryPoint + ".so";
 }
 
+std::string tyxCommsLibraryPath(const std::string& missingEntryPoint) {
+    if (missingEntryPoint.empty()) {
+        return QX_E2E_TYXCOMMS_LIBRARY;
+    }
+    return std::string(QX_E2E_SIM_LIBRARY_DIR) + "/libtyxcomms_no_" + missingEntryPoint + ".so";
+}
+
 std::string probePath() { return QX_E2E_PROBE; }
 
 std::string toolPath() { return QX_E2E_TOOL; }
@@ -296,6 +303,14 @@ void ProductTree::installKit(const std::string& libraryPath) const {
 void ProductTree::removeKit() const {
     std::error_code ignored;
     fs::remove(installDir() + "/lib/libqxdk.so", ignored);
+}
+
+void ProductTree::installTyxComms(const std::string& libraryPath) const {
+    copyExecutable(libraryPath, installDir() + "/lib/libtyxcomms.so");
+}
+
+void ProductTree::setTyxCommsScenario(const nlohmann::json& scenario) {
+    setEnv("TYXCOMMS_SIM_SCENARIO", m_dir.write("tyxcomms-scenario.json", scenario.dump(2)));
 }
 
 void ProductTree::setScenario(const nlohmann::json& scenario) { setScenarioText(scenario.dump(2)); }

@@ -26,6 +26,8 @@ struct RunResult {
 
 // Path of the built stand-in kit, or of the variant lacking `missingEntryPoint`.
 std::string simLibraryPath(const std::string& missingEntryPoint = "");
+// Path of the stand-in communications library, or of the variant lacking `missingEntryPoint`.
+std::string tyxCommsLibraryPath(const std::string& missingEntryPoint = "");
 // The kit probe (a minimal kit caller), the shipped qx-tools binary and the test build
 // qx-tools-unrestricted (the same code with every command granted).
 std::string probePath();
@@ -79,6 +81,11 @@ class ProductTree {
     // Install a kit library (a copy), or remove it so that loading fails.
     void installKit(const std::string& libraryPath) const;
     void removeKit() const;
+
+    // Install a communications library (a copy) as install/lib/libtyxcomms.so; none by default.
+    void installTyxComms(const std::string& libraryPath = tyxCommsLibraryPath()) const;
+    // Scenario for the stand-in communications library; without one it is healthy.
+    void setTyxCommsScenario(const nlohmann::json& scenario);
 
     // Scenario for the stand-in; without one it is the healthy agent.
     void setScenario(const nlohmann::json& scenario);

@@ -1,0 +1,79 @@
+#include "commands/connectivity.h"
+
+#include <cstring>
+
+#include "commands/handlers.h"
+#include "kit/communications.h"
+#include "kit/kit_handle.h"
+#include "logging/trace_log.h"
+#include "support/output/result_printer.h"
+#include "support/output/status.h"
+#include "support/text/utf8.h"
+
+QX_TRACE_AREA("KVELQXTOOLS_AREA_ANTIVIRUS");
+
+namespace qx {
+
+namespace {
+
+constexpr const char* kServiceType = "service";
+constexpr const char* kLibcurlType = "libcurl";
+constexpr const char* kTyxCommsType = "tyxcomms";
+
+void printFailed() { printJson({{"Result", "FAILED"}}); }
+
+void runConnectivityTest(const CommandContext& context) {
+    const char* type = context.value("--type");
+    if (type == nullptr || std::strcmp(type, kServiceType) == 0) {
+        showConnectivityTest();
+        return;
+    }
+    const char* url = context.value("--url");
+    if (url == nullptr || !isValidUtf8(url)) {
+        printError(status::kInvalidParameters,
+                   "Invalid param. It must be include the url to navigate", 0);
+        return;
+    }
+    if (std::strcmp(type, kLibcurlType) == 0) {
+        navigateTo(url);
+    } else if (std::strcmp(type, kTyxCommsType) == 0) {
+        navigateWithTyxCommsTo(url);
+    } else {
+        printError(status::kInvalidParameters, "Invalid param. The --type param is not valid", 0);
+    }
+}
+
+}  // namespace
+
+void showConnectivityTest() {
+    nlohmann::json answer;
+    if (getConnectivityStatus(*getKitHandle(), &answer) != 0) {
+        TRACE_LOG(ERROR, "Error getting connectivity status");
+        printFailed();
+        return;
+    }
+    TRACE_LOG(DEBUG, "Show connectivity status");
+    printJson(answer);  // an empty answer leaves null, printed as it is
+}
+
+void showInternetConnectionStatus() {
+    bool connected = false;
+    if (getInternetConnectionStatus(*getKitHandle(), &connected) != 0) {
+        TRACE_LOG(ERROR, "Error getting internet connection status");
+        printFailed();
+        return;
+    }
+    TRACE_LOG(DEBUG, "Show internet connection status");
+    printJson({{"RESULT", connected}});
+}
+
+// With neither sub-command granted nothing is printed.
+void runCommunications(const CommandContext& context) {
+    if (context.isSubOptionGranted("--communications", "--connectivitytest")) {
+        runConnectivityTest(context);
+    } else if (context.isSubOptionGranted("--communications", "--internetstatus")) {
+        showInternetConnectionStatus();
+    }
+}
+
+}  // namespace qx

@@ -1,0 +1,43 @@
+// --communications: the agent's connectivity check and internet status, and the test of one
+// URL fetched with libcurl or with the agent's communications library. The URL tests print a
+// transfer report: "URL" (its password masked), codes of the transfer, the error members.
+#pragma once
+
+#include <string>
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include "support/system/curl_library.h"
+
+namespace qx {
+
+// The agent's answers, printed as received; {"Result": "FAILED"} when the agent fails.
+void showConnectivityTest();
+void showInternetConnectionStatus();
+
+// One fetch of the URL, the report printed. Never fails outward: a failure becomes the
+// report's error members.
+void navigateTo(const char* url);
+void navigateWithTyxCommsTo(std::string url);
+
+// The libcurl transfer of navigateTo through the given entry points (tests pass fakes):
+// fills "HttpCode" and the error members of the report.
+void runCurlTransfer(const CurlApi& curl, const char* url, nlohmann::json& report);
+
+// Longest wait for the connection, and for the whole transfer, of a libcurl test.
+inline constexpr long kCurlConnectTimeoutMs = 10000;
+inline constexpr long kCurlTransferTimeoutMs = 30000;
+
+// "certs/torvo.crt" under the data directory of deploy.conf (read anew on every call) when
+// it opens as a regular file; empty otherwise and when the data directory is unknown.
+std::string getCACertificatePath();
+
+// The report both URL tests start from: {"URL": url with its password masked}.
+nlohmann::json startTransferReport(const std::string& url);
+
+// libcurl callbacks: the debug trace (credentials masked) and the body sink.
+int my_trace(CURL* handle, curl_infotype type, char* data, size_t size, void* user);
+size_t curlWriteCallback(char* data, size_t itemSize, size_t itemCount, void* body);
+
+}  // namespace qx

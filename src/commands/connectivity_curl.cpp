@@ -1,0 +1,118 @@
+#include "commands/connectivity.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "logging/trace_log.h"
+#include "support/output/result_printer.h"
+#include "support/output/status.h"
+#include "support/text/credential_mask.h"
+
+QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
+
+namespace qx {
+
+namespace {
+
+// Indexed by curl_infotype.
+constexpr const char* kCurlTracePrefixes[] = {
+    "== Info: ",      "<= Recv header: ",   "=> Send header: ",   "<= Recv data: ",
+    "=> Send data: ", "<= Recv SSL data: ", "=> Send SSL data: ",
+};
+
+// The body is never printed; beyond this many bytes it is taken and dropped, so a large
+// download cannot exhaust memory.
+constexpr std::size_t kMaxKeptBody = 1024 * 1024;
+
+constexpr std::uint64_t kNoExtendedCode = static_cast<std::uint64_t>(-1);
+
+}  // namespace
+
+int my_trace(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* /*user*/) {
+    const auto index = static_cast<std::size_t>(static_cast<unsigned>(type));
+    if (index >= sizeof kCurlTracePrefixes / sizeof kCurlTracePrefixes[0] || data == nullptr) {
+        return 0;
+    }
+    // No exception may reach libcurl's C frames.
+    try {
+        const std::string text = kCurlTracePrefixes[index] + std::string(data, size);
+        TRACE_LOG(DEBUG, "CURL debug trace: %s\n", maskCredentials(text).c_str());
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
+
+size_t curlWriteCallback(char* data, size_t itemSize, size_t itemCount, void* body) {
+    const size_t taken = itemSize * itemCount;
+    auto* text = static_cast<std::string*>(body);
+    try {
+        if (text->size() < kMaxKeptBody) {
+            text->append(data, std::min(taken, kMaxKeptBody - text->size()));
+        }
+    } catch (const std::exception&) {
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    return taken;
+}
+
+void runCurlTransfer(const CurlApi& curl, const char* url, nlohmann::json& report) {
+    curl.globalInit(CURL_GLOBAL_ALL);
+    CURL* handle = curl.easyInit();
+    if (handle == nullptr) {
+        fillErrorJson(status::kUnknownError, "Curl cannot be initialized. curl_easy_init() error",
+                      kNoExtendedCode, report);
+        TRACE_LOG(ERROR, "Error getting init curl");
+        curl.globalCleanup();
+        return;
+    }
+    std::string body;
+    curl.easySetopt(handle, CURLOPT_URL, url);
+    curl.easySetopt(handle, CURLOPT_VERBOSE, 1L);
+    curl.easySetopt(handle, CURLOPT_WRITEFUNCTION, &curlWriteCallback);
+    curl.easySetopt(handle, CURLOPT_WRITEDATA, &body);
+    curl.easySetopt(handle, CURLOPT_DEBUGFUNCTION, &my_trace);
+    // An unreachable or stalling server must not hold the tool.
+    curl.easySetopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kCurlConnectTimeoutMs);
+    curl.easySetopt(handle, CURLOPT_TIMEOUT_MS, kCurlTransferTimeoutMs);
+    const std::string caFile = getCACertificatePath();
+    if (!caFile.empty()) {
+        TRACE_LOG(DEBUG, "Use ca certificate %s\n", caFile.c_str());
+        curl.easySetopt(handle, CURLOPT_CAINFO, caFile.c_str());
+    }
+
+    const CURLcode result = curl.easyPerform(handle);
+    const char* description = curl.easyStrerror(result);
+    if (result == CURLE_OK) {
+        TRACE_LOG(INFO, "curl_easy_perform() OK\n");
+    } else {
+        TRACE_LOG(ERROR, "curl_easy_perform() failed: %s\n", description);
+    }
+    long httpCode = 0;
+    curl.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &httpCode);
+    report["HttpCode"] = std::to_string(httpCode);
+    fillErrorJson(result == CURLE_OK ? status::kSuccess : status::kUnknownError,
+                  description != nullptr ? description : "", static_cast<std::uint64_t>(result),
+                  report);
+    curl.easyCleanup(handle);
+    curl.globalCleanup();
+}
+
+void navigateTo(const char* url) {
+    const std::string given = url != nullptr ? url : "";
+    TRACE_LOG(DEBUG, "Enter with url %s\n", maskUrlPassword(given).c_str());
+    nlohmann::json report = startTransferReport(given);
+    std::string error;
+    std::string detail;
+    if (const CurlApi* curl = loadCurl(&error, &detail)) {
+        runCurlTransfer(*curl, given.c_str(), report);
+    } else {
+        TRACE_LOG(ERROR, "%s: %s", error.c_str(), detail.c_str());
+        fillErrorJson(status::kUnknownError, error, kNoExtendedCode, report);
+    }
+    printJson(report);
+    TRACE_LOG(DEBUG, "Exit with result %s\n", dumpJson(report, 2).c_str());
+}
+
+}  // namespace qx

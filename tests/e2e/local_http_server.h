@@ -1,0 +1,58 @@
+// A small HTTP or HTTPS server on 127.0.0.1 for end-to-end cases of the tool's URL tests:
+// it answers every request with one fixed status and keeps the request heads it read.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/test_certificates.h"
+
+namespace qx::test::e2e {
+
+class LocalHttpServer {
+  public:
+    // Plain HTTP, or HTTPS with the given identity, on a free port of 127.0.0.1.
+    explicit LocalHttpServer(int status, const PemIdentity* tls = nullptr);
+    ~LocalHttpServer();
+    LocalHttpServer(const LocalHttpServer&) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+    int port() const { return m_port; }
+    // "http[s]://[userInfo@]127.0.0.1:<port>/"
+    std::string url(const std::string& userInfo = "") const;
+    // The head of every request read so far (request line and header lines).
+    std::vector<std::string> requests() const;
+
+  private:
+    void serve();
+    void answer(int connection);
+
+    int m_status;
+    bool m_tls;
+    void* m_context = nullptr;  // SSL_CTX for HTTPS
+    int m_listener = -1;
+    int m_port = 0;
+    int m_stopPipe[2] = {-1, -1};
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+    std::thread m_thread;
+};
+
+// A port of 127.0.0.1 held bound but not listening, so that connecting to it is refused.
+class RefusingPort {
+  public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return m_port; }
+
+  private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+}  // namespace qx::test::e2e
