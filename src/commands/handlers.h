@@ -19,5 +19,7 @@ void runTalveraEvents(const CommandContext& context);    // --talveraevents
 void runUserInterface(const CommandContext& context);    // --userinterface
 void runQuarantine(const CommandContext& context);       // --quarantine
 void runActions(const CommandContext& context);          // --actions
+void runCancelScan(const CommandContext& context);       // --cancelscan
+void runScan(const CommandContext& context);             // --scan
 
 }  // namespace qx

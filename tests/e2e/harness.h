@@ -78,6 +78,9 @@ class ProductTree {
 
     // Extra environment for the runs (replacing a variable of the same name).
     void setEnv(const std::string& name, const std::string& value);
+    // Standard input of the runs: a descriptor the caller keeps open (a terminal, say);
+    // -1, the default, is /dev/null.
+    void setStdin(int fd) { m_stdinFd = fd; }
 
     // Parsed journal lines (all, or those of one call); lines that are not JSON fail the test.
     std::vector<nlohmann::json> journal() const;
@@ -105,6 +108,7 @@ class ProductTree {
     std::string m_uiConfigKey;
     bool m_hasScenario = false;
     std::map<std::string, std::string> m_env;
+    int m_stdinFd = -1;
     mutable int m_runs = 0;
 };
 
