@@ -19,7 +19,7 @@
 #include "support/text/console_colors.h"
 #include "support/text/number_conversion.h"
 #include "support/text/options.h"
-#include "support/text/string_utils.h"
+#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -53,9 +53,9 @@ unsigned long secondsOf(Clock::time_point time) {
 
 // The stop request shared by --cancelscan and a scan's own cancel; its log records carry the
 // name "stopScan".
-bool stopScan(const std::string& name, const char* failureMessage) {
-    if (qx::stopScan(*getKitHandle(), name) != kKitSuccess) {
-        TRACE_LOG(ERROR, "%s", failureMessage);
+bool requestStop(const std::string& name, const char* failureMessage) {
+    if (stopScan(*getKitHandle(), name) != kKitSuccess) {
+        TRACE_LOG_AS("stopScan", ERROR, "%s", failureMessage);
         return false;
     }
     return true;
@@ -113,7 +113,7 @@ ScanNotification readNotification(const char* text, bool readsPath) {
 }  // namespace
 
 bool cancelScan(const std::string& name) {
-    return stopScan(name, ("Error stopping service scan with name '" + name + "'").c_str());
+    return requestStop(name, ("Error stopping service scan with name '" + name + "'").c_str());
 }
 
 void processCallbacks(const void* /*sender*/, char* notification, void* context) {
@@ -275,7 +275,7 @@ void CScan::waitForScanComplete(std::int64_t maxTime) {
     }
 }
 
-bool CScan::stopCurrentScan() { return stopScan(m_name, "Error stopping service scan"); }
+bool CScan::stopCurrentScan() { return requestStop(m_name, "Error stopping service scan"); }
 
 void CScan::processCommand(int command) {
     if (command == kCancelCommand && stopCurrentScan()) {
