@@ -4,6 +4,46 @@ namespace qx::sim {
 
 namespace {
 
+std::optional<std::string> noteText(const nlohmann::json& note) {
+    if (note.is_null()) {
+        return std::nullopt;
+    }
+    return note.is_string() ? note.get<std::string>() : note.dump();
+}
+
+bool parseStep(const nlohmann::json& item, NotificationStep* step, std::string* error) {
+    if (!item.is_object() || !item.contains("notification")) {
+        *error = "a timeline step needs a \"notification\"";
+        return false;
+    }
+    step->text = noteText(item.at("notification"));
+    step->delayMs = item.value("delayMs", 0);
+    step->beforeReturn = item.value("beforeReturn", false);
+    step->afterReturn = !step->beforeReturn;
+    step->nullContext = item.value("nullContext", false);
+    step->afterRequest = item.value("afterRequest", nlohmann::json());
+    if (step->delayMs < 0 || (!step->afterRequest.is_null() && !step->afterRequest.is_object())) {
+        *error =
+            "a timeline step has a negative delay or an \"afterRequest\" that is not an object";
+        return false;
+    }
+    return true;
+}
+
+// Steps delivered before DoCommandEx returns must all come first: nothing after them can be
+// waited for while the call is still running.
+bool checkTimeline(const std::vector<NotificationStep>& timeline, std::string* error) {
+    bool afterSeen = false;
+    for (const NotificationStep& step : timeline) {
+        if (step.beforeReturn && (afterSeen || !step.afterRequest.is_null())) {
+            *error = "\"beforeReturn\" steps come first and wait for no request";
+            return false;
+        }
+        afterSeen = afterSeen || !step.beforeReturn;
+    }
+    return true;
+}
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -67,13 +107,24 @@ bool parseAnswer(const nlohmann::json& item, Answer* answer, std::string* error)
         // Readable form for structured answers; the agent answers with 4-space indentation.
         answer->text = json->dump(4);
     }
+    // The short form: delivered at once, possibly before DoCommandEx returns.
     if (const auto notes = item.find("notifications"); notes != item.end()) {
         for (const auto& note : *notes) {
-            answer->notifications.push_back(note.is_string() ? note.get<std::string>()
-                                                             : note.dump());
+            NotificationStep step;
+            step.text = noteText(note);
+            answer->timeline.push_back(std::move(step));
         }
     }
-    return true;
+    if (const auto steps = item.find("timeline"); steps != item.end()) {
+        for (const auto& stepItem : *steps) {
+            NotificationStep step;
+            if (!parseStep(stepItem, &step, error)) {
+                return false;
+            }
+            answer->timeline.push_back(std::move(step));
+        }
+    }
+    return checkTimeline(answer->timeline, error);
 }
 
 }  // namespace
@@ -122,21 +173,23 @@ bool parseScenario(const std::string& text, Scenario* scenario, std::string* err
     }
 }
 
-Rule* findRule(std::vector<Rule>& rules, const nlohmann::json& request) {
+bool requestMatches(const nlohmann::json& match, const nlohmann::json& request) {
     if (!request.is_object()) {
-        return nullptr;
+        return false;
     }
-    for (auto& rule : rules) {
-        bool matches = true;
-        for (const auto& [key, expected] : rule.match.items()) {
-            const auto actual = request.find(key);
-            // json's == treats 1 and 1u alike, so unsigned request numbers still match.
-            if (actual == request.end() || *actual != expected) {
-                matches = false;
-                break;
-            }
+    for (const auto& [key, expected] : match.items()) {
+        const auto actual = request.find(key);
+        // json's == treats 1 and 1u alike, so unsigned request numbers still match.
+        if (actual == request.end() || *actual != expected) {
+            return false;
         }
-        if (matches) {
+    }
+    return true;
+}
+
+Rule* findRule(std::vector<Rule>& rules, const nlohmann::json& request) {
+    for (auto& rule : rules) {
+        if (requestMatches(rule.match, request)) {
             return &rule;
         }
     }

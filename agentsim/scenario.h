@@ -1,5 +1,5 @@
 // Scenario of the stand-in agent: rules that match requests on their members and the
-// answers (return code, raw answer text, notifications) given to successive matches.
+// answers (return code, raw answer text, notification timeline) given to successive matches.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +10,22 @@
 
 namespace qx::sim {
 
+// One notification for the request's callback, delivered in order on the stand-in's thread.
+struct NotificationStep {
+    std::optional<std::string> text;  // nullopt: the callback gets a null text
+    int delayMs = 0;                  // pause before this step
+    bool beforeReturn = false;        // DoCommandEx returns only once this step was delivered
+    bool afterReturn = false;         // not before DoCommandEx is returning
+    bool nullContext = false;         // the callback gets a null context
+    nlohmann::json afterRequest;      // object: wait for a later request matching it
+};
+
 struct Answer {
     int rc = 0;
     bool noResult = false;                   // SetResult is not called at all
     std::string text;                        // handed to SetResult as is
     std::string file;                        // else: a file whose bytes are handed over
-    std::vector<std::string> notifications;  // delivered to the request's callback
+    std::vector<NotificationStep> timeline;  // "notifications" and "timeline" alike
 };
 
 struct Rule {
@@ -35,6 +45,9 @@ bool parseScenario(const std::string& text, Scenario* scenario, std::string* err
 
 // The built-in healthy agent (default_scenario.json compiled in).
 const std::string& defaultScenarioText();
+
+// Every member of `match` (an object) equals the request's member of that name.
+bool requestMatches(const nlohmann::json& match, const nlohmann::json& request);
 
 // First rule of `rules` whose "match" members all equal the request's; null if none.
 Rule* findRule(std::vector<Rule>& rules, const nlohmann::json& request);

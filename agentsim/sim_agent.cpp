@@ -4,9 +4,12 @@
 #include "journal.h"
 #include "scenario.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,20 +35,90 @@ bool readWholeFile(const std::string& path, std::string* text) {
     return static_cast<bool>(in.read(text->data(), size));
 }
 
+// The requests received since initialisation, for timeline steps that wait for one. Apart
+// from the agent's mutex, which DoCommandEx and DoUnitialize hold while notifiers run.
+struct RequestLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<nlohmann::json> requests;
+    bool closing = false;  // the last DoUnitialize is under way: waiting steps give up
+
+    std::size_t size() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests.size();
+    }
+    void add(const nlohmann::json& request) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.push_back(request);
+        }
+        changed.notify_all();
+    }
+    void setClosing(bool value) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closing = value;
+            if (!value) {
+                requests.clear();
+            }
+        }
+        changed.notify_all();
+    }
+    // True once a request from index `from` on matches; false when closing came first.
+    bool waitFor(const nlohmann::json& match, std::size_t from) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (std::size_t next = from;;) {
+            for (; next < requests.size(); ++next) {
+                if (requestMatches(match, requests[next])) {
+                    return true;
+                }
+            }
+            if (closing) {
+                return false;
+            }
+            changed.wait(lock);
+        }
+    }
+};
+
+// How one DoCommandEx call and its notifier thread meet.
+struct CallProgress {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool beforeDelivered = false;  // every "beforeReturn" step was delivered
+    bool returning = false;        // DoCommandEx is returning
+
+    void set(bool CallProgress::*flag) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            this->*flag = true;
+        }
+        changed.notify_all();
+    }
+    void waitFor(bool CallProgress::*flag) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this, flag] { return this->*flag; });
+    }
+};
+
 struct AgentState {
     std::mutex mutex;
+    RequestLog requestLog;
     int initCount = 0;  // DoInitialize successes not yet matched by DoUnitialize
     Scenario scenario;  // empty rules and useDefaults when no scenario file is given
     std::vector<Rule> defaults;
     std::vector<std::thread> notifiers;
 
+    // Steps still waiting for a request give up first, so that every join returns.
     void joinNotifiers() {
+        requestLog.setClosing(true);
         for (auto& thread : notifiers) {
             if (thread.joinable()) {
                 thread.join();
             }
         }
         notifiers.clear();
+        requestLog.setClosing(false);
     }
 
     // Last resort when the caller unloads the kit without DoUnitialize.
@@ -105,15 +178,44 @@ bool loadScenario(AgentState& s, std::string* error) {
     return parseScenario(text, &s.scenario, error);
 }
 
-void startNotifier(AgentState& s, std::vector<std::string> notes, KitCallback callback,
-                   void* context) {
-    s.notifiers.emplace_back([notes = std::move(notes), callback, context]() {
-        for (const auto& note : notes) {
-            journal({{"call", "Callback"}, {"notification", note}});
-            std::vector<char> buffer(note.begin(), note.end());
-            buffer.push_back('\0');
-            callback(&state(), buffer.data(), context);
+void deliver(const NotificationStep& step, KitCallback callback, void* context) {
+    void* const passedContext = step.nullContext ? nullptr : context;
+    journal({{"call", "Callback"},
+             {"notification", step.text ? nlohmann::json(*step.text) : nlohmann::json(nullptr)},
+             {"context", passedContext != nullptr}});
+    if (!step.text) {
+        callback(&state(), nullptr, passedContext);
+        return;
+    }
+    // A writable copy: the callback's parameter is not const, and the text is ours.
+    std::vector<char> buffer(step.text->begin(), step.text->end());
+    buffer.push_back('\0');
+    callback(&state(), buffer.data(), passedContext);
+}
+
+// Runs the timeline on a thread of its own; `requestsBefore` is the number of requests seen
+// before this one, so that "afterRequest" waits only for later ones.
+void startNotifier(AgentState& s, const std::vector<NotificationStep>& timeline,
+                   KitCallback callback, void* context, std::shared_ptr<CallProgress> progress,
+                   std::size_t requestsBefore) {
+    s.notifiers.emplace_back([&s, timeline, callback, context, progress, requestsBefore]() {
+        bool beforePhase = true;
+        for (const NotificationStep& step : timeline) {
+            if (beforePhase && !step.beforeReturn) {
+                beforePhase = false;
+                progress->set(&CallProgress::beforeDelivered);
+            }
+            if (step.afterReturn) {
+                progress->waitFor(&CallProgress::returning);
+            }
+            if (!step.afterRequest.is_null() &&
+                !s.requestLog.waitFor(step.afterRequest, requestsBefore + 1)) {
+                return;  // the agent is going away: the rest is never delivered
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
+            deliver(step, callback, context);
         }
+        progress->set(&CallProgress::beforeDelivered);
     });
 }
 
@@ -207,6 +309,8 @@ int commandEx(const char* request, IDoCommandExContainer* result, KitCallback ca
     if (s.initCount == 0) {
         return finish(kRcUninitializedApiCall);
     }
+    const std::size_t requestsBefore = s.requestLog.size();
+    s.requestLog.add(parsed);
     Rule* rule = findRule(s.scenario.rules, parsed);
     if (rule == nullptr && s.scenario.useDefaults) {
         rule = findRule(s.defaults, parsed);
@@ -216,8 +320,11 @@ int commandEx(const char* request, IDoCommandExContainer* result, KitCallback ca
         return finish(kRcNotImplemented);
     }
     const Answer& answer = nextAnswer(*rule);
-    if (callback != nullptr && !answer.notifications.empty()) {
-        startNotifier(s, answer.notifications, callback, context);
+    std::shared_ptr<CallProgress> progress;
+    if (callback != nullptr && !answer.timeline.empty()) {
+        progress = std::make_shared<CallProgress>();
+        startNotifier(s, answer.timeline, callback, context, progress, requestsBefore);
+        progress->waitFor(&CallProgress::beforeDelivered);
     }
     if (result != nullptr && !answer.noResult) {
         if (answer.file.empty()) {
@@ -231,7 +338,11 @@ int commandEx(const char* request, IDoCommandExContainer* result, KitCallback ca
             result->SetResult(text.c_str());
         }
     }
-    return finish(answer.rc);
+    const int rc = finish(answer.rc);
+    if (progress) {
+        progress->set(&CallProgress::returning);
+    }
+    return rc;
 }
 
 int command(const char* request, IDoCommandExContainer* result) {

@@ -24,5 +24,7 @@ void runStatistics(const CommandContext& context);       // --statistics
 void runIsolation(const CommandContext& context);        // --isolation
 void runUpdate(const CommandContext& context);           // --update --path FOLDER
 void runCommunications(const CommandContext& context);   // --communications
+void runCancelScan(const CommandContext& context);       // --cancelscan
+void runScan(const CommandContext& context);             // --scan
 
 }  // namespace qx

@@ -23,6 +23,16 @@ inline std::string errorObjectText(unsigned code, const std::string& name,
            "\",\n  \"ErrorExtendCode\": \"" + std::to_string(extended) + "\"\n}\n";
 }
 
+// The same as a JSON object, for documents that add members to it.
+inline nlohmann::json errorObjectJson(unsigned code, const std::string& name,
+                                      const std::string& description,
+                                      unsigned long long extended = 0) {
+    return {{"ErrorCode", std::to_string(code)},
+            {"ErrorCodeAsString", name},
+            {"ErrorCodeDescription", description},
+            {"ErrorExtendCode", std::to_string(extended)}};
+}
+
 inline std::string invalidParametersText(const std::string& description) {
     return errorObjectText(4, "InvalidParameters", description);
 }

@@ -63,6 +63,7 @@ struct ChildSetup {
     bool dropRoot = false;
     uid_t uid = 0;
     gid_t gid = 0;
+    int stdinFd = -1;  // -1: /dev/null
     std::vector<std::string> argv;
     std::vector<std::string> envp;
     std::vector<char*> argvPointers;  // filled before fork: the child must not allocate
@@ -81,8 +82,8 @@ struct ChildSetup {
 };
 
 [[noreturn]] void runChild(const ChildSetup& setup, int outFd, int errFd) {
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) {
+    const int input = setup.stdinFd >= 0 ? setup.stdinFd : ::open("/dev/null", O_RDONLY);
+    if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) {
         childFail(errFd, "redirect");
     }
     // A private copy of the mount table: nothing mounted here is seen by the host.
@@ -402,6 +403,7 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
     setup.dropRoot = m_dropRoot;
     setup.uid = m_uid;
     setup.gid = m_gid;
+    setup.stdinFd = m_stdinFd;
     setup.argv.push_back(binary);
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
 

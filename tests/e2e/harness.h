@@ -106,6 +106,9 @@ class ProductTree {
 
     // Extra environment for the runs (replacing a variable of the same name).
     void setEnv(const std::string& name, const std::string& value);
+    // Standard input of the runs: a descriptor the caller keeps open (a terminal, say);
+    // -1, the default, is /dev/null.
+    void setStdin(int fd) { m_stdinFd = fd; }
 
     // Later runs drop root for this user and group (no supplementary groups) just before the
     // binary starts, after the namespace is set up. The tree must be reachable by them.
@@ -145,6 +148,7 @@ class ProductTree {
     std::string m_uiConfigKey;
     bool m_hasScenario = false;
     std::map<std::string, std::string> m_env;
+    int m_stdinFd = -1;
     mutable int m_runs = 0;
     bool m_dropRoot = false;
     uid_t m_uid = 0;

@@ -10,9 +10,12 @@
 
 #include <dlfcn.h>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace qx::test::e2e {
 namespace {
@@ -211,6 +214,15 @@ TEST_F(StandIn, ScenarioControlsInitialisation) {
         {R"({"initialize": {"rc": 17}, "useDefaults": true})", 17, 6},
         {R"({"requests": [{"match": {"CMD": "X"}}]})", 1, 6},
         {"{not json", 1, 6},
+        // timelines: a step without its notification, one before the return after one that
+        // is not, one before the return waiting for a later request
+        {R"({"requests": [{"match": {}, "answers": [{"timeline": [{"delayMs": 1}]}]}]})", 1, 6},
+        {R"({"requests": [{"match": {}, "answers": [{"timeline": [{"notification": 1},
+            {"notification": 2, "beforeReturn": true}]}]}]})",
+         1, 6},
+        {R"({"requests": [{"match": {}, "answers": [{"timeline": [{"notification": 1,
+            "beforeReturn": true, "afterRequest": {"CMD": "X"}}]}]}]})",
+         1, 6},
     };
     for (const auto& c : cases) {
         useScenario(c.scenario);
@@ -285,6 +297,55 @@ TEST_F(StandIn, NotificationsReachTheCallbackBeforeUninitialiseReturns) {
     EXPECT_EQ(m_uninit(), 0);
     EXPECT_EQ(g_notified.load(), 20);
     EXPECT_EQ(sink.calls, 0);
+}
+
+struct Delivered {
+    std::mutex mutex;
+    std::vector<json> calls;  // [text or null, context given]
+};
+Delivered g_delivered;
+void recordDelivery(const void*, char* text, void* context) {
+    std::lock_guard<std::mutex> lock(g_delivered.mutex);
+    g_delivered.calls.push_back({text != nullptr ? json(text) : json(nullptr), context != nullptr});
+}
+std::vector<json> deliveredSoFar() {
+    std::lock_guard<std::mutex> lock(g_delivered.mutex);
+    return g_delivered.calls;
+}
+
+// A timeline keeps its order: steps before the return are delivered when DoCommandEx returns,
+// the others after it, one waiting for a later request until that request comes; a step still
+// waiting when the agent is uninitialised is dropped with the rest, and DoUnitialize returns.
+TEST_F(StandIn, TimelineStepsWaitForTheirMoment) {
+    useScenario(R"({"requests": [
+        {"match": {"CMD": "CMD_SCAN", "OPT": 0}, "answers": [{"noResult": true, "timeline": [
+            {"notification": "A", "beforeReturn": true},
+            {"notification": {"B": 1}, "delayMs": 30},
+            {"notification": "C", "afterRequest": {"CMD": "CMD_SCAN", "OPT": 3}},
+            {"notification": "D", "nullContext": true},
+            {"notification": null},
+            {"notification": "F", "afterRequest": {"CMD": "NEVER"}},
+            {"notification": "G"}]}]},
+        {"match": {"CMD": "CMD_SCAN"}, "answers": [{"rc": 0}]}]})");
+    ASSERT_EQ(initialize(), 0);
+    int context = 0;
+    Sink sink;
+    ASSERT_EQ(m_command("{\"CMD\": \"CMD_SCAN\", \"OPT\": 0}", &sink, recordDelivery, &context), 0);
+    EXPECT_EQ(deliveredSoFar(), (std::vector<json>{{"A", true}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(deliveredSoFar(), (std::vector<json>{{"A", true}, {"{\"B\":1}", true}}));
+    ASSERT_EQ(send({{"CMD", "CMD_SCAN"}, {"OPT", 3}}, &sink), 0);
+    EXPECT_EQ(m_uninit(), 0);
+    EXPECT_EQ(deliveredSoFar(),
+              (std::vector<json>{
+                  {"A", true}, {"{\"B\":1}", true}, {"C", true}, {"D", false}, {nullptr, true}}));
+    std::vector<json> journaled;
+    for (const json& line : journal()) {
+        if (line["call"] == "Callback") {
+            journaled.push_back({line["notification"], line["context"]});
+        }
+    }
+    EXPECT_EQ(journaled, deliveredSoFar());
 }
 
 // Every rule of the healthy table answers 0 with valid JSON (or no result) when sent a
