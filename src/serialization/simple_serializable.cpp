@@ -7,13 +7,6 @@
 
 namespace qx {
 
-namespace {
-
-template <class T>
-constexpr bool kIsText = std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>;
-
-}  // namespace
-
 template <class T>
 IMivoSerializable* CSimpleSerializable<T>::Create() {
     return new CSimpleSerializable<T>();

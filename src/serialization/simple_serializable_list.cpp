@@ -60,9 +60,6 @@ ResultCode TextListAccess<CharT>::GetAt(std::uint64_t index, CharT* buffer, std:
 
 namespace {
 
-template <class T>
-constexpr bool kIsText = std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>;
-
 // Lists written as one raw block of numbers; bool lists go one byte at a time.
 template <class T>
 constexpr bool kIsBlock = !kIsText<T> && !std::is_same_v<T, bool>;

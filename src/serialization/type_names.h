@@ -5,8 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace qx {
+
+// The two text types of values and lists; every other T is a number.
+template <class T>
+inline constexpr bool kIsText = std::is_same_v<T, std::string> || std::is_same_v<T, std::wstring>;
 
 inline constexpr wchar_t kBasicSerializableTypeName[] = L"class CBasicSerializable *";
 inline constexpr wchar_t kMivoSerializableListTypeName[] = L"class CMivoSerializableList *";
