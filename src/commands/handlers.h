@@ -19,5 +19,6 @@ void runTalveraEvents(const CommandContext& context);    // --talveraevents
 void runUserInterface(const CommandContext& context);    // --userinterface
 void runQuarantine(const CommandContext& context);       // --quarantine
 void runActions(const CommandContext& context);          // --actions
+void runIsolation(const CommandContext& context);        // --isolation
 
 }  // namespace qx
