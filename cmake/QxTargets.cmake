@@ -38,3 +38,17 @@ function(qx_add_unit_tests name folder)
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# qx_add_fuzz_target(<name> [DEPS <targets...>])
+# Builds tests/fuzz/<name>_fuzz.cpp into the libFuzzer target <name>_fuzz, part of
+# qx_fuzz_targets; its seeds live in tests/fuzz/corpus/<name>/. Needs -DQX_FUZZ=ON (clang).
+function(qx_add_fuzz_target name)
+  if(NOT QX_FUZZ)
+    message(FATAL_ERROR "fuzz target ${name}: configure with -DQX_FUZZ=ON")
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name}_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/${name}_fuzz.cpp)
+  target_link_libraries(${name}_fuzz PRIVATE ${ARG_DEPS})
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  add_dependencies(qx_fuzz_targets ${name}_fuzz)
+endfunction()

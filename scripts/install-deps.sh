@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   nlohmann-json3-dev liblog4cplus-dev libcurl4-openssl-dev
-  libgtest-dev libssl-dev clang clang-format
+  libgtest-dev libssl-dev clang clang-format libclang-rt-14-dev
   util-linux mount
 )
 

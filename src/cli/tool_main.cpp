@@ -11,6 +11,7 @@
 #include "logging/trace_library.h"
 #include "logging/trace_log.h"
 #include "logging/trace_setup.h"
+#include "serialization/class_registration.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/system/process_helpers.h"
@@ -21,6 +22,9 @@ QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 namespace qx {
 
 namespace {
+
+// The serialisable classes are registered before main, with the other start-up statics.
+[[maybe_unused]] const bool serializableClassesRegistered = (RegisterSerializableClasses(), true);
 
 // Every area at TRACE, except the agent's inter-process areas, which would drown the rest.
 constexpr char kDefaultAreaLevels[] = "ALL:0,TYXXIPC*:6";
