@@ -71,6 +71,8 @@ inline constexpr int kKitTraceError = 4;
 inline constexpr const char* kKitMsgEmptyResult = "ERROR: The result data is empty.\n";
 inline constexpr const char* kKitMsgInvalidResponse = "ERROR: Invalid response\n";
 inline constexpr const char* kKitMsgParsingValue = "ERROR: parsing value\n";
+inline constexpr const char* kKitMsgInvalidFormat =
+    "ERROR: The result data has invalidad format.\n";
 
 // A message without values, through DoTrace of the process-wide kit when it is loaded,
 // initialised and has DoTrace. `function` is the wrapper's name as the traces show it.
