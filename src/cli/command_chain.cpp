@@ -17,7 +17,7 @@ const std::vector<ChainRow>& commandChain() {
         {"--isolation", kGranted, nullptr, false},
         {"--protectionagent", kGranted, &runProtectionAgent, false},
         {"--watchdog", kFamily, nullptr, true},
-        {"--advancedprotections", kFamily, nullptr, false},
+        {"--advancedprotections", kFamily, &runAdvancedProtections, false},
         {"--productcfg", kFamily, &runProductConfig, false},
         {"--report", kFamily, nullptr, false},
         {"--quarantine", kFamily, nullptr, false},
@@ -26,7 +26,7 @@ const std::vector<ChainRow>& commandChain() {
         {"--statistics", kGranted, nullptr, false},
         {"--communications", kGranted, nullptr, false},
         {"--update", kGranted, nullptr, false},
-        {"--antivirus", kFamily, nullptr, false},
+        {"--antivirus", kFamily, &runAntivirus, false},
         {"--cancelscan", kGranted, nullptr, false},
         {"--scan", kGranted, nullptr, false},
         {"--protections", kGranted, nullptr, false},
@@ -50,10 +50,10 @@ const std::vector<ChainRow>& commandChain() {
         {"--setloglevel", kGranted, nullptr, false},
         {"--version", kPresent, &runVersion, false},
         {"--statusfull", kGranted, &runStatusFull, false},
-        {"--productpaths", kGranted, nullptr, false},
+        {"--productpaths", kGranted, &runProductPaths, false},
         {"--status", kGranted, &runStatus, false},
         {"--adiag", kGranted, &runAdiag, false},
-        {"--getexcludedpaths", kGranted, nullptr, false},
+        {"--getexcludedpaths", kGranted, &runGetExcludedPaths, false},
     };
     return chain;
 }

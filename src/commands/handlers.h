@@ -18,4 +18,9 @@ void runUrlFiltering(const CommandContext& context);     // --urlfiltering
 void runTalveraEvents(const CommandContext& context);    // --talveraevents
 void runUserInterface(const CommandContext& context);    // --userinterface
 
+void runProductPaths(const CommandContext& context);         // --productpaths
+void runGetExcludedPaths(const CommandContext& context);     // --getexcludedpaths
+void runAntivirus(const CommandContext& context);            // --antivirus
+void runAdvancedProtections(const CommandContext& context);  // --advancedprotections
+
 }  // namespace qx

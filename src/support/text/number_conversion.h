@@ -17,6 +17,11 @@ std::optional<long long> parseLeadingInteger(const char* text);
 // The same reading, but the whole text must be the number (no trailing bytes).
 std::optional<long long> parseWholeInteger(const char* text);
 
+// The C++ library's std::stoul / std::stoull reading: leading blanks, an optional sign (a
+// minus negates modulo 2^64), the decimal digits up to the first other byte. nullopt where
+// those would throw: no digit, or a magnitude beyond 64 bits. A null text gives nullopt.
+std::optional<unsigned long long> parseLeadingUnsigned(const char* text);
+
 // The C library's strtol reading without its error report: no digit (or a null text) gives
 // 0, a value beyond 64 bits saturates.
 long long leadingIntegerOrZero(const char* text);

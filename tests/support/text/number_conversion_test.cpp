@@ -36,6 +36,28 @@ TEST(NumberConversion, ReadingRules) {
     }
 }
 
+TEST(NumberConversion, UnsignedReading) {
+    const struct {
+        const char* text;
+        std::optional<unsigned long long> value;
+    } cases[] = {
+        {"30", 30},
+        {" +12s", 12},
+        {"-1", 18446744073709551615ULL},  // a minus negates modulo 2^64
+        {"18446744073709551615", 18446744073709551615ULL},
+        {"-18446744073709551615", 1},
+        {"18446744073709551616", std::nullopt},
+        {"-18446744073709551616", std::nullopt},
+        {"abc", std::nullopt},
+        {"+", std::nullopt},
+        {"", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseLeadingUnsigned(c.text), c.value) << (c.text ? c.text : "(null)");
+    }
+}
+
 TEST(NumberConversion, NarrowingPolicies) {
     EXPECT_EQ(narrowChecked<int>(2147483647LL), 2147483647);
     EXPECT_EQ(narrowChecked<int>(2147483648LL), std::nullopt);
