@@ -232,6 +232,16 @@ TEST(AntivirusCommands, AlertTimeKeepsTheLow32BitsOfTheWord) {
 TEST(AntivirusCommands, RefusedCommandLinesSendNothing) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
+    // Every value sub-option refuses a missing and an unknown --set word alike.
+    std::vector<RunCase> everyValue;
+    for (const char* option : {"--asktouser", "--localalerts", "--onDemandScanCompressedFiles",
+                               "--residentMwFilterPUIEnabled", "--ondemandMwFilterPUIEnabled",
+                               "--engOnAccessProcessAlertTime"}) {
+        everyValue.push_back(
+            {{"--antivirus", option, "--set"}, invalidParametersText("A value is expected"), {}});
+        everyValue.push_back({{"--antivirus", option, "--set", "maybe"}, kValueInvalid, {}});
+    }
+    expectRuns(tree, Build::kUnrestricted, everyValue);
     expectRuns(
         tree, Build::kUnrestricted,
         {
