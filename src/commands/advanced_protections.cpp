@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/handlers.h"
-#include "commands/kit_result.h"
+#include "commands/kit_outcome.h"
 #include "commands/sub_command_gate.h"
 #include "kit/advanced_protection.h"
 #include "kit/kit_handle.h"
@@ -48,8 +48,8 @@ const std::vector<SubCommand> kAdvancedProtectionSubCommands = {
 
 void showGlobalAudit() {
     bool value = false;
-    const int rc = kitResultOf([&] { return getGlobalAudit(*getKitHandle(), &value); });
-    if (rc != 0) {
+    if (callKitChecked([&] { return getGlobalAudit(*getKitHandle(), &value); }) !=
+        status::kSuccess) {
         printJson({{"RESULT", "FAILED"}});
         return;
     }

@@ -7,7 +7,7 @@
 
 #include "commands/antivirus_values.h"
 #include "commands/handlers.h"
-#include "commands/kit_result.h"
+#include "commands/kit_outcome.h"
 #include "commands/sub_command_gate.h"
 #include "kit/antivirus.h"
 #include "kit/kit_handle.h"
@@ -70,8 +70,8 @@ const std::vector<SubCommand>& antivirusSubCommands() {
 
 void showProductPaths() {
     nlohmann::json answer;
-    const int rc = kitResultOf([&] { return getProductPaths(*getKitHandle(), &answer); });
-    if (rc != 0) {
+    if (callKitChecked([&] { return getProductPaths(*getKitHandle(), &answer); }) !=
+        status::kSuccess) {
         TRACE_LOG(ERROR, "Error getting product paths");
         printJson({{"Result", "FAILED"}});
         return;
@@ -82,8 +82,8 @@ void showProductPaths() {
 
 void getAntivirusExcludedPaths() {
     std::vector<std::string> paths;
-    const int rc = kitResultOf([&] { return getExclusionsPathList(*getKitHandle(), &paths); });
-    if (rc != 0) {
+    if (callKitChecked([&] { return getExclusionsPathList(*getKitHandle(), &paths); }) !=
+        status::kSuccess) {
         TRACE_LOG(ERROR, "Error getting antivirus excluded paths");
         printJson({{"RESULT", "FAILED"}});
         return;

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/antivirus.h"
-#include "commands/kit_result.h"
+#include "commands/kit_outcome.h"
 #include "kit/antivirus.h"
 #include "kit/kit_accessors.h"
 #include "kit/kit_handle.h"
@@ -16,7 +16,7 @@
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/text/number_conversion.h"
-#include "support/text/utf8.h"
+#include "support/text/string_utils.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -116,15 +116,12 @@ std::optional<nlohmann::json> valueOfWord(WordRule rule, const char* word) {
     return nlohmann::json(static_cast<std::uint32_t>(*number));
 }
 
-ToolStatusCode statusOf(int kitCode) {
-    return convertKitErrorCode(static_cast<std::uint32_t>(kitCode));
-}
-
 void getValue(const AntivirusValue& row) {
     TRACE_LOG(DEBUG, "ENTER");
     nlohmann::json value;
-    const int rc = kitResultOf([&] { return row.read(*getKitHandle(), &value); });
-    const ToolStatusCode outcome = statusOf(rc);
+    // A malformed answer counts as a missing value: InternalError.
+    const ToolStatusCode outcome =
+        callKitChecked([&] { return row.read(*getKitHandle(), &value); }, status::kInternalError);
     if (outcome != status::kSuccess) {
         printError(outcome, row.readError, 0);
     } else {
@@ -143,8 +140,8 @@ void setValue(const AntivirusValue& row, const nlohmann::json& value) {
     } else {
         TRACE_LOG(DEBUG, "ENTER with value %u", value.get<unsigned>());
     }
-    const int rc = row.write(*getKitHandle(), value);
-    const ToolStatusCode outcome = statusOf(rc);
+    const ToolStatusCode outcome =
+        convertKitErrorCode(static_cast<std::uint32_t>(row.write(*getKitHandle(), value)));
     if (outcome != status::kSuccess) {
         printError(outcome, row.writeError, 0);
     } else if (row.setDocument == SetDocument::kOk) {

@@ -34,11 +34,7 @@ int requestProtectionAnswer(KitHandle& handle, unsigned operation, const char* f
     if (rc != kKitSuccess) {
         return rc;
     }
-    if (answer.empty()) {
-        traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgEmptyResult);
-        return kKitSuccess;
-    }
-    *parsed = parseKitAnswer(answer);
+    *parsed = readKitAnswer(answer, function, [](const nlohmann::json&) { return true; });
     return kKitSuccess;
 }
 

@@ -1,5 +1,7 @@
 #include "kit/antivirus.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "kit/kit_request.h"
@@ -26,17 +28,13 @@ int getAntivirusList(KitHandle& handle, unsigned operation, const char* function
     if (rc != kKitSuccess) {
         return rc;
     }
-    if (answer.empty()) {
-        traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgEmptyResult);
-        return kKitSuccess;
-    }
-    nlohmann::json parsed = parseKitAnswer(answer);
-    if (!parsed.is_object()) {
-        traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgInvalidFormat);
+    std::optional<nlohmann::json> parsed = readKitAnswer(
+        answer, function, [](const nlohmann::json& value) { return value.is_object(); });
+    if (!parsed) {
         return kKitSuccess;
     }
     // A missing "VALUE" reads as null, which the conversion refuses like any other non-list.
-    *out = parsed["VALUE"].get<std::vector<std::string>>();
+    *out = (*parsed)["VALUE"].get<std::vector<std::string>>();
     return kKitSuccess;
 }
 

@@ -33,12 +33,7 @@ int getScanRefreshInterval(KitHandle& handle, unsigned* out) {
     if (rc != kKitSuccess) {
         return rc;
     }
-    const auto interval = answerToUnsigned<unsigned>(value);
-    if (!interval) {
-        traceKitMessage(kKitTraceError, __LINE__, __func__, kKitMsgParsingValue);
-        return kKitInternalError;
-    }
-    *out = *interval;
+    *out = answerToUnsignedOrThrow<unsigned>(value);
     return kKitSuccess;
 }
 

@@ -11,8 +11,8 @@ namespace qx {
 int getUIEnabled(KitHandle& handle, bool* out);
 
 // "ID" 3: a number as unsigned 32 bits (a wider integer keeps its low bits, a fraction is
-// truncated, a boolean reads 0 or 1); a fraction too large for 32 bits gives 18, a string or
-// other type raises the library's type error.
+// truncated, a boolean reads 0 or 1); a string, another type or a fraction too large for 32
+// bits raises the library's type error.
 int getScanRefreshInterval(KitHandle& handle, unsigned* out);
 
 }  // namespace qx

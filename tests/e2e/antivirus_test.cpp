@@ -9,8 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/expected_documents.h"
-#include "e2e/harness.h"
+#include "e2e/command_cases.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -25,49 +24,15 @@ const std::string kFailedText = printedText({{"Result", "FAILED"}});  // "Result
 
 std::string resultText(const json& value) { return printedText({{"RESULT", value}}); }
 
-struct RunCase {
-    std::vector<std::string> args;
-    std::string expected;
-    std::vector<std::string> requests;  // compact JSON of each request sent, in order
-};
+json antivirusRequest(int operation) { return {{"CMD", "CMD_ANTIVIRUS"}, {"OPT", operation}}; }
 
-enum class Build { kShipped, kUnrestricted };
-
-// Runs every case on one tree (the healthy agent unless a scenario was set).
-void expectRuns(ProductTree& tree, Build build, const std::vector<RunCase>& cases) {
-    for (const RunCase& c : cases) {
-        tree.clearJournal();
-        const RunResult result =
-            build == Build::kShipped ? tree.runTool(c.args) : tree.runUnrestricted(c.args);
-        std::string line;
-        for (const std::string& word : c.args) {
-            line += word + " ";
-        }
-        EXPECT_EQ(result.out, c.expected) << line;
-        EXPECT_EQ(result.exitCode, 0) << line;
-        std::vector<std::string> sent;
-        for (const json& record : tree.journalCalls("DoCommandEx")) {
-            sent.push_back(record["request"].get<std::string>());
-        }
-        std::vector<std::string> expected;
-        for (const std::string& request : c.requests) {
-            expected.push_back(requestText(json::parse(request)));
-        }
-        EXPECT_EQ(sent, expected) << line;
-    }
+json antivirusSet(int operation, const json& value) {
+    return {{"CMD", "CMD_ANTIVIRUS"}, {"OPT", operation}, {"VALUE", value}};
 }
 
-std::string antivirusRequest(int operation) {
-    return json{{"CMD", "CMD_ANTIVIRUS"}, {"OPT", operation}}.dump();
-}
+json auditRequest(int operation) { return {{"CMD", "CMD_ADV_PROTECTION"}, {"OPT", operation}}; }
 
-std::string antivirusRequest(int operation, const json& value) {
-    return json{{"CMD", "CMD_ANTIVIRUS"}, {"OPT", operation}, {"VALUE", value}}.dump();
-}
-
-std::string auditRequest(int operation) {
-    return json{{"CMD", "CMD_ADV_PROTECTION"}, {"OPT", operation}}.dump();
-}
+json auditSet(bool value) { return {{"CMD", "CMD_ADV_PROTECTION"}, {"OPT", 13}, {"VALUE", value}}; }
 
 // The kit missing: its load error comes first on the same output, then the document.
 void expectKitMissing(Build build, const std::vector<std::string>& args,
@@ -76,123 +41,136 @@ void expectKitMissing(Build build, const std::vector<std::string>& args,
     tree.removeKit();
     const RunResult result =
         build == Build::kShipped ? tree.runTool(args) : tree.runUnrestricted(args);
-    EXPECT_EQ(result.out.rfind("Error cargar qxdk: ", 0), 0u) << result.out;
-    EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), expected) << args.front();
+    EXPECT_EQ(result.out, kitLoadErrorText(tree.installDir()) + expected) << args.front();
 }
 
 TEST(AntivirusCommands, ProductPathsRelayTheAgentsAnswer) {
     QX_E2E_REQUIRE_ROOT();
-    const std::string request = json{{"CMD", "CMD_PRODUCT"}, {"OPT", 2}}.dump();
-    ProductTree tree;
-    expectRuns(tree, Build::kShipped,
-               {{{"--productpaths"},
-                 printedText({{"DATA_DIR", "/var/opt/endpoint-security/endpoint/"},
-                              {"INSTALL_DIR", "/opt/endpoint-security/endpoint/"}}),
-                 {request}}});
-
-    const struct {
-        json answers;
-        std::string expected;
-    } cases[] = {
-        {answerText(""), "null\n"},
-        {answerText(R"([1, {"b": "\u00f1", "a": 2}])"),
-         printedText(json::parse(R"([1, {"a": 2, "b": "ñ"}])"))},
-        {{{{"rc", 17}}}, kFailedText},
-        {answerText("{\"INSTALL_DIR\": "), kFailedText},  // not JSON
+    const json request = {{"CMD", "CMD_PRODUCT"}, {"OPT", 2}};
+    const auto answering = [&](const json& answers) {
+        return std::vector<json>{answerRule(request, answers)};
     };
-    for (const auto& c : cases) {
-        tree.answerRequests({{"CMD", "CMD_PRODUCT"}}, c.answers);
-        expectRuns(tree, Build::kShipped, {{{"--productpaths"}, c.expected, {request}}});
-    }
+    expectCommandCases(
+        {
+            {{"--productpaths"},
+             {},
+             printedText({{"DATA_DIR", "/var/opt/endpoint-security/endpoint/"},
+                          {"INSTALL_DIR", "/opt/endpoint-security/endpoint/"}}),
+             {request}},
+            {{"--productpaths"}, answering(answerText("")), "null\n", {request}},
+            // Whatever its shape, re-serialised: indentation 2, members in byte order.
+            {{"--productpaths"},
+             answering(answerText(R"([1, {"b": "\u00f1", "a": 2}])")),
+             "[\n  1,\n  {\n    \"a\": 2,\n    \"b\": \"\xC3\xB1\"\n  }\n]\n",
+             {request}},
+            {{"--productpaths"}, answering({{{"rc", 17}}}), kFailedText, {request}},
+            {{"--productpaths"},
+             answering(answerText("{\"INSTALL_DIR\": ")),
+             kFailedText,
+             {request}},
+        },
+        Build::kShipped);
     expectKitMissing(Build::kShipped, {"--productpaths"}, kFailedText);
 }
 
 TEST(AntivirusCommands, ExcludedPathsKeepTheAgentsOrder) {
     QX_E2E_REQUIRE_ROOT();
-    const std::string request = antivirusRequest(7);
+    const json request = antivirusRequest(7);
     const std::string failed = resultText("FAILED");
-    ProductTree tree;
-    expectRuns(tree, Build::kShipped,
-               {{{"--getexcludedpaths"}, resultText(json::array()), {request}}});
-
-    const struct {
-        json answers;
-        std::string expected;
-    } cases[] = {
-        {answerText(R"({"VALUE": ["/tmp/b", "/opt/a b", "/ñ"]})"),
-         resultText({"/tmp/b", "/opt/a b", "/ñ"})},
-        {answerText(""), resultText(json::array())},  // nothing to show is no failure
-        {answerText("[]"), resultText(json::array())},
-        {{{{"rc", 17}}}, failed},
-        {answerText(R"({"VALUE": ["/a", 1]})"), failed},
-        {answerText(R"({"VALUE": "/a"})"), failed},
-        {answerText("{}"), failed},
+    const auto answering = [&](const json& answers) {
+        return std::vector<json>{answerRule(request, answers)};
     };
-    for (const auto& c : cases) {
-        tree.answerRequests({{"CMD", "CMD_ANTIVIRUS"}}, c.answers);
-        expectRuns(tree, Build::kShipped, {{{"--getexcludedpaths"}, c.expected, {request}}});
+    std::vector<CommandCase> cases = {
+        {{"--getexcludedpaths"}, {}, resultText(json::array()), {request}},
+        {{"--getexcludedpaths"},
+         answering(answerText(R"({"VALUE": ["/tmp/b", "/opt/a b", "/\u00f1"]})")),
+         resultText({"/tmp/b", "/opt/a b", "/\xC3\xB1"}),
+         {request}},
+        {{"--getexcludedpaths"}, answering({{{"rc", 17}}}), failed, {request}},
+    };
+    // Nothing to show is no failure; a list that is not one of strings is.
+    for (const char* empty : {"", "[]"}) {
+        cases.push_back({{"--getexcludedpaths"},
+                         answering(answerText(empty)),
+                         resultText(json::array()),
+                         {request}});
     }
+    for (const char* malformed : {R"({"VALUE": ["/a", 1]})", R"({"VALUE": "/a"})", "{}"}) {
+        cases.push_back(
+            {{"--getexcludedpaths"}, answering(answerText(malformed)), failed, {request}});
+    }
+    expectCommandCases(cases, Build::kShipped);
     expectKitMissing(Build::kShipped, {"--getexcludedpaths"}, failed);
 }
 
 TEST(AntivirusCommands, ShippedToolRefusesBothFamiliesBeforeAskingTheAgent) {
     QX_E2E_REQUIRE_ROOT();
-    ProductTree tree;
-    expectRuns(tree, Build::kShipped,
-               {
-                   {{"--antivirus", "--asktouser", "--get"},
-                    invalidParametersText("Command is not allowed"),
-                    {}},
-                   {{"--antivirus", "--allextensions", "TRUE"},
-                    invalidParametersText("Command is not allowed"),
-                    {}},
-                   {{"--antivirus", "--get"}, kNoAction, {}},
-                   {{"--advancedprotections", "--globalaudit", "--get"}, kInvalidInput, {}},
-                   {{"--advancedprotections"}, kInvalidInput, {}},
-               });
+    const std::string notAllowed = invalidParametersText("Command is not allowed");
+    expectCommandCases(
+        {
+            {{"--antivirus", "--asktouser", "--get"}, {}, notAllowed, {}},
+            {{"--antivirus", "--allextensions", "TRUE"}, {}, notAllowed, {}},
+            {{"--antivirus", "--get"}, {}, kNoAction, {}},
+            {{"--advancedprotections", "--globalaudit", "--get"}, {}, kInvalidInput, {}},
+            {{"--advancedprotections"}, {}, kInvalidInput, {}},
+        },
+        Build::kShipped);
 }
 
 TEST(AntivirusCommands, ValueFamilyGetsAndSets) {
     QX_E2E_REQUIRE_ROOT();
     const std::string ok = kResultOkText;
-    ProductTree tree;  // the healthy agent
-    expectRuns(
-        tree, Build::kUnrestricted,
+    expectCommandCases(
         {
-            {{"--antivirus", "--asktouser", "--get"}, resultText(false), {antivirusRequest(15)}},
-            {{"--antivirus", "--asktouser", "--set", "True"}, ok, {antivirusRequest(16, true)}},
-            {{"--antivirus", "--asktouser", "--set", "FALSE"}, ok, {antivirusRequest(16, false)}},
-            {{"--antivirus", "--localalerts", "--get"}, resultText(true), {antivirusRequest(12)}},
-            {{"--antivirus", "--localalerts", "--set", "tRuE"}, ok, {antivirusRequest(13, true)}},
+            {{"--antivirus", "--asktouser", "--get"},
+             {},
+             resultText(false),
+             {antivirusRequest(15)}},
+            {{"--antivirus", "--asktouser", "--set", "True"}, {}, ok, {antivirusSet(16, true)}},
+            {{"--antivirus", "--asktouser", "--set", "FALSE"}, {}, ok, {antivirusSet(16, false)}},
+            {{"--antivirus", "--localalerts", "--get"},
+             {},
+             resultText(true),
+             {antivirusRequest(12)}},
+            {{"--antivirus", "--localalerts", "--set", "tRuE"}, {}, ok, {antivirusSet(13, true)}},
             {{"--antivirus", "--onDemandScanCompressedFiles", "--get"},
+             {},
              resultText(true),
              {antivirusRequest(27)}},
             {{"--antivirus", "--onDemandScanCompressedFiles", "--set", "false"},
+             {},
              ok,
-             {antivirusRequest(28, false)}},
+             {antivirusSet(28, false)}},
             // The PUI filters and the alert time answer with the value sent, not "OK".
             {{"--antivirus", "--residentMwFilterPUIEnabled", "--get"},
+             {},
              resultText(true),
              {antivirusRequest(17)}},
             {{"--antivirus", "--residentMwFilterPUIEnabled", "--set", "false"},
+             {},
              resultText(false),
-             {antivirusRequest(18, false)}},
+             {antivirusSet(18, false)}},
             {{"--antivirus", "--ondemandMwFilterPUIEnabled", "--get"},
+             {},
              resultText(true),
              {antivirusRequest(25)}},
             {{"--antivirus", "--ondemandMwFilterPUIEnabled", "--set", "TRUE"},
+             {},
              resultText(true),
-             {antivirusRequest(26, true)}},
+             {antivirusSet(26, true)}},
             {{"--antivirus", "--engOnAccessProcessAlertTime", "--get"},
+             {},
              resultText(60),
              {antivirusRequest(19)}},
-            {{"--antivirus", "--allextensions", "TRUE"}, ok, {antivirusRequest(5, true)}},
-            {{"--antivirus", "--allextensions", "false"}, ok, {antivirusRequest(5, false)}},
+            {{"--antivirus", "--allextensions", "TRUE"}, {}, ok, {antivirusSet(5, true)}},
+            {{"--antivirus", "--allextensions", "false"}, {}, ok, {antivirusSet(5, false)}},
             // --get wins over --set.
             {{"--antivirus", "--asktouser", "--set", "true", "--get"},
+             {},
              resultText(false),
              {antivirusRequest(15)}},
-        });
+        },
+        Build::kUnrestricted);
 }
 
 TEST(AntivirusCommands, AlertTimeKeepsTheLow32BitsOfTheWord) {
@@ -200,7 +178,7 @@ TEST(AntivirusCommands, AlertTimeKeepsTheLow32BitsOfTheWord) {
     const struct {
         const char* word;
         long long sent;  // -1: refused with "Value is invalid", nothing sent
-    } cases[] = {
+    } words[] = {
         {"30", 30},
         {"12s", 12},
         {" +7", 7},
@@ -212,71 +190,66 @@ TEST(AntivirusCommands, AlertTimeKeepsTheLow32BitsOfTheWord) {
         {"", -1},
         {"12\xff", -1},  // not UTF-8
     };
-    std::vector<RunCase> runs;
-    for (const auto& c : cases) {
-        std::vector<std::string> requests;
-        std::string expected = kValueInvalid;
-        if (c.sent >= 0) {
-            const json sent = static_cast<unsigned>(c.sent);
-            requests.push_back(antivirusRequest(20, sent));
-            expected = resultText(sent);
+    std::vector<CommandCase> cases;
+    for (const auto& w : words) {
+        const std::vector<std::string> args = {"--antivirus", "--engOnAccessProcessAlertTime",
+                                               "--set", w.word};
+        if (w.sent < 0) {
+            cases.push_back({args, {}, kValueInvalid, {}});
+        } else {
+            const json sent = static_cast<unsigned>(w.sent);
+            cases.push_back({args, {}, resultText(sent), {antivirusSet(20, sent)}});
         }
-        runs.push_back({{"--antivirus", "--engOnAccessProcessAlertTime", "--set", c.word},
-                        expected,
-                        requests});
     }
-    ProductTree tree;
-    expectRuns(tree, Build::kUnrestricted, runs);
+    expectCommandCases(cases, Build::kUnrestricted);
 }
 
 TEST(AntivirusCommands, RefusedCommandLinesSendNothing) {
     QX_E2E_REQUIRE_ROOT();
-    ProductTree tree;
+    std::vector<CommandCase> cases = {
+        {{"--antivirus"}, {}, kNoAction, {}},
+        {{"--antivirus", "--get", "--set", "true"}, {}, kNoAction, {}},
+        {{"--antivirus", "--asktouser"}, {}, invalidParametersText("Parameters are missing"), {}},
+        {{"--antivirus", "--asktouser", "--set", "1"}, {}, kValueInvalid, {}},
+        {{"--antivirus", "--allextensions", "True"},
+         {},
+         invalidParametersText("Invalid value for allextensions params."),
+         {}},
+        {{"--antivirus", "--allextensions"}, {}, kInvalidInput, {}},
+    };
     // Every value sub-option refuses a missing and an unknown --set word alike.
-    std::vector<RunCase> everyValue;
     for (const char* option : {"--asktouser", "--localalerts", "--onDemandScanCompressedFiles",
                                "--residentMwFilterPUIEnabled", "--ondemandMwFilterPUIEnabled",
                                "--engOnAccessProcessAlertTime"}) {
-        everyValue.push_back(
-            {{"--antivirus", option, "--set"}, invalidParametersText("A value is expected"), {}});
-        everyValue.push_back({{"--antivirus", option, "--set", "maybe"}, kValueInvalid, {}});
+        cases.push_back({{"--antivirus", option, "--set"},
+                         {},
+                         invalidParametersText("A value is expected"),
+                         {}});
+        cases.push_back({{"--antivirus", option, "--set", "maybe"}, {}, kValueInvalid, {}});
     }
-    expectRuns(tree, Build::kUnrestricted, everyValue);
-    expectRuns(
-        tree, Build::kUnrestricted,
-        {
-            {{"--antivirus"}, kNoAction, {}},
-            {{"--antivirus", "--get", "--set", "true"}, kNoAction, {}},
-            {{"--antivirus", "--asktouser"}, invalidParametersText("Parameters are missing"), {}},
-            {{"--antivirus", "--asktouser", "--set"},
-             invalidParametersText("A value is expected"),
-             {}},
-            {{"--antivirus", "--asktouser", "--set", "1"}, kValueInvalid, {}},
-            {{"--antivirus", "--residentMwFilterPUIEnabled", "--set", "yes"}, kValueInvalid, {}},
-            {{"--antivirus", "--allextensions", "True"},
-             invalidParametersText("Invalid value for allextensions params."),
-             {}},
-            {{"--antivirus", "--allextensions"}, kInvalidInput, {}},
-        });
+    expectCommandCases(cases, Build::kUnrestricted);
 }
 
 // The family's own order decides, not the order of the words on the command line.
 TEST(AntivirusCommands, FirstSubOptionInFamilyOrderDecides) {
     QX_E2E_REQUIRE_ROOT();
-    ProductTree tree;
-    expectRuns(tree, Build::kUnrestricted,
-               {
-                   {{"--antivirus", "--localalerts", "--asktouser", "--get"},
-                    resultText(false),
-                    {antivirusRequest(15)}},
-                   {{"--antivirus", "--engOnAccessProcessAlertTime", "--get",
-                     "--onDemandScanCompressedFiles"},
-                    resultText(true),
-                    {antivirusRequest(27)}},
-                   {{"--antivirus", "--asktouser", "--get", "--allextensions", "FALSE"},
-                    kResultOkText,
-                    {antivirusRequest(5, false)}},
-               });
+    expectCommandCases(
+        {
+            {{"--antivirus", "--localalerts", "--asktouser", "--get"},
+             {},
+             resultText(false),
+             {antivirusRequest(15)}},
+            {{"--antivirus", "--engOnAccessProcessAlertTime", "--get",
+              "--onDemandScanCompressedFiles"},
+             {},
+             resultText(true),
+             {antivirusRequest(27)}},
+            {{"--antivirus", "--asktouser", "--get", "--allextensions", "FALSE"},
+             {},
+             kResultOkText,
+             {antivirusSet(5, false)}},
+        },
+        Build::kUnrestricted);
 }
 
 TEST(AntivirusCommands, ValueFamilyFailuresPrintTheErrorObject) {
@@ -284,49 +257,60 @@ TEST(AntivirusCommands, ValueFamilyFailuresPrintTheErrorObject) {
     const std::string askGet = "Error on getting ask to user status.";
     const std::string alertsGet = "Error on getting resident local alerts status.";
     const std::string internal = "InternalError";
-    const struct {
-        json answers;
-        std::vector<std::string> args;
-        std::string expected;
-    } cases[] = {
-        // The antivirus accessors hide the agent's code; local alerts keep it.
-        {{{{"rc", 17}}},
-         {"--antivirus", "--asktouser", "--get"},
-         errorObjectText(18, internal, askGet)},
-        {{{{"rc", 17}}},
-         {"--antivirus", "--localalerts", "--get"},
-         errorObjectText(17, "ConnectionError", alertsGet)},
-        {answerText("{}"),
-         {"--antivirus", "--localalerts", "--get"},
-         errorObjectText(18, internal, alertsGet)},
-        {answerText(R"({"VALUE": null})"),
-         {"--antivirus", "--asktouser", "--get"},
-         errorObjectText(18, internal, askGet)},
-        // Malformed answers take the same outcome as a missing value.
-        {answerText(R"({"VALUE": "true"})"),
-         {"--antivirus", "--asktouser", "--get"},
-         errorObjectText(18, internal, askGet)},
-        {answerText(""),
-         {"--antivirus", "--localalerts", "--get"},
-         errorObjectText(18, internal, alertsGet)},
-        {answerText("[true]"),
-         {"--antivirus", "--engOnAccessProcessAlertTime", "--get"},
-         errorObjectText(18, internal,
-                         "Error on getting engine agent on access process alert time.")},
-        {{{{"rc", 17}}},
-         {"--antivirus", "--residentMwFilterPUIEnabled", "--set", "true"},
-         errorObjectText(18, internal,
-                         "Error on setting resident malware type filter PUI status.")},
-        // The two switches only say FAILED.
-        {{{{"rc", 17}}}, {"--antivirus", "--localalerts", "--set", "true"}, kResultFailedText},
-        {{{{"rc", 17}}}, {"--antivirus", "--allextensions", "TRUE"}, kResultFailedText},
+    const auto answering = [](int operation, const json& answers) {
+        return std::vector<json>{answerRule(antivirusRequest(operation), answers)};
     };
-    ProductTree tree;
-    for (const auto& c : cases) {
-        tree.answerRequests({{"CMD", "CMD_ANTIVIRUS"}}, c.answers);
-        const RunResult result = tree.runUnrestricted(c.args);
-        EXPECT_EQ(result.out, c.expected) << c.args[1] << " " << c.answers.dump();
-    }
+    const std::vector<std::string> getAsk = {"--antivirus", "--asktouser", "--get"};
+    const std::vector<std::string> getAlerts = {"--antivirus", "--localalerts", "--get"};
+    expectCommandCases(
+        {
+            // The antivirus accessors hide the agent's code; local alerts keep it.
+            {getAsk,
+             answering(15, {{{"rc", 17}}}),
+             errorObjectText(18, internal, askGet),
+             {antivirusRequest(15)}},
+            {getAlerts,
+             answering(12, {{{"rc", 17}}}),
+             errorObjectText(17, "ConnectionError", alertsGet),
+             {antivirusRequest(12)}},
+            {getAlerts,
+             answering(12, answerText("{}")),
+             errorObjectText(18, internal, alertsGet),
+             {antivirusRequest(12)}},
+            {getAsk,
+             answering(15, answerText(R"({"VALUE": null})")),
+             errorObjectText(18, internal, askGet),
+             {antivirusRequest(15)}},
+            // Malformed answers take the same outcome as a missing value.
+            {getAsk,
+             answering(15, answerText(R"({"VALUE": "true"})")),
+             errorObjectText(18, internal, askGet),
+             {antivirusRequest(15)}},
+            {getAlerts,
+             answering(12, answerText("")),
+             errorObjectText(18, internal, alertsGet),
+             {antivirusRequest(12)}},
+            {{"--antivirus", "--engOnAccessProcessAlertTime", "--get"},
+             answering(19, answerText("[60]")),
+             errorObjectText(18, internal,
+                             "Error on getting engine agent on access process alert time."),
+             {antivirusRequest(19)}},
+            {{"--antivirus", "--residentMwFilterPUIEnabled", "--set", "true"},
+             answering(18, {{{"rc", 17}}}),
+             errorObjectText(18, internal,
+                             "Error on setting resident malware type filter PUI status."),
+             {antivirusSet(18, true)}},
+            // The two switches only say FAILED.
+            {{"--antivirus", "--localalerts", "--set", "true"},
+             answering(13, {{{"rc", 17}}}),
+             kResultFailedText,
+             {antivirusSet(13, true)}},
+            {{"--antivirus", "--allextensions", "TRUE"},
+             answering(5, {{{"rc", 17}}}),
+             kResultFailedText,
+             {antivirusSet(5, true)}},
+        },
+        Build::kUnrestricted);
 
     ProductTree uninitialised;
     uninitialised.setScenario({{"initialize", {{"rc", 1}}}});
@@ -340,35 +324,35 @@ TEST(AntivirusCommands, ValueFamilyFailuresPrintTheErrorObject) {
 TEST(AdvancedProtectionsCommand, GlobalAuditGetAndSet) {
     QX_E2E_REQUIRE_ROOT();
     const std::string badWord = invalidParametersText("Invalid value for debugtraces params.");
-    const std::string setTrue =
-        json{{"CMD", "CMD_ADV_PROTECTION"}, {"OPT", 13}, {"VALUE", true}}.dump();
-    const std::string setFalse =
-        json{{"CMD", "CMD_ADV_PROTECTION"}, {"OPT", 13}, {"VALUE", false}}.dump();
-    ProductTree tree;
-    expectRuns(
-        tree, Build::kUnrestricted,
+    const std::string ok = kResultOkText;
+    expectCommandCases(
         {
             {{"--advancedprotections", "--globalaudit", "--get"},
+             {},
              resultText(false),
              {auditRequest(14)}},
             // The word after --globalaudit is only required, never used.
             {{"--advancedprotections", "--globalaudit", "x", "--get"},
+             {},
              resultText(false),
              {auditRequest(14)}},
-            {{"--advancedprotections", "--globalaudit", "--set", "TRUE"}, kResultOkText, {setTrue}},
+            {{"--advancedprotections", "--globalaudit", "--set", "TRUE"}, {}, ok, {auditSet(true)}},
             {{"--advancedprotections", "--set", "false", "--globalaudit", "--x"},
-             kResultOkText,
-             {setFalse}},
+             {},
+             ok,
+             {auditSet(false)}},
             {{"--advancedprotections", "--globalaudit", "--get", "--set", "true"},
+             {},
              resultText(false),
              {auditRequest(14)}},
-            {{"--advancedprotections", "--globalaudit", "--set", "True"}, badWord, {}},
-            {{"--advancedprotections", "--globalaudit", "--set", "yes"}, badWord, {}},
-            {{"--advancedprotections", "--globalaudit", "--set"}, kInvalidInput, {}},
-            {{"--advancedprotections", "--get", "--globalaudit"}, kInvalidInput, {}},
-            {{"--advancedprotections", "--globalaudit", "x"}, kInvalidInput, {}},
-            {{"--advancedprotections"}, kInvalidInput, {}},
-        });
+            {{"--advancedprotections", "--globalaudit", "--set", "True"}, {}, badWord, {}},
+            {{"--advancedprotections", "--globalaudit", "--set", "yes"}, {}, badWord, {}},
+            {{"--advancedprotections", "--globalaudit", "--set"}, {}, kInvalidInput, {}},
+            {{"--advancedprotections", "--get", "--globalaudit"}, {}, kInvalidInput, {}},
+            {{"--advancedprotections", "--globalaudit", "x"}, {}, kInvalidInput, {}},
+            {{"--advancedprotections"}, {}, kInvalidInput, {}},
+        },
+        Build::kUnrestricted);
 }
 
 TEST(AdvancedProtectionsCommand, FailuresPrintFailed) {
@@ -377,18 +361,17 @@ TEST(AdvancedProtectionsCommand, FailuresPrintFailed) {
     const std::vector<std::string> get = {"--advancedprotections", "--globalaudit", "--get"};
     const std::vector<std::string> set = {"--advancedprotections", "--globalaudit", "--set",
                                           "TRUE"};
-    const struct {
-        json answers;
-        std::vector<std::string> args;
-    } cases[] = {
-        {{{{"rc", 17}}}, get}, {answerText("{}"), get}, {answerText(R"({"VALUE": 1})"), get},
-        {answerText(""), get}, {{{{"rc", 17}}}, set},
+    const auto answering = [](const json& request, const json& answers) {
+        return std::vector<json>{answerRule(request, answers)};
     };
-    ProductTree tree;
-    for (const auto& c : cases) {
-        tree.answerRequests({{"CMD", "CMD_ADV_PROTECTION"}}, c.answers);
-        EXPECT_EQ(tree.runUnrestricted(c.args).out, failed) << c.answers.dump();
+    std::vector<CommandCase> cases = {
+        {set, answering(auditSet(true), {{{"rc", 17}}}), failed, {auditSet(true)}},
+    };
+    for (const json& answers :
+         {json{{{"rc", 17}}}, answerText("{}"), answerText(R"({"VALUE": 1})"), answerText("")}) {
+        cases.push_back({get, answering(auditRequest(14), answers), failed, {auditRequest(14)}});
     }
+    expectCommandCases(cases, Build::kUnrestricted);
     expectKitMissing(Build::kUnrestricted, get, failed);
 }
 

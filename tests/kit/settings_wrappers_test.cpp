@@ -213,7 +213,7 @@ TEST_F(SettingsWrappersTest, ScanRefreshIntervalReadsAnyNumberAsUnsigned) {
     EXPECT_EQ(getScanRefreshInterval(kit, &out), 0);
     EXPECT_EQ(out, 1u);  // a wider integer keeps its low 32 bits
     out = 99;
-    EXPECT_EQ(getScanRefreshInterval(kit, &out), 18);  // a fraction beyond 32 bits is no value
+    EXPECT_THROW(getScanRefreshInterval(kit, &out), json::type_error);  // beyond 32 bits
     EXPECT_EQ(getScanRefreshInterval(kit, &out), 18);
     EXPECT_THROW(getScanRefreshInterval(kit, &out), json::type_error);
     EXPECT_EQ(getScanRefreshInterval(kit, &out), 18);
@@ -221,8 +221,7 @@ TEST_F(SettingsWrappersTest, ScanRefreshIntervalReadsAnyNumberAsUnsigned) {
     EXPECT_EQ(sentWithContainer().front(), indented(R"({"CMD": "CMD_UI", "ID": 3, "OPT": 0})"));
     EXPECT_EQ(
         traces("DoTrace"),
-        (std::vector<json>{{4, "getScanRefreshInterval", "ERROR: parsing value\n"},
-                           {4, "getScanRefreshInterval", "ERROR: The result data is empty.\n"}}));
+        (std::vector<json>{{4, "getScanRefreshInterval", "ERROR: The result data is empty.\n"}}));
 }
 
 TEST_F(SettingsWrappersTest, EdrActuationModeKeepsTheOutputUnlessTheValueIsANumber) {

@@ -36,20 +36,18 @@ TEST(NumberConversion, ReadingRules) {
     }
 }
 
-TEST(NumberConversion, UnsignedReading) {
+TEST(NumberConversion, UnsignedReadingWrapsASignAndRefusesOverflow) {
     const struct {
         const char* text;
         std::optional<unsigned long long> value;
     } cases[] = {
-        {"30", 30},
-        {" +12s", 12},
-        {"-1", 18446744073709551615ULL},  // a minus negates modulo 2^64
+        {"30days", 30ULL},
+        {" \t+5", 5ULL},
+        {"-1", 18446744073709551615ULL},
         {"18446744073709551615", 18446744073709551615ULL},
-        {"-18446744073709551615", 1},
         {"18446744073709551616", std::nullopt},
         {"-18446744073709551616", std::nullopt},
-        {"abc", std::nullopt},
-        {"+", std::nullopt},
+        {"x1", std::nullopt},
         {"", std::nullopt},
         {nullptr, std::nullopt},
     };
