@@ -14,7 +14,7 @@ constexpr Gate kPresent = Gate::kPresenceOnly;
 // line, the earliest row here wins, wherever the words stand.
 const std::vector<ChainRow>& commandChain() {
     static const std::vector<ChainRow> chain = {
-        {"--isolation", kGranted, nullptr, false},
+        {"--isolation", kGranted, &runIsolation, false},
         {"--protectionagent", kGranted, &runProtectionAgent, false},
         {"--watchdog", kFamily, nullptr, true},
         {"--advancedprotections", kFamily, &runAdvancedProtections, false},

@@ -19,6 +19,7 @@ void runTalveraEvents(const CommandContext& context);    // --talveraevents
 void runUserInterface(const CommandContext& context);    // --userinterface
 void runQuarantine(const CommandContext& context);       // --quarantine
 void runActions(const CommandContext& context);          // --actions
+void runIsolation(const CommandContext& context);        // --isolation
 
 void runProductPaths(const CommandContext& context);         // --productpaths
 void runGetExcludedPaths(const CommandContext& context);     // --getexcludedpaths

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -46,6 +47,9 @@ struct ChildSetup {
     std::string overlayOptions;
     std::string treeEtc;
     std::string workingDir;
+    bool dropRoot = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
     std::vector<std::string> argv;
     std::vector<std::string> envp;
     std::vector<char*> argvPointers;  // filled before fork: the child must not allocate
@@ -89,6 +93,10 @@ struct ChildSetup {
     }
     if (::chdir(setup.workingDir.c_str()) != 0) {
         childFail(2, "chdir");
+    }
+    if (setup.dropRoot &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0 || ::setuid(setup.uid) != 0)) {
+        childFail(2, "drop root");
     }
     ::execve(setup.argvPointers[0], setup.argvPointers.data(), setup.envpPointers.data());
     childFail(2, "execve");
@@ -233,6 +241,12 @@ void ProductTree::clearJournal() const {
     fs::remove(journalPath(), ignored);
 }
 
+void ProductTree::runAsUser(uid_t uid, gid_t gid) {
+    m_dropRoot = true;
+    m_uid = uid;
+    m_gid = gid;
+}
+
 std::vector<nlohmann::json> ProductTree::journal() const {
     std::vector<nlohmann::json> lines;
     std::istringstream in(journalText());
@@ -277,6 +291,9 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         "lowerdir=/etc,upperdir=" + overlay + "/upper,workdir=" + overlay + "/work";
     setup.treeEtc = etcDir();
     setup.workingDir = root();
+    setup.dropRoot = m_dropRoot;
+    setup.uid = m_uid;
+    setup.gid = m_gid;
     setup.argv.push_back(binary);
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
 

@@ -82,6 +82,10 @@ class ProductTree {
     // Extra environment for the runs (replacing a variable of the same name).
     void setEnv(const std::string& name, const std::string& value);
 
+    // Later runs drop root for this user and group (no supplementary groups) just before the
+    // binary starts, after the namespace is set up. The tree must be reachable by them.
+    void runAsUser(uid_t uid, gid_t gid);
+
     // Parsed journal lines (all, or those of one call); lines that are not JSON fail the test.
     std::vector<nlohmann::json> journal() const;
     std::vector<nlohmann::json> journalCalls(const std::string& call) const;
@@ -116,6 +120,9 @@ class ProductTree {
     bool m_hasScenario = false;
     std::map<std::string, std::string> m_env;
     mutable int m_runs = 0;
+    bool m_dropRoot = false;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
 };
 
 // A process under a daemon's name (a copy of /bin/sleep called `name`), killed and reaped

@@ -30,6 +30,15 @@ TEST(Harness, NamespaceShowsTheTreeAndLeavesTheHostAlone) {
     EXPECT_EQ(fileExists("/etc/endpoint-security"), hostHadFolder);
 }
 
+TEST(Harness, RunsCanDropRootForAnotherUser) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.runAsUser(65534, 65534);
+    const RunResult result = tree.run("/bin/sh", {"-c", "id -u; id -G; cat /etc/shadow"});
+    EXPECT_EQ(result.out, "65534\n65534\n");
+    EXPECT_NE(result.exitCode, 0);
+}
+
 TEST(Harness, ProbeTalksToTheHealthyStandIn) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
