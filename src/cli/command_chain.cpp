@@ -17,7 +17,7 @@ const std::vector<ChainRow>& commandChain() {
         {"--isolation", kGranted, &runIsolation, false},
         {"--protectionagent", kGranted, &runProtectionAgent, false},
         {"--watchdog", kFamily, nullptr, true},
-        {"--advancedprotections", kFamily, nullptr, false},
+        {"--advancedprotections", kFamily, &runAdvancedProtections, false},
         {"--productcfg", kFamily, &runProductConfig, false},
         {"--report", kFamily, &runReport, false},
         {"--quarantine", kFamily, &runQuarantine, false},
@@ -26,7 +26,7 @@ const std::vector<ChainRow>& commandChain() {
         {"--statistics", kGranted, &runStatistics, false},
         {"--communications", kGranted, &runCommunications, false},
         {"--update", kGranted, &runUpdate, false},
-        {"--antivirus", kFamily, nullptr, false},
+        {"--antivirus", kFamily, &runAntivirus, false},
         {"--cancelscan", kGranted, &runCancelScan, false},
         {"--scan", kGranted, &runScan, false},
         {"--protections", kGranted, nullptr, false},
@@ -50,10 +50,10 @@ const std::vector<ChainRow>& commandChain() {
         {"--setloglevel", kGranted, nullptr, false},
         {"--version", kPresent, &runVersion, false},
         {"--statusfull", kGranted, &runStatusFull, false},
-        {"--productpaths", kGranted, nullptr, false},
+        {"--productpaths", kGranted, &runProductPaths, false},
         {"--status", kGranted, &runStatus, false},
         {"--adiag", kGranted, &runAdiag, false},
-        {"--getexcludedpaths", kGranted, nullptr, false},
+        {"--getexcludedpaths", kGranted, &runGetExcludedPaths, false},
     };
     return chain;
 }

@@ -27,4 +27,9 @@ void runCommunications(const CommandContext& context);   // --communications
 void runCancelScan(const CommandContext& context);       // --cancelscan
 void runScan(const CommandContext& context);             // --scan
 
+void runProductPaths(const CommandContext& context);         // --productpaths
+void runGetExcludedPaths(const CommandContext& context);     // --getexcludedpaths
+void runAntivirus(const CommandContext& context);            // --antivirus
+void runAdvancedProtections(const CommandContext& context);  // --advancedprotections
+
 }  // namespace qx

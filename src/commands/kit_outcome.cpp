@@ -11,12 +11,12 @@ QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
 namespace qx {
 
-ToolStatusCode callKitChecked(const std::function<int()>& call) {
+ToolStatusCode callKitChecked(const std::function<int()>& call, ToolStatusCode malformed) {
     try {
         return convertKitErrorCode(static_cast<std::uint32_t>(call()));
     } catch (const nlohmann::json::exception& error) {
         TRACE_LOG(ERROR, "Invalid answer from the agent: %s", error.what());
-        return status::kParsingError;
+        return malformed;
     }
 }
 

@@ -8,9 +8,11 @@
 
 namespace qx {
 
-// The call's kit result code converted; ParsingError when the agent's answer was malformed
-// (the JSON library raised out of the wrapper), so the command still prints its own failure.
-ToolStatusCode callKitChecked(const std::function<int()>& call);
+// The call's kit result code converted; `malformed` (ParsingError unless the command names
+// another) when the agent's answer was malformed (the JSON library raised out of the
+// wrapper), so the command still prints its own failure.
+ToolStatusCode callKitChecked(const std::function<int()>& call,
+                              ToolStatusCode malformed = status::kParsingError);
 
 // Success prints {"RESULT": "OK"}; a failure the error object with failureText and extended
 // code 0. Returns the code.

@@ -77,5 +77,15 @@ TEST(SubCommandGateTest, PicksRunsOrRefusesPerFamilyRule) {
     }
 }
 
+// A family may word the answer for a command line without any of its sub-commands.
+TEST(SubCommandGateTest, NoneLeftUsesTheFamilysText) {
+    const char* words[] = {"qx", "--alpha"};  // the last word: --alpha does not count
+    const GrantOnly whitelist({"--alpha"});
+    const CommandContext context{words, words + 2, whitelist};
+    test::CoutCapture capture;
+    runSubCommand(context, "--family", kTable, RefusedSubCommand::kNotAllowed, "No action given");
+    EXPECT_EQ(nlohmann::json::parse(capture.text()).at("ErrorCodeDescription"), "No action given");
+}
+
 }  // namespace
 }  // namespace qx
