@@ -78,6 +78,8 @@ void traceKitMessage(int level, int line, const char* function, const char* mess
 // "ERROR: %d\n" with the code at level 4, through DoTraceEx of the process-wide kit when it
 // is loaded and has DoTraceEx (initialisation not required).
 void traceKitCode(int line, const char* function, int code);
+// The same with a message of the wrapper's own that formats the code with one "%d".
+void traceKitCode(int line, const char* function, const char* format, int code);
 
 // Step 1: 2 (traced) when the handle holds no loaded kit, 6 (silent) when the kit is not
 // initialised, else 0.
