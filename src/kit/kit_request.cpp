@@ -62,6 +62,12 @@ int sendKitRequest(const KitHandle& handle, const nlohmann::json& request, const
     return callKit(handle, request, function, answer, callback, context);
 }
 
+int sendKitRequestIgnoringAnswer(const KitHandle& handle, const nlohmann::json& request,
+                                 const char* function) {
+    std::string ignoredAnswer;
+    return sendKitRequest(handle, request, function, &ignoredAnswer);
+}
+
 nlohmann::json parseKitAnswer(const std::string& answer) {
     const auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
         const bool opens = event == nlohmann::json::parse_event_t::object_start ||

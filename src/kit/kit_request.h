@@ -96,6 +96,10 @@ int callKit(const KitHandle& handle, const nlohmann::json& request, const char* 
 int sendKitRequest(const KitHandle& handle, const nlohmann::json& request, const char* function,
                    std::string* answer, KitCallback callback = nullptr, void* context = nullptr);
 
+// sendKitRequest passing a result container whose text is dropped unread.
+int sendKitRequestIgnoringAnswer(const KitHandle& handle, const nlohmann::json& request,
+                                 const char* function);
+
 // The request text as it is sent: indentation 4, members sorted, non-ASCII unchanged.
 std::string serializeKitRequest(const nlohmann::json& request);
 

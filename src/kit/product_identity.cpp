@@ -13,16 +13,11 @@ namespace {
 constexpr const char* kLicenseCommand = "CMD_LICENSE";
 constexpr const char* kProductCommand = "CMD_PRODUCT";
 
-int sendIgnoringAnswer(KitHandle& handle, const nlohmann::json& request, const char* function) {
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, function, &ignoredAnswer);
-}
-
 int setIdentity(KitHandle& handle, unsigned operation, const char* key, const std::string& value,
                 const char* function) {
     nlohmann::json request = makeKitRequest(kLicenseCommand, operation);
     request[key] = value;
-    return sendIgnoringAnswer(handle, request, function);
+    return sendKitRequestIgnoringAnswer(handle, request, function);
 }
 
 // `parsingError` is the getter's own trace for an answer without a string value.
@@ -60,7 +55,7 @@ int changeWhitemark(KitHandle& handle, const std::string& id, const std::string&
 int setCustomID(KitHandle& handle, unsigned value) {
     nlohmann::json request = makeKitRequest(kProductCommand, 4);
     request["VALUE"] = value;
-    return sendIgnoringAnswer(handle, request, __func__);
+    return sendKitRequestIgnoringAnswer(handle, request, __func__);
 }
 
 int getCustomID(KitHandle& handle, unsigned& output) {

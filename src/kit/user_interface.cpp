@@ -27,8 +27,7 @@ nlohmann::json settingRequest(unsigned operation, SettingId id) {
 int writeSetting(KitHandle& handle, SettingId id, nlohmann::json value, const char* function) {
     nlohmann::json request = settingRequest(kWriteSetting, id);
     request["VALUE"] = std::move(value);
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, function, &ignoredAnswer);
+    return sendKitRequestIgnoringAnswer(handle, request, function);
 }
 
 }  // namespace
