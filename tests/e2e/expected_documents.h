@@ -24,6 +24,12 @@ inline std::string invalidParametersText(const std::string& description) {
     return errorObjectText(4, "InvalidParameters", description);
 }
 
+// What the tool prints before its document when the kit library is missing from installDir.
+inline std::string missingKitText(const std::string& installDir) {
+    return "Error cargar qxdk: " + installDir +
+           "/lib/libqxdk.so: cannot open shared object file: No such file or directory\n";
+}
+
 // A document as the tool prints it.
 inline std::string printedText(const nlohmann::json& document) {
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

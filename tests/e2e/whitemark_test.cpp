@@ -1,0 +1,89 @@
+// End-to-end cases of --whitemark --change through the test build: the request sent without a
+// result container, the values taken from the command line, and the agent refusing or missing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/command_cases.h"
+#include "e2e/expected_documents.h"
+#include "e2e/harness.h"
+
+namespace qx::test::e2e {
+namespace {
+
+using nlohmann::json;
+
+json changeRequest(const std::string& id, const std::string& filePath) {
+    return {{"CMD", "CMD_WHITEMARK"}, {"OPT", 1}, {"ID", id}, {"FILEPATH", filePath}};
+}
+
+TEST(WhitemarkCommand, ValuesRequestsAndRefusals) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string invalidParam = invalidParametersText("Invalid param.");
+    // The change passes no result container.
+    expectCommandCases(
+        {{"CMD", "CMD_WHITEMARK"}}, false,
+        {
+            {{"--whitemark", "--change", "--id", "7", "--file", "/tmp/wm dir/m\xc3\xa1rk.dat"},
+             nullptr,
+             kResultOkText,
+             changeRequest("7", "/tmp/wm dir/m\xc3\xa1rk.dat")},
+            {{"--file", "/x", "--id", "", "--whitemark", "--change"},
+             nullptr,
+             kResultOkText,
+             changeRequest("", "/x")},
+            {{"--whitemark", "--change", "--id", "7"},
+             nullptr,
+             kResultOkText,
+             changeRequest("7", "")},
+            // The word after --id is the id, whatever it is; --file as the last word has no
+            // value.
+            {{"--whitemark", "--change", "--id", "--file"},
+             nullptr,
+             kResultOkText,
+             changeRequest("--file", "")},
+            {{"--whitemark", "--change", "--id"}, nullptr, invalidParam, nullptr},
+            {{"--whitemark", "--change", "--file", "/x"}, nullptr, invalidParam, nullptr},
+            {{"--whitemark", "--change", "--id", "\xff"}, nullptr, invalidParam, nullptr},
+            {{"--whitemark", "--change", "--id", "7", "--file", "/x\xc3"},
+             nullptr,
+             invalidParam,
+             nullptr},
+            {{"--whitemark", "--id", "7", "--file", "/x"},
+             nullptr,
+             invalidParametersText("Invalid input params."),
+             nullptr},
+        });
+}
+
+TEST(WhitemarkCommand, AnyFailurePrintsFailed) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::vector<std::string> args = {"--whitemark", "--change", "--id", "7", "--file_traces"};
+
+    ProductTree refusing;
+    refusing.answerRequests({{"CMD", "CMD_WHITEMARK"}}, {{{"rc", 31}, {"answer", "not read"}}});
+    EXPECT_EQ(refusing.runUnrestricted(args).out, kResultFailedText);
+    const std::string log = readFile(refusing.dataDir() + "/log/qx-tool-support.log");
+    const auto at = log.find("Error changing whitemark status");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::size_t start = log.rfind('\n', at) + 1;
+    const std::string record = log.substr(start, log.find('\n', at) - start);
+    EXPECT_NE(record.find("ERROR"), std::string::npos) << record;
+    EXPECT_NE(record.find("KVELQXTOOLS_AREA_WHITEMARK"), std::string::npos) << record;
+
+    ProductTree missing;
+    missing.removeKit();
+    EXPECT_EQ(missing.runUnrestricted(args).out,
+              missingKitText(missing.installDir()) + kResultFailedText);
+
+    ProductTree uninitialised;
+    uninitialised.setScenario({{"initialize", {{"rc", 1}}}});
+    EXPECT_EQ(uninitialised.runUnrestricted(args).out, kResultFailedText);
+    EXPECT_TRUE(uninitialised.journalCalls("DoCommandEx").empty());
+}
+
+}  // namespace
+}  // namespace qx::test::e2e
