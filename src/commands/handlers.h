@@ -17,5 +17,7 @@ void runVpn(const CommandContext& context);              // --vpn
 void runUrlFiltering(const CommandContext& context);     // --urlfiltering
 void runTalveraEvents(const CommandContext& context);    // --talveraevents
 void runUserInterface(const CommandContext& context);    // --userinterface
+void runQuarantine(const CommandContext& context);       // --quarantine
+void runActions(const CommandContext& context);          // --actions
 
 }  // namespace qx

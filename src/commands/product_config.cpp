@@ -6,15 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/handlers.h"
+#include "commands/kit_outcome.h"
 #include "commands/sub_command_gate.h"
 #include "kit/kit_accessors.h"
 #include "kit/kit_handle.h"
-#include "kit/kit_request.h"
 #include "kit/product_identity.h"
 #include "logging/trace_log.h"
 #include "support/output/result_printer.h"
 #include "support/text/number_conversion.h"
-#include "support/text/utf8.h"
+#include "support/text/string_utils.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_PRODUCT");
 
@@ -27,51 +27,26 @@ namespace {
 constexpr const char* kGetFailed = "Cannot get value.";
 constexpr const char* kSetFailed = "Error setting value";
 
-// A malformed answer the JSON library refuses counts as a parsing error.
-template <typename Call>
-int callKitWrapper(Call call) {
-    try {
-        return call(*getKitHandle());
-    } catch (const nlohmann::json::exception& error) {
-        TRACE_LOG(ERROR, "Invalid answer from the agent: %s", error.what());
-        return kKitParsingError;
-    }
-}
-
 template <typename Value>
-ToolStatusCode printValue(int kitCode, const Value& value) {
-    const ToolStatusCode code = convertKitErrorCode(static_cast<std::uint32_t>(kitCode));
-    if (code != status::kSuccess) {
-        printError(code, kGetFailed, 0);
-    } else {
-        printJson({{"RESULT_VALUE", value}});
-    }
-    return code;
-}
-
-ToolStatusCode printSetResult(int kitCode) {
-    const ToolStatusCode code = convertKitErrorCode(static_cast<std::uint32_t>(kitCode));
-    if (code != status::kSuccess) {
-        printError(code, kSetFailed, 0);
-    } else {
-        printResultOk();
-    }
-    return code;
+ToolStatusCode printValue(ToolStatusCode code, const Value& value) {
+    return printDocumentOutcome(code, kGetFailed, {{"RESULT_VALUE", value}});
 }
 
 // The custom identifier's records carry the names of the agent values they handle.
 ToolStatusCode getCustomID() {
     TRACE_LOG(DEBUG, "ENTER");
     std::uint32_t customId = 0;
-    const int rc = callKitWrapper([&](KitHandle& kit) { return qx::getCustomID(kit, customId); });
-    const ToolStatusCode code = printValue(rc, customId);
+    const ToolStatusCode outcome =
+        callKitChecked([&] { return qx::getCustomID(*getKitHandle(), customId); });
+    const ToolStatusCode code = printValue(outcome, customId);
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }
 
 ToolStatusCode setCustomID(std::uint32_t customId) {
     TRACE_LOG(DEBUG, "ENTER with %d", static_cast<int>(customId));
-    const ToolStatusCode code = printSetResult(qx::setCustomID(*getKitHandle(), customId));
+    const ToolStatusCode code = printActionOutcome(
+        callKitChecked([&] { return qx::setCustomID(*getKitHandle(), customId); }), kSetFailed);
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }
@@ -81,17 +56,19 @@ ToolStatusCode setCustomID(std::uint32_t customId) {
 ToolStatusCode getMasterID() {
     TRACE_LOG(DEBUG, "ENTER");
     int masterId = 0;
-    const int rc =
-        callKitWrapper([&](KitHandle& kit) { return getProductMasterId(kit, &masterId); });
-    const ToolStatusCode code = printValue(rc, static_cast<std::uint32_t>(masterId));
+    const ToolStatusCode outcome =
+        callKitChecked([&] { return getProductMasterId(*getKitHandle(), &masterId); });
+    const ToolStatusCode code = printValue(outcome, static_cast<std::uint32_t>(masterId));
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }
 
 ToolStatusCode setMasterID(std::int32_t masterId) {
     TRACE_LOG(DEBUG, "ENTER");
-    const ToolStatusCode code =
-        printSetResult(setProductMasterId(*getKitHandle(), static_cast<std::uint32_t>(masterId)));
+    const auto masterBits = static_cast<std::uint32_t>(masterId);
+    const ToolStatusCode code = printActionOutcome(
+        callKitChecked([&] { return setProductMasterId(*getKitHandle(), masterBits); }),
+        kSetFailed);
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }
@@ -99,17 +76,18 @@ ToolStatusCode setMasterID(std::int32_t masterId) {
 ToolStatusCode getWelcomeUrlEnabled() {
     TRACE_LOG(DEBUG, "ENTER");
     bool enabled = false;
-    const int rc =
-        callKitWrapper([&](KitHandle& kit) { return getProductWelcomeUrlEnabled(kit, &enabled); });
-    const ToolStatusCode code = printValue(rc, enabled);
+    const ToolStatusCode outcome =
+        callKitChecked([&] { return getProductWelcomeUrlEnabled(*getKitHandle(), &enabled); });
+    const ToolStatusCode code = printValue(outcome, enabled);
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }
 
 ToolStatusCode setWelcomeUrlEnabled(bool enabled) {
     TRACE_LOG(DEBUG, "ENTER with %d", enabled ? 1 : 0);
-    const ToolStatusCode code =
-        printSetResult(setProductWelcomeUrlEnabled(*getKitHandle(), enabled));
+    const ToolStatusCode code = printActionOutcome(
+        callKitChecked([&] { return setProductWelcomeUrlEnabled(*getKitHandle(), enabled); }),
+        kSetFailed);
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }

@@ -6,7 +6,8 @@
 namespace qx {
 
 void runSubCommand(const CommandContext& context, const std::string& family,
-                   const std::vector<SubCommand>& subCommands, RefusedSubCommand refused) {
+                   const std::vector<SubCommand>& subCommands, RefusedSubCommand refused,
+                   const char* noneText) {
     for (const SubCommand& subCommand : subCommands) {
         const bool counts = subCommand.needsValue ? context.value(subCommand.word) != nullptr
                                                   : context.has(subCommand.word);
@@ -27,7 +28,7 @@ void runSubCommand(const CommandContext& context, const std::string& family,
         subCommand.run(context);
         return;
     }
-    printError(status::kInvalidParameters, kInvalidInputParams, 0);
+    printError(status::kInvalidParameters, noneText, 0);
 }
 
 }  // namespace qx

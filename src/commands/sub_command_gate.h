@@ -27,9 +27,11 @@ enum class RefusedSubCommand {
 };
 
 // Runs the first sub-command, in table order, that counts and is granted for the family.
-// None left: "Invalid input params.". Every answer is an InvalidParameters error object
-// with extended code 0, except a granted sub-command without an operation (NotImplemented).
+// None left: noneText ("Invalid input params." unless the family has its own). Every answer
+// is an InvalidParameters error object with extended code 0, except a granted sub-command
+// without an operation (NotImplemented).
 void runSubCommand(const CommandContext& context, const std::string& family,
-                   const std::vector<SubCommand>& subCommands, RefusedSubCommand refused);
+                   const std::vector<SubCommand>& subCommands, RefusedSubCommand refused,
+                   const char* noneText = kInvalidInputParams);
 
 }  // namespace qx

@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/handlers.h"
+#include "commands/kit_outcome.h"
 #include "commands/sub_command_gate.h"
 #include "kit/kit_handle.h"
-#include "kit/kit_request.h"
 #include "kit/vpn.h"
 #include "logging/trace_log.h"
 #include "support/output/result_printer.h"
-#include "support/text/utf8.h"
+#include "support/text/string_utils.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_VPN");
 
@@ -24,35 +24,21 @@ namespace {
 // The text the family answers a missing or unusable option of a sub-command with.
 constexpr const char* kVpnInvalidInputParams = "Invalid input params";
 
-// Runs one wrapper call. A malformed answer the JSON library refuses counts as a parsing
-// error, like a well-formed answer without the expected members. The library's message is
-// not traced: nothing of a VPN exchange reaches the log.
-template <typename Call>
-int callVpnWrapper(Call call) {
-    try {
-        return call(*getKitHandle());
-    } catch (const nlohmann::json::exception&) {
-        TRACE_LOG(ERROR, "Invalid answer from the agent");
-        return kKitParsingError;
-    }
-}
-
-// Prints the error object of a failed code, or the success document; returns the code.
-ToolStatusCode finish(int kitCode, const nlohmann::json& document) {
-    const ToolStatusCode code = convertKitErrorCode(static_cast<std::uint32_t>(kitCode));
-    if (code != status::kSuccess) {
-        printError(code, "Cannot get value.", 0);
-    } else if (document.is_null()) {
-        printResultOk();
-    } else {
-        printJson(document);
-    }
-    return code;
-}
+constexpr const char* kCannotGetValue = "Cannot get value.";
 
 nlohmann::json countryDocument(const std::string& code, const std::string& name,
                                const std::string& city) {
     return {{"CountryCity", city}, {"CountryCode", code}, {"CountryName", name}};
+}
+
+// A country reader's call and document; the document is built after the call filled it.
+template <typename Read>
+ToolStatusCode printCountry(Read read) {
+    std::string countryCode, countryName, countryCity;
+    const ToolStatusCode outcome =
+        callKitChecked([&] { return read(countryCode, countryName, countryCity); });
+    return printDocumentOutcome(outcome, kCannotGetValue,
+                                countryDocument(countryCode, countryName, countryCity));
 }
 
 }  // namespace
@@ -60,8 +46,8 @@ nlohmann::json countryDocument(const std::string& code, const std::string& name,
 // Every operation's records name the operation only, never its values.
 ToolStatusCode Login(const std::string& user, const std::string& password) {
     TRACE_LOG(DEBUG, "ENTER");
-    const int rc = callVpnWrapper([&](KitHandle& kit) { return vpnLogin(kit, user, password); });
-    const ToolStatusCode code = finish(rc, nullptr);
+    const ToolStatusCode code = printActionOutcome(
+        callKitChecked([&] { return vpnLogin(*getKitHandle(), user, password); }), kCannotGetValue);
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }
@@ -69,30 +55,30 @@ ToolStatusCode Login(const std::string& user, const std::string& password) {
 ToolStatusCode Start(const std::string& localUser, const std::string& country,
                      const std::string& city) {
     TRACE_LOG(DEBUG, "ENTER");
-    std::string countryCode, countryName, countryCity;
-    const int rc = callVpnWrapper([&](KitHandle& kit) {
-        return vpnStart(kit, localUser, country, city, countryCode, countryName, countryCity);
-    });
-    const ToolStatusCode code = finish(rc, countryDocument(countryCode, countryName, countryCity));
+    const ToolStatusCode code = printCountry(
+        [&](std::string& countryCode, std::string& countryName, std::string& countryCity) {
+            return vpnStart(*getKitHandle(), localUser, country, city, countryCode, countryName,
+                            countryCity);
+        });
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }
 
 ToolStatusCode Stop(const std::string& localUser) {
     TRACE_LOG(DEBUG, "ENTER");
-    const int rc = callVpnWrapper([&](KitHandle& kit) { return vpnStop(kit, localUser); });
-    const ToolStatusCode code = finish(rc, nullptr);
+    const ToolStatusCode code = printActionOutcome(
+        callKitChecked([&] { return vpnStop(*getKitHandle(), localUser); }), kCannotGetValue);
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }
 
 ToolStatusCode GetCurrentCountry(const std::string& localUser) {
     TRACE_LOG(DEBUG, "ENTER");
-    std::string countryCode, countryName, countryCity;
-    const int rc = callVpnWrapper([&](KitHandle& kit) {
-        return vpnGetCurrentCountry(kit, localUser, countryCode, countryName, countryCity);
-    });
-    const ToolStatusCode code = finish(rc, countryDocument(countryCode, countryName, countryCity));
+    const ToolStatusCode code = printCountry(
+        [&](std::string& countryCode, std::string& countryName, std::string& countryCity) {
+            return vpnGetCurrentCountry(*getKitHandle(), localUser, countryCode, countryName,
+                                        countryCity);
+        });
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }
@@ -100,13 +86,14 @@ ToolStatusCode GetCurrentCountry(const std::string& localUser) {
 ToolStatusCode GetCountries(const std::string& localUser) {
     TRACE_LOG(DEBUG, "ENTER");
     std::vector<VpnCountry> countries;
-    const int rc =
-        callVpnWrapper([&](KitHandle& kit) { return vpnGetCountries(kit, localUser, countries); });
+    const ToolStatusCode outcome =
+        callKitChecked([&] { return vpnGetCountries(*getKitHandle(), localUser, countries); });
     nlohmann::json list = nlohmann::json::array();
     for (const VpnCountry& country : countries) {
         list.push_back(countryDocument(country.code, country.name, country.city));
     }
-    const ToolStatusCode code = finish(rc, {{"CountryList", std::move(list)}});
+    const ToolStatusCode code =
+        printDocumentOutcome(outcome, kCannotGetValue, {{"CountryList", std::move(list)}});
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }
@@ -115,10 +102,10 @@ ToolStatusCode GetTrafficCounters(const std::string& localUser) {
     TRACE_LOG(DEBUG, "ENTER");
     unsigned consumed = 0;
     unsigned limit = 0;
-    const int rc = callVpnWrapper(
-        [&](KitHandle& kit) { return vpnGetTrafficCounters(kit, localUser, consumed, limit); });
-    const ToolStatusCode code =
-        finish(rc, {{"TrafficConsumed", consumed}, {"TrafficLimit", limit}});
+    const ToolStatusCode outcome = callKitChecked(
+        [&] { return vpnGetTrafficCounters(*getKitHandle(), localUser, consumed, limit); });
+    const ToolStatusCode code = printDocumentOutcome(
+        outcome, kCannotGetValue, {{"TrafficConsumed", consumed}, {"TrafficLimit", limit}});
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }
@@ -126,9 +113,10 @@ ToolStatusCode GetTrafficCounters(const std::string& localUser) {
 ToolStatusCode GetStatus(const std::string& localUser) {
     TRACE_LOG(DEBUG, "ENTER");
     unsigned vpnStatus = 0;
-    const int rc =
-        callVpnWrapper([&](KitHandle& kit) { return vpnGetStatus(kit, localUser, vpnStatus); });
-    const ToolStatusCode code = finish(rc, {{"Status", vpnStatus}});
+    const ToolStatusCode outcome =
+        callKitChecked([&] { return vpnGetStatus(*getKitHandle(), localUser, vpnStatus); });
+    const ToolStatusCode code =
+        printDocumentOutcome(outcome, kCannotGetValue, {{"Status", vpnStatus}});
     TRACE_LOG(DEBUG, "EXIT");
     return code;
 }

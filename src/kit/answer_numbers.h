@@ -30,4 +30,15 @@ std::optional<T> answerToUnsigned(const nlohmann::json& value) {
     return static_cast<T>(truncated);
 }
 
+// As answerToUnsigned, for readers whose wrong kinds raise: a floating value that does not
+// fit T counts as the wrong type and raises the library's type error 302 too.
+template <typename T>
+T answerToUnsignedOrThrow(const nlohmann::json& value) {
+    const std::optional<T> converted = answerToUnsigned<T>(value);
+    if (!converted) {
+        throw nlohmann::json::type_error::create(302, "number out of range", &value);
+    }
+    return *converted;
+}
+
 }  // namespace qx

@@ -34,8 +34,11 @@ int checkKitReady(const KitHandle& handle, const char* function) {
 
 std::string serializeKitRequest(const nlohmann::json& request) { return request.dump(4); }
 
-int callKit(const KitHandle& handle, const nlohmann::json& request, const char* function,
-            std::string* answer, KitCallback callback, void* context) {
+namespace {
+
+// DoCommandEx and its failure trace; the kit answering `untracedCode` is returned untraced.
+int invokeKit(const KitHandle& handle, const nlohmann::json& request, const char* function,
+              std::string* answer, KitCallback callback, void* context, int untracedCode) {
     const std::string text = serializeKitRequest(request);
     CDoCommandExContainer container;
     int rc = kKitDllNotLoaded;
@@ -44,13 +47,22 @@ int callKit(const KitHandle& handle, const nlohmann::json& request, const char* 
                                       callback, context);
     }
     if (rc != kKitSuccess) {
-        traceKitCode(__LINE__, function, rc);
+        if (rc != untracedCode) {
+            traceKitCode(__LINE__, function, rc);
+        }
         return rc;
     }
     if (answer != nullptr) {
         *answer = container.result();
     }
     return kKitSuccess;
+}
+
+}  // namespace
+
+int callKit(const KitHandle& handle, const nlohmann::json& request, const char* function,
+            std::string* answer, KitCallback callback, void* context) {
+    return invokeKit(handle, request, function, answer, callback, context, kKitSuccess);
 }
 
 int sendKitRequest(const KitHandle& handle, const nlohmann::json& request, const char* function,
@@ -68,6 +80,16 @@ int sendKitRequestIgnoringAnswer(const KitHandle& handle, const nlohmann::json& 
     return sendKitRequest(handle, request, function, &ignoredAnswer);
 }
 
+int sendKitRequestUntraced(const KitHandle& handle, const nlohmann::json& request,
+                           const char* function, int untracedCode) {
+    const int ready = checkKitReady(handle, function);
+    if (ready != kKitSuccess) {
+        return ready;
+    }
+    std::string ignoredAnswer;
+    return invokeKit(handle, request, function, &ignoredAnswer, nullptr, nullptr, untracedCode);
+}
+
 nlohmann::json parseKitAnswer(const std::string& answer) {
     const auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
         const bool opens = event == nlohmann::json::parse_event_t::object_start ||
@@ -79,6 +101,20 @@ nlohmann::json parseKitAnswer(const std::string& answer) {
         return true;
     };
     return nlohmann::json::parse(answer, limitDepth, true, false);
+}
+
+std::optional<nlohmann::json> readKitAnswer(const std::string& answer, const char* function,
+                                            bool (*usable)(const nlohmann::json&)) {
+    if (answer.empty()) {
+        traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgEmptyResult);
+        return std::nullopt;
+    }
+    nlohmann::json parsed = parseKitAnswer(answer);
+    if (!usable(parsed)) {
+        traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgInvalidFormat);
+        return std::nullopt;
+    }
+    return parsed;
 }
 
 int requestKitJson(const KitHandle& handle, const nlohmann::json& request, const char* function,

@@ -3,6 +3,7 @@
 // kit's own tracing under "QXDK_HELPER_AREA", and answer parsing.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -69,6 +70,8 @@ inline constexpr int kKitTraceError = 4;
 
 // Messages shared by several wrappers.
 inline constexpr const char* kKitMsgEmptyResult = "ERROR: The result data is empty.\n";
+inline constexpr const char* kKitMsgInvalidFormat =
+    "ERROR: The result data has invalidad format.\n";
 inline constexpr const char* kKitMsgInvalidResponse = "ERROR: Invalid response\n";
 inline constexpr const char* kKitMsgParsingValue = "ERROR: parsing value\n";
 
@@ -100,6 +103,11 @@ int sendKitRequest(const KitHandle& handle, const nlohmann::json& request, const
 int sendKitRequestIgnoringAnswer(const KitHandle& handle, const nlohmann::json& request,
                                  const char* function);
 
+// As sendKitRequest with a container whose text is dropped, except that the kit answering
+// `untracedCode` is returned without the "ERROR: %d\n" trace: an outcome the caller expects.
+int sendKitRequestUntraced(const KitHandle& handle, const nlohmann::json& request,
+                           const char* function, int untracedCode);
+
 // The request text as it is sent: indentation 4, members sorted, non-ASCII unchanged.
 std::string serializeKitRequest(const nlohmann::json& request);
 
@@ -107,6 +115,12 @@ std::string serializeKitRequest(const nlohmann::json& request);
 // the library's parse error too, so a hostile answer cannot exhaust the stack later.
 inline constexpr int kKitMaxAnswerDepth = 512;
 nlohmann::json parseKitAnswer(const std::string& answer);
+
+// The checks most readers make on a successful call's answer: an empty text traces
+// kKitMsgEmptyResult, a parsed value that `usable` refuses traces kKitMsgInvalidFormat (both
+// at level 3 under `function`), and both give nullopt. Malformed text raises as parseKitAnswer.
+std::optional<nlohmann::json> readKitAnswer(const std::string& answer, const char* function,
+                                            bool (*usable)(const nlohmann::json&));
 
 // The common getter: sends with a container; a failing call returns its code with `out`
 // untouched; an empty answer traces kKitMsgEmptyResult at level 3 and returns 0 with `out`

@@ -106,17 +106,11 @@ int getVolatileData(KitHandle& handle, const std::string& name, std::string* val
     if (rc != kKitSuccess) {
         return rc;
     }
-    if (answer.empty()) {
-        traceKitMessage(kKitTraceWarn, __LINE__, __func__, kKitMsgEmptyResult);
-        return kKitSuccess;
+    const std::optional<nlohmann::json> parsed =
+        readKitAnswer(answer, __func__, [](const nlohmann::json& j) { return j.is_object(); });
+    if (parsed) {
+        *value = parsed->at("DATA_VALUE").get<std::string>();
     }
-    const nlohmann::json parsed = parseKitAnswer(answer);
-    if (!parsed.is_object()) {
-        traceKitMessage(kKitTraceWarn, __LINE__, __func__,
-                        "ERROR: The result data has invalidad format.\n");
-        return kKitSuccess;
-    }
-    *value = parsed.at("DATA_VALUE").get<std::string>();
     return kKitSuccess;
 }
 

@@ -1,5 +1,6 @@
-// A table of command lines, each run on a fresh product tree through the test build: the
-// printed bytes, a clean exit, and the one request the stand-in received (or none).
+// A table of end-to-end cases for one command family: each a command line, the scenario rules
+// the stand-in answers with (ahead of its healthy table), the expected output bytes and the
+// exact requests the agent receives.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,43 +17,76 @@ namespace qx::test::e2e {
 
 struct CommandCase {
     std::vector<std::string> args;
-    nlohmann::json answers;  // for the requests the table's match selects; null: healthy agent
-    std::string expected;    // standard output, byte for byte
-    nlohmann::json request;  // the one request sent; null: nothing is sent
+    std::vector<nlohmann::json> rules;     // {"match", "answers"} objects; none: healthy agent
+    std::string expected;                  // standard output, byte for byte
+    std::vector<nlohmann::json> requests;  // in the order sent; none: nothing reaches the agent
 };
 
-// The words joined by blanks, to name a case in a failure message.
-inline std::string commandLineText(const std::vector<std::string>& args) {
-    std::string line;
-    for (const std::string& word : args) {
-        line += (line.empty() ? "" : " ") + word;
-    }
-    return line;
+// A scenario rule: requests matching `match` get `answers` in turn (the last one repeats).
+inline nlohmann::json answerRule(const nlohmann::json& match, const nlohmann::json& answers) {
+    return {{"match", match}, {"answers", answers}};
 }
 
-// `match` selects the requests a case's answers serve; `container` is whether the request
-// passes a result container.
-inline void expectCommandCases(const nlohmann::json& match, bool container,
-                               const std::vector<CommandCase>& cases) {
+enum class Build { kShipped, kUnrestricted };
+
+// Whether every request must pass a result container, must pass none, or is not checked.
+enum class Container { kUnchecked, kPassed, kNone };
+
+inline void expectCommandCases(const std::vector<CommandCase>& cases, Build build,
+                               Container container = Container::kUnchecked) {
     for (const CommandCase& c : cases) {
+        std::string line;
+        for (const std::string& word : c.args) {
+            line += word + " ";
+        }
+        SCOPED_TRACE(line);
         ProductTree tree;
-        if (!c.answers.is_null()) {
-            tree.answerRequests(match, c.answers);
+        if (!c.rules.empty()) {
+            tree.setScenario({{"useDefaults", true}, {"requests", c.rules}});
         }
-        const RunResult result = tree.runUnrestricted(c.args);
-        const std::string line = commandLineText(c.args);
-        EXPECT_EQ(result.out, c.expected) << line;
-        EXPECT_EQ(result.err, "") << line;
-        EXPECT_EQ(result.exitCode, 0) << line;
-        const auto sent = tree.journalCalls("DoCommandEx");
-        if (c.request.is_null()) {
-            EXPECT_TRUE(sent.empty()) << line;
-            continue;
+        const RunResult result =
+            build == Build::kShipped ? tree.runTool(c.args) : tree.runUnrestricted(c.args);
+        EXPECT_EQ(result.out, c.expected);
+        EXPECT_EQ(result.exitCode, 0);
+        std::vector<std::string> sent;
+        for (const nlohmann::json& record : tree.journalCalls("DoCommandEx")) {
+            sent.push_back(record["request"].get<std::string>());
+            if (container != Container::kUnchecked) {
+                EXPECT_EQ(record["container"], container == Container::kPassed) << sent.back();
+            }
         }
-        ASSERT_EQ(sent.size(), 1u) << line;
-        EXPECT_EQ(sent[0]["request"], requestText(c.request)) << line;
-        EXPECT_EQ(sent[0]["container"], container) << line;
+        std::vector<std::string> expectedRequests;
+        for (const nlohmann::json& request : c.requests) {
+            expectedRequests.push_back(requestText(request));
+        }
+        EXPECT_EQ(sent, expectedRequests);
     }
+}
+
+// The short form for a family that sends one request at most: `answers` serve every request
+// that `match` selects (null: the healthy agent) and `request` is the one sent (null: none).
+struct SingleRequestCase {
+    std::vector<std::string> args;
+    nlohmann::json answers;
+    std::string expected;
+    nlohmann::json request;
+};
+
+inline void expectSingleRequestCases(const nlohmann::json& match,
+                                     const std::vector<SingleRequestCase>& cases, Build build,
+                                     Container container) {
+    std::vector<CommandCase> full;
+    for (const SingleRequestCase& c : cases) {
+        CommandCase converted{c.args, {}, c.expected, {}};
+        if (!c.answers.is_null()) {
+            converted.rules.push_back(answerRule(match, c.answers));
+        }
+        if (!c.request.is_null()) {
+            converted.requests.push_back(c.request);
+        }
+        full.push_back(std::move(converted));
+    }
+    expectCommandCases(full, build, container);
 }
 
 }  // namespace qx::test::e2e

@@ -24,8 +24,9 @@ inline std::string invalidParametersText(const std::string& description) {
     return errorObjectText(4, "InvalidParameters", description);
 }
 
-// What the tool prints before its document when the kit library is missing from installDir.
-inline std::string missingKitText(const std::string& installDir) {
+// What the tool prints before its document when the kit library is missing from the tree whose
+// installation folder is installDir.
+inline std::string kitLoadErrorText(const std::string& installDir) {
     return "Error cargar qxdk: " + installDir +
            "/lib/libqxdk.so: cannot open shared object file: No such file or directory\n";
 }

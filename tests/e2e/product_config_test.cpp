@@ -28,14 +28,15 @@ std::string resultValue(const std::string& value) {
     return "{\n  \"RESULT_VALUE\": " + value + "\n}\n";
 }
 
-using Case = CommandCase;
+using Case = SingleRequestCase;
 
 // The cases' words follow --productcfg; every CMD_PRODUCT request passes a result container.
 void expectCases(std::vector<Case> cases) {
     for (Case& c : cases) {
         c.args.insert(c.args.begin(), "--productcfg");
     }
-    expectCommandCases({{"CMD", "CMD_PRODUCT"}}, true, cases);
+    expectSingleRequestCases({{"CMD", "CMD_PRODUCT"}}, cases, Build::kUnrestricted,
+                             Container::kPassed);
 }
 
 TEST(ProductConfigCommand, GettersAndSettersOnTheHealthyAgent) {
@@ -177,7 +178,7 @@ TEST(ProductConfigCommand, KitMissingOrNotInitialised) {
     ProductTree missing;
     missing.removeKit();
     EXPECT_EQ(missing.runUnrestricted({"--productcfg", "--customid", "--get"}).out,
-              missingKitText(missing.installDir()) +
+              kitLoadErrorText(missing.installDir()) +
                   errorObjectText(2, "DllNotLoaded", "Cannot get value."));
 
     ProductTree uninitialised;

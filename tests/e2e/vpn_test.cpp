@@ -35,11 +35,11 @@ const std::string kMadrid =
     printedText({{"CountryCity", "Madrid"}, {"CountryCode", "ES"}, {"CountryName", "Spain"}});
 const std::string kMissingOption = invalidParametersText("Invalid input params");
 
-using Case = CommandCase;
+using Case = SingleRequestCase;
 
 // Every CMD_VPN request passes a result container; "Pass" is hidden by the stand-in's journal.
 void expectCases(const std::vector<Case>& cases) {
-    expectCommandCases({{"CMD", "CMD_VPN"}}, true, cases);
+    expectSingleRequestCases({{"CMD", "CMD_VPN"}}, cases, Build::kUnrestricted, Container::kPassed);
 }
 
 TEST(VpnCommand, SubCommandsOnTheHealthyAgent) {
@@ -205,7 +205,7 @@ TEST(VpnCommand, KitMissingIncompleteOrNotInitialised) {
     ProductTree missing;
     missing.removeKit();
     EXPECT_EQ(missing.runUnrestricted(args).out,
-              missingKitText(missing.installDir()) + cannotGetValue(2, "DllNotLoaded"));
+              kitLoadErrorText(missing.installDir()) + cannotGetValue(2, "DllNotLoaded"));
 
     ProductTree incomplete;
     incomplete.installKit(simLibraryPath("DoCommandEx"));

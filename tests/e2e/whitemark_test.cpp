@@ -24,8 +24,8 @@ TEST(WhitemarkCommand, ValuesRequestsAndRefusals) {
     QX_E2E_REQUIRE_ROOT();
     const std::string invalidParam = invalidParametersText("Invalid param.");
     // The change passes no result container.
-    expectCommandCases(
-        {{"CMD", "CMD_WHITEMARK"}}, false,
+    expectSingleRequestCases(
+        {{"CMD", "CMD_WHITEMARK"}},
         {
             {{"--whitemark", "--change", "--id", "7", "--file", "/tmp/wm dir/m\xc3\xa1rk.dat"},
              nullptr,
@@ -56,7 +56,8 @@ TEST(WhitemarkCommand, ValuesRequestsAndRefusals) {
              nullptr,
              invalidParametersText("Invalid input params."),
              nullptr},
-        });
+        },
+        Build::kUnrestricted, Container::kNone);
 }
 
 TEST(WhitemarkCommand, AnyFailurePrintsFailed) {
@@ -77,7 +78,7 @@ TEST(WhitemarkCommand, AnyFailurePrintsFailed) {
     ProductTree missing;
     missing.removeKit();
     EXPECT_EQ(missing.runUnrestricted(args).out,
-              missingKitText(missing.installDir()) + kResultFailedText);
+              kitLoadErrorText(missing.installDir()) + kResultFailedText);
 
     ProductTree uninitialised;
     uninitialised.setScenario({{"initialize", {{"rc", 1}}}});

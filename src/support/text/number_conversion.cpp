@@ -47,6 +47,19 @@ std::optional<long long> parseWholeInteger(const char* text) {
     return read.value;
 }
 
+std::optional<unsigned long long> parseLeadingUnsigned(const char* text) {
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    errno = 0;
+    char* stop = nullptr;
+    const unsigned long long value = std::strtoull(text, &stop, 10);
+    if (stop == text || errno == ERANGE) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 long long leadingIntegerOrZero(const char* text) { return readLeading(text).value; }
 
 }  // namespace qx

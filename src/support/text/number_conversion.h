@@ -17,6 +17,11 @@ std::optional<long long> parseLeadingInteger(const char* text);
 // The same reading, but the whole text must be the number (no trailing bytes).
 std::optional<long long> parseWholeInteger(const char* text);
 
+// The C++ library's std::stoul / std::stoull reading: as parseLeadingInteger, but the value
+// is unsigned 64-bit and a minus sign negates it modulo 2^64 ("-1" reads 18446744073709551615).
+// nullopt for no digit, a magnitude beyond 64 bits or a null text.
+std::optional<unsigned long long> parseLeadingUnsigned(const char* text);
+
 // The C library's strtol reading without its error report: no digit (or a null text) gives
 // 0, a value beyond 64 bits saturates.
 long long leadingIntegerOrZero(const char* text);

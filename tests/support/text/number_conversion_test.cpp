@@ -36,6 +36,26 @@ TEST(NumberConversion, ReadingRules) {
     }
 }
 
+TEST(NumberConversion, UnsignedReadingWrapsASignAndRefusesOverflow) {
+    const struct {
+        const char* text;
+        std::optional<unsigned long long> value;
+    } cases[] = {
+        {"30days", 30ULL},
+        {" \t+5", 5ULL},
+        {"-1", 18446744073709551615ULL},
+        {"18446744073709551615", 18446744073709551615ULL},
+        {"18446744073709551616", std::nullopt},
+        {"-18446744073709551616", std::nullopt},
+        {"x1", std::nullopt},
+        {"", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseLeadingUnsigned(c.text), c.value) << (c.text ? c.text : "(null)");
+    }
+}
+
 TEST(NumberConversion, NarrowingPolicies) {
     EXPECT_EQ(narrowChecked<int>(2147483647LL), 2147483647);
     EXPECT_EQ(narrowChecked<int>(2147483648LL), std::nullopt);
