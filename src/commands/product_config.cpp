@@ -14,7 +14,7 @@
 #include "logging/trace_log.h"
 #include "support/output/result_printer.h"
 #include "support/text/number_conversion.h"
-#include "support/text/string_utils.h"
+#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_PRODUCT");
 
@@ -30,25 +30,6 @@ constexpr const char* kSetFailed = "Error setting value";
 template <typename Value>
 ToolStatusCode printValue(ToolStatusCode code, const Value& value) {
     return printDocumentOutcome(code, kGetFailed, {{"RESULT_VALUE", value}});
-}
-
-// The custom identifier's records carry the names of the agent values they handle.
-ToolStatusCode getCustomID() {
-    TRACE_LOG(DEBUG, "ENTER");
-    std::uint32_t customId = 0;
-    const ToolStatusCode outcome =
-        callKitChecked([&] { return qx::getCustomID(*getKitHandle(), customId); });
-    const ToolStatusCode code = printValue(outcome, customId);
-    TRACE_LOG(DEBUG, "EXIT");
-    return code;
-}
-
-ToolStatusCode setCustomID(std::uint32_t customId) {
-    TRACE_LOG(DEBUG, "ENTER with %d", static_cast<int>(customId));
-    const ToolStatusCode code = printActionOutcome(
-        callKitChecked([&] { return qx::setCustomID(*getKitHandle(), customId); }), kSetFailed);
-    TRACE_LOG(DEBUG, "EXIT");
-    return code;
 }
 
 }  // namespace
@@ -92,9 +73,24 @@ ToolStatusCode setWelcomeUrlEnabled(bool enabled) {
     return code;
 }
 
-ToolStatusCode showCustomID() { return getCustomID(); }
+// The custom identifier's records carry the names of the agent values they handle.
+ToolStatusCode showCustomID() {
+    TRACE_LOG_AS("getCustomID", DEBUG, "ENTER");
+    std::uint32_t customId = 0;
+    const ToolStatusCode outcome =
+        callKitChecked([&] { return getCustomID(*getKitHandle(), customId); });
+    const ToolStatusCode code = printValue(outcome, customId);
+    TRACE_LOG_AS("getCustomID", DEBUG, "EXIT");
+    return code;
+}
 
-ToolStatusCode changeCustomID(std::uint32_t customId) { return setCustomID(customId); }
+ToolStatusCode changeCustomID(std::uint32_t customId) {
+    TRACE_LOG_AS("setCustomID", DEBUG, "ENTER with %d", static_cast<int>(customId));
+    const ToolStatusCode code = printActionOutcome(
+        callKitChecked([&] { return setCustomID(*getKitHandle(), customId); }), kSetFailed);
+    TRACE_LOG_AS("setCustomID", DEBUG, "EXIT");
+    return code;
+}
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "kit/vpn.h"
 #include "logging/trace_log.h"
 #include "support/output/result_printer.h"
-#include "support/text/string_utils.h"
+#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_VPN");
 

@@ -10,7 +10,7 @@
 #include "kit/product_identity.h"
 #include "logging/trace_log.h"
 #include "support/output/result_printer.h"
-#include "support/text/string_utils.h"
+#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_WHITEMARK");
 
