@@ -218,14 +218,15 @@ TEST(VpnCommand, KitMissingIncompleteOrNotInitialised) {
     EXPECT_TRUE(uninitialised.journalCalls("DoCommandEx").empty());
 }
 
-// With every trace on, neither the tool's output and log nor the stand-in's records (the kit's
-// traces among them) hold the password, whether the agent accepts the login or refuses it.
+// With every trace on (every area at its finest level), neither the tool's output and log nor the
+// stand-in's records (the kit's traces among them) hold the password, whether the agent accepts the
+// login or refuses it.
 TEST(VpnCommand, PasswordReachesNoTraceOutputOrJournal) {
     QX_E2E_REQUIRE_ROOT();
     const std::string password = "Pw-7f3a9c\"q\\x";
-    const std::vector<std::string> args = {"--vpn",         "--login",         "--user",
-                                           "me@vpn",        "--pass",          password,
-                                           "--file_traces", "--console_traces"};
+    const std::vector<std::string> args = {"--vpn",         "--login",          "--user",
+                                           "me@vpn",        "--pass",           password,
+                                           "--file_traces", "--console_traces", "--verbose_traces"};
     ProductTree tree;
     const RunResult accepted = tree.runUnrestricted(args);
     tree.answerRequests({{"CMD", "CMD_VPN"}}, {{{"rc", 31}}});
