@@ -137,8 +137,7 @@ bool requiredValue(const CommandContext& context, const char* option, std::strin
 
 // The local user: the value of --user, or the empty text when it has none.
 bool localUser(const CommandContext& context, std::string& user) {
-    const char* word = context.value("--user");
-    user = word != nullptr ? word : "";
+    user = context.valueText("--user");
     if (!isValidUtf8(user)) {
         printError(status::kInvalidParameters, kVpnInvalidInputParams, 0);
         return false;

@@ -32,8 +32,7 @@ constexpr const char* kInvalidParam = "Invalid param.";
 
 void runChange(const CommandContext& context) {
     const char* id = context.value("--id");
-    const char* file = context.value("--file");
-    const std::string filePath = file != nullptr ? file : "";
+    const std::string filePath = context.valueText("--file");
     if (id == nullptr || !isValidUtf8(id) || !isValidUtf8(filePath)) {
         printError(status::kInvalidParameters, kInvalidParam, 0);
         return;

@@ -11,6 +11,7 @@
 #include "e2e/command_cases.h"
 #include "e2e/expected_documents.h"
 #include "e2e/harness.h"
+#include "e2e/tool_log.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -234,7 +235,7 @@ TEST(VpnCommand, PasswordReachesNoTraceOutputOrJournal) {
     EXPECT_NE(accepted.out.find(kResultOkText), std::string::npos);
     EXPECT_NE(refused.out.find(cannotGetValue(26, "CredentialsExpired")), std::string::npos);
 
-    const std::string log = readFile(tree.dataDir() + "/log/qx-tool-support.log");
+    const std::string log = toolLog(tree);
     const std::string journal = tree.journalText();
     // The traces were on: the operation's records and the kit's failure trace are there.
     EXPECT_NE(log.find("ENTER"), std::string::npos);

@@ -10,6 +10,7 @@
 #include "e2e/command_cases.h"
 #include "e2e/expected_documents.h"
 #include "e2e/harness.h"
+#include "e2e/tool_log.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -67,13 +68,11 @@ TEST(WhitemarkCommand, AnyFailurePrintsFailed) {
     ProductTree refusing;
     refusing.answerRequests({{"CMD", "CMD_WHITEMARK"}}, {{{"rc", 31}, {"answer", "not read"}}});
     EXPECT_EQ(refusing.runUnrestricted(args).out, kResultFailedText);
-    const std::string log = readFile(refusing.dataDir() + "/log/qx-tool-support.log");
-    const auto at = log.find("Error changing whitemark status");
-    ASSERT_NE(at, std::string::npos) << log;
-    const std::size_t start = log.rfind('\n', at) + 1;
-    const std::string record = log.substr(start, log.find('\n', at) - start);
-    EXPECT_NE(record.find("ERROR"), std::string::npos) << record;
-    EXPECT_NE(record.find("KVELQXTOOLS_AREA_WHITEMARK"), std::string::npos) << record;
+    const std::vector<std::string> records =
+        linesWith(toolLog(refusing), "Error changing whitemark status");
+    ASSERT_EQ(records.size(), 1u) << toolLog(refusing);
+    EXPECT_NE(records[0].find("ERROR"), std::string::npos) << records[0];
+    EXPECT_NE(records[0].find("KVELQXTOOLS_AREA_WHITEMARK"), std::string::npos) << records[0];
 
     ProductTree missing;
     missing.removeKit();
