@@ -29,4 +29,14 @@ ToolStatusCode printActionOutcome(ToolStatusCode code, const char* failureText) 
     return code;
 }
 
+ToolStatusCode printDocumentOutcome(ToolStatusCode code, const char* failureText,
+                                    const nlohmann::json& document) {
+    if (code != status::kSuccess) {
+        printError(code, failureText, 0);
+    } else {
+        printJson(document);
+    }
+    return code;
+}
+
 }  // namespace qx

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "support/output/status.h"
 
 namespace qx {
@@ -17,5 +19,9 @@ ToolStatusCode callKitChecked(const std::function<int()>& call,
 // Success prints {"RESULT": "OK"}; a failure the error object with failureText and extended
 // code 0. Returns the code.
 ToolStatusCode printActionOutcome(ToolStatusCode code, const char* failureText);
+
+// The same with a document of the command's own printed on success.
+ToolStatusCode printDocumentOutcome(ToolStatusCode code, const char* failureText,
+                                    const nlohmann::json& document);
 
 }  // namespace qx

@@ -10,12 +10,16 @@ void traceKitMessage(int level, int line, const char* function, const char* mess
 }
 
 void traceKitCode(int line, const char* function, int code) {
+    traceKitCode(line, function, "ERROR: %d\n", code);
+}
+
+void traceKitCode(int line, const char* function, const char* format, int code) {
     // Traces go to the process-wide kit, not the one the wrapper was given; only loading is
     // needed because a failed DoInitialize is worth tracing too.
     const KitHandle& traceHandle = *getKitHandle();
     if (traceHandle && traceHandle->m_bLoaded && traceHandle->m_pf_DoTraceEx != nullptr) {
         traceHandle->m_pf_DoTraceEx(kKitTraceArea, kKitTraceError, kKitTraceSourceFile, line,
-                                    function, "ERROR: %d\n", code);
+                                    function, format, code);
     }
 }
 
@@ -71,6 +75,12 @@ int sendKitRequest(const KitHandle& handle, const nlohmann::json& request, const
         return ready;
     }
     return callKit(handle, request, function, answer, callback, context);
+}
+
+int sendKitRequestIgnoringAnswer(const KitHandle& handle, const nlohmann::json& request,
+                                 const char* function) {
+    std::string ignoredAnswer;
+    return sendKitRequest(handle, request, function, &ignoredAnswer);
 }
 
 int sendKitRequestUntraced(const KitHandle& handle, const nlohmann::json& request,

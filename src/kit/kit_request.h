@@ -83,6 +83,8 @@ void traceKitMessage(int level, int line, const char* function, const char* mess
 // "ERROR: %d\n" with the code at level 4, through DoTraceEx of the process-wide kit when it
 // is loaded and has DoTraceEx (initialisation not required).
 void traceKitCode(int line, const char* function, int code);
+// The same with a message of the wrapper's own that formats the code with one "%d".
+void traceKitCode(int line, const char* function, const char* format, int code);
 
 // Step 1: 2 (traced) when the handle holds no loaded kit, 6 (silent) when the kit is not
 // initialised, else 0.
@@ -98,6 +100,10 @@ int callKit(const KitHandle& handle, const nlohmann::json& request, const char* 
 // is not valid UTF-8 makes the JSON library's type error leave, before anything is sent.
 int sendKitRequest(const KitHandle& handle, const nlohmann::json& request, const char* function,
                    std::string* answer, KitCallback callback = nullptr, void* context = nullptr);
+
+// sendKitRequest passing a result container whose text is dropped unread.
+int sendKitRequestIgnoringAnswer(const KitHandle& handle, const nlohmann::json& request,
+                                 const char* function);
 
 // As sendKitRequest with a container whose text is dropped, except that the kit answering
 // `untracedCode` is returned without the "ERROR: %d\n" trace: an outcome the caller expects.

@@ -29,7 +29,11 @@ inline nlohmann::json answerRule(const nlohmann::json& match, const nlohmann::js
 
 enum class Build { kShipped, kUnrestricted };
 
-inline void expectCommandCases(const std::vector<CommandCase>& cases, Build build) {
+// Whether every request must pass a result container, must pass none, or is not checked.
+enum class Container { kUnchecked, kPassed, kNone };
+
+inline void expectCommandCases(const std::vector<CommandCase>& cases, Build build,
+                               Container container = Container::kUnchecked) {
     for (const CommandCase& c : cases) {
         std::string line;
         for (const std::string& word : c.args) {
@@ -47,6 +51,9 @@ inline void expectCommandCases(const std::vector<CommandCase>& cases, Build buil
         std::vector<std::string> sent;
         for (const nlohmann::json& record : tree.journalCalls("DoCommandEx")) {
             sent.push_back(record["request"].get<std::string>());
+            if (container != Container::kUnchecked) {
+                EXPECT_EQ(record["container"], container == Container::kPassed) << sent.back();
+            }
         }
         std::vector<std::string> expectedRequests;
         for (const nlohmann::json& request : c.requests) {
@@ -54,6 +61,32 @@ inline void expectCommandCases(const std::vector<CommandCase>& cases, Build buil
         }
         EXPECT_EQ(sent, expectedRequests);
     }
+}
+
+// The short form for a family that sends one request at most: `answers` serve every request
+// that `match` selects (null: the healthy agent) and `request` is the one sent (null: none).
+struct SingleRequestCase {
+    std::vector<std::string> args;
+    nlohmann::json answers;
+    std::string expected;
+    nlohmann::json request;
+};
+
+inline void expectSingleRequestCases(const nlohmann::json& match,
+                                     const std::vector<SingleRequestCase>& cases, Build build,
+                                     Container container) {
+    std::vector<CommandCase> full;
+    for (const SingleRequestCase& c : cases) {
+        CommandCase converted{c.args, {}, c.expected, {}};
+        if (!c.answers.is_null()) {
+            converted.rules.push_back(answerRule(match, c.answers));
+        }
+        if (!c.request.is_null()) {
+            converted.requests.push_back(c.request);
+        }
+        full.push_back(std::move(converted));
+    }
+    expectCommandCases(full, build, container);
 }
 
 }  // namespace qx::test::e2e
