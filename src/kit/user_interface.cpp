@@ -1,7 +1,9 @@
 #include "kit/user_interface.h"
 
+#include "kit/answer_numbers.h"
 #include "kit/kit_request.h"
 #include "kit/kit_request_builder.h"
+#include "kit/setting_values.h"
 
 namespace qx {
 
@@ -66,6 +68,22 @@ int getAgentPath(KitHandle& handle, std::string& output) {
         return kKitParsingError;
     }
     output = value->get<std::string>();
+    return kKitSuccess;
+}
+
+int getUIEnabled(KitHandle& handle, bool* out) {
+    return readSettingBool(handle, settingRequest(kReadSetting, kConsoleInterfaceShown),
+                           "RESULT_VALUE", CallFailure::kInternalError, __func__, out);
+}
+
+int getScanRefreshInterval(KitHandle& handle, unsigned* out) {
+    nlohmann::json value;
+    const int rc = readSettingValue(handle, settingRequest(kReadSetting, kScanRefreshInterval),
+                                    "RESULT_VALUE", CallFailure::kInternalError, __func__, &value);
+    if (rc != kKitSuccess) {
+        return rc;
+    }
+    *out = answerToUnsignedOrThrow<unsigned>(value);
     return kKitSuccess;
 }
 

@@ -1,6 +1,6 @@
-// Writers of the agent's user-interface settings and the reader of its agent path, through
-// the "CMD_UI" group ("OPT" 1 writes, 0 reads; the numeric "ID" names the setting). Each
-// returns a kit result code; the writers pass a result container and do not read it.
+// The agent's user-interface settings through the "CMD_UI" group ("OPT" 1 writes, 0 reads;
+// the numeric "ID" names the setting): the writers, the agent path, and whether the console
+// interface is on and its scan refresh interval. Each returns a kit result code.
 #pragma once
 
 #include <string>
@@ -20,5 +20,13 @@ int setScanRefreshInterval(KitHandle& handle, const std::string& interval);
 // for an empty answer, 20 when the answer is no object or its value no string; output is
 // written only on success. A non-JSON answer raises the JSON library's parse error.
 int getAgentPath(KitHandle& handle, std::string& output);
+
+// {"OPT": 0, "ID": 0 / 3}: the answer's "RESULT_VALUE" as whether the console user interface is
+// on, or the scan refresh interval as unsigned 32 bits (a wider integer keeps its low bits, a
+// fraction is truncated, a boolean reads 0 or 1). Any failed call, and a missing or null value,
+// give 18; a value of another JSON type, or a fraction too large for 32 bits, raises the JSON
+// library's type error.
+int getUIEnabled(KitHandle& handle, bool* out);
+int getScanRefreshInterval(KitHandle& handle, unsigned* out);
 
 }  // namespace qx

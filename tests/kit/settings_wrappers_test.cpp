@@ -11,7 +11,7 @@
 
 #include "kit/advanced_protection.h"
 #include "kit/antivirus.h"
-#include "kit/user_interface_reads.h"
+#include "kit/user_interface.h"
 #include "kit/wrapper_fixture.h"
 
 namespace qx {
