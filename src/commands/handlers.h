@@ -6,18 +6,19 @@
 
 namespace qx {
 
-void runVersion(const CommandContext& context);          // --version
-void runStatusFull(const CommandContext& context);       // --statusfull
-void runStatus(const CommandContext& context);           // --status
-void runAdiag(const CommandContext& context);            // --adiag
-void runProtectionAgent(const CommandContext& context);  // --protectionagent
-void runProductConfig(const CommandContext& context);    // --productcfg
-void runWhitemark(const CommandContext& context);        // --whitemark
-void runVpn(const CommandContext& context);              // --vpn
-void runUrlFiltering(const CommandContext& context);     // --urlfiltering
-void runTalveraEvents(const CommandContext& context);    // --talveraevents
-void runUserInterface(const CommandContext& context);    // --userinterface
-void runQuarantine(const CommandContext& context);       // --quarantine
-void runActions(const CommandContext& context);          // --actions
+void runVersion(const CommandContext& context);            // --version
+void runStatusFull(const CommandContext& context);         // --statusfull
+void runStatus(const CommandContext& context);             // --status
+void runAdiag(const CommandContext& context);              // --adiag
+void runProtectionAgent(const CommandContext& context);    // --protectionagent
+void runProductConfig(const CommandContext& context);      // --productcfg
+void runWhitemark(const CommandContext& context);          // --whitemark
+void runVpn(const CommandContext& context);                // --vpn
+void runUrlFiltering(const CommandContext& context);       // --urlfiltering
+void runTalveraEvents(const CommandContext& context);      // --talveraevents
+void runUserInterface(const CommandContext& context);      // --userinterface
+void runQuarantine(const CommandContext& context);         // --quarantine
+void runActions(const CommandContext& context);            // --actions
+void runScheduledAnalysis(const CommandContext& context);  // --scheduledanalysis
 
 }  // namespace qx

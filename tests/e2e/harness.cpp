@@ -217,6 +217,23 @@ void ProductTree::setEnv(const std::string& name, const std::string& value) { m_
 
 std::string ProductTree::journalText() const { return readFile(journalPath()); }
 
+std::string ProductTree::toolLogRecord(const std::string& message) const {
+    const std::string log = readFile(dataDir() + "/log/qx-tool-support.log");
+    const std::size_t at = log.find(message);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t start = log.rfind('\n', at) + 1;  // npos + 1 is 0: the first line
+    return log.substr(start, log.find('\n', at) - start);
+}
+
+void expectErrorRecord(const ProductTree& tree, const std::string& message,
+                       const std::string& area) {
+    const std::string record = tree.toolLogRecord(message);
+    EXPECT_NE(record.find(" ERROR "), std::string::npos) << message << ": " << record;
+    EXPECT_NE(record.find(area), std::string::npos) << message << ": " << record;
+}
+
 void ProductTree::clearJournal() const {
     std::error_code ignored;
     fs::remove(journalPath(), ignored);

@@ -85,6 +85,10 @@ class ProductTree {
     std::string journalText() const;
     void clearJournal() const;
 
+    // The line of the tool's own log (data/log/qx-tool-support.log, written with
+    // --file_traces) that holds `message`, without its newline; empty when no line does.
+    std::string toolLogRecord(const std::string& message) const;
+
     // Runs `binary` with `args` inside the namespace, working directory root(). The
     // environment is minimal: PATH, LANG, the sanitizer options, the stand-in's variables
     // and setEnv's.
@@ -107,6 +111,11 @@ class ProductTree {
     std::map<std::string, std::string> m_env;
     mutable int m_runs = 0;
 };
+
+// The tool's own log holds `message` in a record at ERROR under a trace area whose name holds
+// `area` (a failure of the calling test otherwise).
+void expectErrorRecord(const ProductTree& tree, const std::string& message,
+                       const std::string& area);
 
 // A process under a daemon's name (a copy of /bin/sleep called `name`), killed and reaped
 // when the object goes; its /proc entry shows `name` as soon as the constructor returns.

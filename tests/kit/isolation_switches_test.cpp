@@ -18,16 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-class IsolationSwitchesTest : public test::WrapperFixture {
-  protected:
-    // Every wrapper here passes a result container.
-    std::vector<std::string> sentWithContainer() const {
-        for (const json& record : journal("DoCommandEx")) {
-            EXPECT_EQ(record["container"], true) << record["request"];
-        }
-        return sentRequests();
-    }
-};
+class IsolationSwitchesTest : public test::WrapperFixture {};
 
 TEST_F(IsolationSwitchesTest, SettersSendOperationAndValue) {
     useRules({rule({{"CMD", "CMD_NETWORK_INT"}}, {{{"rc", 0}, {"noResult", true}}})});

@@ -45,6 +45,14 @@ class WrapperFixture : public KitFixture {
         return texts;
     }
 
+    // sentRequests, failing the test for any request sent without a result container.
+    std::vector<std::string> sentWithContainer() const {
+        for (const json& record : journal("DoCommandEx")) {
+            EXPECT_EQ(record["container"], true) << record["request"];
+        }
+        return sentRequests();
+    }
+
     // Trace records of one call ("DoTrace" or "DoTraceEx") as [level, function, message].
     std::vector<json> traces(const std::string& call) const {
         std::vector<json> out;
