@@ -14,6 +14,7 @@
 #include "support/text/number_conversion.h"
 #include "support/text/options.h"
 #include "support/text/string_utils.h"
+#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_ANTIVIRUS");
 

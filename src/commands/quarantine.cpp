@@ -16,7 +16,7 @@
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/text/number_conversion.h"
-#include "support/text/string_utils.h"
+#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 

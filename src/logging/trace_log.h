@@ -84,7 +84,9 @@ void writeRecord(const log4cplus::Logger& logger, log4cplus::LogLevel level, con
 #define QX_TRACE_AREA(areaName) \
     QX_TRACE_AREA_WITH_LIST(areaName, ::qx::logging::kToolAreaDefinitionList)
 
-#define TRACE_LOG(level, ...)                                                                  \
+// As TRACE_LOG, the record naming `function` instead of the enclosing one: for code that
+// logs on behalf of another function, such as a parser the dispatcher calls.
+#define TRACE_LOG_AS(function, level, ...)                                                     \
     do {                                                                                       \
         try {                                                                                  \
             if (!::qx::logging::isTraceShutDown()) {                                           \
@@ -96,9 +98,11 @@ void writeRecord(const log4cplus::Logger& logger, log4cplus::LogLevel level, con
                     ::qx::logging::detail::writeRecord(                                        \
                         qxTraceLogger_, ::qx::logging::detail::kTraceLevel_##level,            \
                         ::qx::logging::detail::formatTraceMessage(__VA_ARGS__), __FILE__,      \
-                        __LINE__, __func__);                                                   \
+                        __LINE__, function);                                                   \
                 }                                                                              \
             }                                                                                  \
         } catch (...) {                                                                        \
         }                                                                                      \
     } while (false)
+
+#define TRACE_LOG(level, ...) TRACE_LOG_AS(__func__, level, __VA_ARGS__)

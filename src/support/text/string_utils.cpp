@@ -87,51 +87,6 @@ bool isNumber(const char* text) {
     return true;
 }
 
-bool isValidUtf8(const std::string& text) {
-    const auto byteAt = [&text](std::size_t index) {
-        return static_cast<unsigned char>(text[index]);
-    };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = byteAt(i);
-        std::size_t length = 0;
-        // Bounds of the second byte narrow the ranges that would be overlong, surrogates or
-        // beyond U+10FFFF; every further byte is a plain continuation byte.
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) {
-            return false;
-        }
-        const unsigned char second = byteAt(i + 1);
-        if (second < low || second > high) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((byteAt(i + k) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
 std::string& trimLeft(std::string& text) {
     std::size_t first = 0;
     while (first < text.size() && isSpace(text[first])) {

@@ -28,10 +28,6 @@ std::vector<std::string> splitKeyValue(const std::string& text, char separator);
 // Every byte is 0-9; the empty text counts as a number, a null pointer does not.
 bool isNumber(const char* text);
 
-// Well-formed UTF-8: no stray or missing continuation byte, no overlong form, no surrogate,
-// nothing above U+10FFFF. The empty text is valid.
-bool isValidUtf8(const std::string& text);
-
 // Remove leading / trailing / both white space (isspace) in place; return the same string.
 std::string& trimLeft(std::string& text);
 std::string& trimRight(std::string& text);

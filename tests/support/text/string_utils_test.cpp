@@ -88,40 +88,6 @@ TEST(IsNumber, OnlyDigits) {
     EXPECT_FALSE(isNumber(nullptr));
 }
 
-TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
-    const std::string valid[] = {
-        "",
-        "plain ascii",
-        "caf\xC3\xA9",
-        "\xE2\x82\xAC",          // U+20AC
-        "\xED\x9F\xBF",          // U+D7FF, just below the surrogates
-        "\xF0\x9F\x98\x80",      // U+1F600
-        "\xF4\x8F\xBF\xBF",      // U+10FFFF, the last code point
-        std::string("a\0b", 3),  // NUL is a character like any other
-    };
-    for (const std::string& text : valid) {
-        EXPECT_TRUE(isValidUtf8(text)) << text;
-    }
-    const std::string invalid[] = {
-        "\x80",              // continuation byte without a lead
-        "caf\xE9",           // Latin-1
-        "\xC3",              // cut after the lead
-        "\xE2\x82",          // cut inside a three-byte form
-        "\xC3\x28",          // lead followed by a non-continuation byte
-        "\xC0\xAF",          // overlong "/"
-        "\xE0\x80\xAF",      // overlong three-byte form
-        "\xF0\x80\x80\xAF",  // overlong four-byte form
-        "\xED\xA0\x80",      // U+D800, a surrogate
-        "\xF4\x90\x80\x80",  // beyond U+10FFFF
-        "\xF5\x80\x80\x80",  // lead byte never used
-        "\xFF",
-        "\xE2\x82\x41",  // bad third byte
-    };
-    for (const std::string& text : invalid) {
-        EXPECT_FALSE(isValidUtf8(text)) << testing::PrintToString(text);
-    }
-}
-
 TEST(Trim, RemovesWhiteSpaceInPlace) {
     struct Case {
         const char* text;
