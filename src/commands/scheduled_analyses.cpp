@@ -11,6 +11,7 @@
 #include "support/output/status.h"
 #include "support/text/number_conversion.h"
 #include "support/text/string_utils.h"
+#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_PROTECTION_AGENT");
 
@@ -208,11 +209,13 @@ nlohmann::json scheduledAnalysisRequest(bool adding, const ScheduledAnalysisDefi
     return request;
 }
 
-// Both outcomes are logged at ERROR, so a log filtered to errors shows every outcome. True
-// for success.
-bool logOutcome(ToolStatusCode code, const char* failureMessage, const char* successMessage) {
+// Both outcomes are logged at ERROR, so a log filtered to errors shows every outcome; the
+// records name the agent operation (`function`), as support staff search the log for it.
+// True for success.
+bool logOutcome(const char* function, ToolStatusCode code, const char* failureMessage,
+                const char* successMessage) {
     const bool ok = code == status::kSuccess;
-    TRACE_LOG(ERROR, "%s", ok ? successMessage : failureMessage);
+    TRACE_LOG_AS(function, ERROR, "%s", ok ? successMessage : failureMessage);
     return ok;
 }
 
@@ -258,8 +261,9 @@ void addOrChangeScheduledAnalysis(bool adding, const ScheduledAnalysisDefinition
     const nlohmann::json request = scheduledAnalysisRequest(adding, definition);
     nlohmann::json result;  // null until the agent answers with something
     const bool ok = logOutcome(
-        callKitChecked(
-            [&] { return AddChangeScheduledAnalysis(*getKitHandle(), request, result); }),
+        "AddChangeScheduledAnalysis", callKitChecked([&] {
+            return AddChangeScheduledAnalysis(*getKitHandle(), request, result);
+        }),
         adding ? "Error adding scheduled analysis." : "Error changing scheduled analysis.",
         adding ? "Scheduled analysis added ok." : "Scheduled analysis changed ok.");
     if (ok && adding) {
@@ -271,13 +275,15 @@ void addOrChangeScheduledAnalysis(bool adding, const ScheduledAnalysisDefinition
 
 void deleteScheduledAnalysis(const std::string& id) {
     printResultStatus(
-        logOutcome(callKitChecked([&] { return RemoveScheduledAnalysis(*getKitHandle(), id); }),
+        logOutcome("RemoveScheduledAnalysis",
+                   callKitChecked([&] { return RemoveScheduledAnalysis(*getKitHandle(), id); }),
                    "Error removing scheduled analysis.", "Scheduled analysis removed ok."));
 }
 
 void GetScheduledAnalysisList() {
     nlohmann::json list;  // null until the agent answers with something
-    if (logOutcome(callKitChecked([&] { return GetAllScheduledAnalysis(*getKitHandle(), list); }),
+    if (logOutcome(__func__,
+                   callKitChecked([&] { return GetAllScheduledAnalysis(*getKitHandle(), list); }),
                    "Error getting scheduled analysis.", "Scheduled analysis get ok.")) {
         printJson(list);
     } else {

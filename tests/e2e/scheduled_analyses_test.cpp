@@ -348,17 +348,27 @@ TEST(ScheduledAnalysisCommand, KitMissingOrNotInitialisedPrintsFailed) {
 }
 
 // Every outcome is an ERROR record under the protection agent's area, so a log that keeps
-// only errors shows the successes too.
+// only errors shows the successes too; each names the agent operation.
 TEST(ScheduledAnalysisCommand, OutcomeRecordsReachTheToolsLog) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
+    tree.setScenario({{"useDefaults", true},
+                      {"requests", json::array({answerRule(scheduledMatch(2), {{{"rc", 5}}})})}});
     tree.runTool(withArgs(kAddArgs, {"--file_traces"}));
-    tree.answerRequests(scheduledMatch(2), {{{"rc", 5}}});
     tree.runTool(
         {"--scheduledanalysis", "--actiontype", "--remove", "--scanid", "1", "--file_traces"});
-    for (const char* message :
-         {"Scheduled analysis added ok.", "Error removing scheduled analysis."}) {
-        expectErrorRecord(tree, message, "PROTECTION_AGENT");
+    tree.runTool({"--scheduledanalysis", "--actiontype", "--get", "--file_traces"});
+    const struct {
+        const char* message;
+        const char* function;
+    } records[] = {
+        {"Scheduled analysis added ok.", "[AddChangeScheduledAnalysis]"},
+        {"Error removing scheduled analysis.", "[RemoveScheduledAnalysis]"},
+        {"Scheduled analysis get ok.", "[GetScheduledAnalysisList]"},
+    };
+    for (const auto& r : records) {
+        expectErrorRecord(tree, r.message, "PROTECTION_AGENT");
+        EXPECT_NE(tree.toolLogRecord(r.message).find(r.function), std::string::npos) << r.message;
     }
 }
 
