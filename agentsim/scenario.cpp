@@ -4,6 +4,39 @@ namespace qx::sim {
 
 namespace {
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// "answerHex": the answer's bytes as pairs of hexadecimal digits, for answers that are not
+// valid UTF-8 (a scenario file, being JSON, cannot hold such bytes in a string).
+bool decodeHex(const std::string& hex, std::string* bytes, std::string* error) {
+    if (hex.size() % 2 != 0) {
+        *error = "\"answerHex\" has an odd number of digits";
+        return false;
+    }
+    bytes->clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hexDigit(hex[i]);
+        const int low = hexDigit(hex[i + 1]);
+        if (high < 0 || low < 0) {
+            *error = "\"answerHex\" holds a character that is not hexadecimal";
+            return false;
+        }
+        bytes->push_back(static_cast<char>(high * 16 + low));
+    }
+    return true;
+}
+
 bool parseAnswer(const nlohmann::json& item, Answer* answer, std::string* error) {
     if (!item.is_object()) {
         *error = "an answer is not an object";
@@ -13,12 +46,17 @@ bool parseAnswer(const nlohmann::json& item, Answer* answer, std::string* error)
     answer->noResult = item.value("noResult", false);
     const auto text = item.find("answer");
     const auto json = item.find("json");
-    if (text != item.end() && json != item.end()) {
-        *error = "an answer has both \"answer\" and \"json\"";
+    const auto hex = item.find("answerHex");
+    if ((text != item.end()) + (json != item.end()) + (hex != item.end()) > 1) {
+        *error = "an answer has more than one of \"answer\", \"json\" and \"answerHex\"";
         return false;
     }
     if (text != item.end()) {
         answer->text = text->get<std::string>();
+    } else if (hex != item.end()) {
+        if (!decodeHex(hex->get<std::string>(), &answer->text, error)) {
+            return false;
+        }
     } else if (json != item.end()) {
         // Readable form for structured answers; the agent answers with 4-space indentation.
         answer->text = json->dump(4);

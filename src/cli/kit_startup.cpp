@@ -1,10 +1,10 @@
 #include "cli/kit_startup.h"
 
 #include <string>
-#include <vector>
 
 #include "kit/kit_handle.h"
 #include "logging/trace_log.h"
+#include "support/crypto/secret.h"
 #include "support/files/install_files.h"
 #include "support/files/tool_settings.h"
 
@@ -24,14 +24,6 @@ const TraceAreaMap kExcludedKitAreas = {
     {"VRGP_SYNC_AREA", 6},
 };
 
-// Overwrites the key bytes in a way the compiler may not drop.
-void wipe(std::vector<unsigned char>& bytes) {
-    volatile unsigned char* p = bytes.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        p[i] = 0;
-    }
-}
-
 }  // namespace
 
 std::string toolLogFilePath() { return getLogDir() + "qx-tool-support.log"; }
@@ -41,17 +33,14 @@ void startCommandKit(const CommandContext& context) {
     const bool fileTracing = context.has("--file_traces");
     const bool consoleTracing = context.has("--console_traces");
 
-    std::vector<unsigned char> key;
-    std::string error;
-    bool haveKey = readKitCallerKey(key, error);
+    SecretBytes key;
+    std::string keyError;
+    bool haveKey = readKitCallerKey(key, keyError);
     if (haveKey && key.size() != kKitKeyLength) {
         haveKey = false;
-        error = "the caller key has the wrong length";
+        keyError = "the caller key has the wrong length";
     }
-    if (!haveKey) {
-        TRACE_LOG(ERROR, "The command kit is not initialised: %s", error.c_str());
-    }
-    const char* keyBytes = haveKey ? reinterpret_cast<const char*>(key.data()) : nullptr;
+    const char* keyBytes = haveKey ? key.chars() : nullptr;
 
     KitHandle& handle = *getKitHandle();
     if (context.isOptionGranted("--verbose_traces")) {
@@ -61,7 +50,18 @@ void startCommandKit(const CommandContext& context) {
         initializeKit(handle, fileTracing, true, consoleTracing, logPath, {}, kExcludedKitAreas,
                       kKitClientName, keyBytes, true, true);
     }
-    wipe(key);
+    key.clear();
+
+    if (!isKitReady(handle)) {
+        // Why the commands will meet DllNotLoaded or UninitializedApiCall, told once. The
+        // texts name files, settings and entry points, never a key or the token.
+        const bool keyWasTheReason = handle && handle->m_bLoaded && !haveKey;
+        const std::string detail = keyWasTheReason ? keyError
+                                   : handle        ? handle->m_strFailureDetail
+                                                   : std::string("no kit");
+        TRACE_LOG(ERROR, "The command kit is not ready (load error %d): %s",
+                  handle ? handle->m_nLoadError : kKitLoadOk, detail.c_str());
+    }
 }
 
 }  // namespace qx

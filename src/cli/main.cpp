@@ -1,9 +1,19 @@
 // qx-tools: one command per invocation, one JSON document on standard output, exit status 0.
 #include "cli/tool_main.h"
+#include "logging/trace_log.h"
 
+QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
+
+// The entry and exit records are written here so that they name main and this file.
 int main(int argc, char** argv) {
     try {
-        return qx::runTool(argc, argv);
+        qx::startTool(argc, argv);
+        TRACE_LOG(DEBUG, "Before process function");
+        const int result = qx::process(argc, argv);
+        qx::finishCommand(argc, argv);
+        TRACE_LOG(DEBUG, "Exit from main");
+        qx::stopTool();
+        return result;
     } catch (...) {
         // Nothing may end the tool without a document or with the kit still held.
         qx::reportEscapedException();

@@ -1,5 +1,8 @@
 #include "cli/tool_main.h"
 
+#include <csignal>
+#include <string>
+
 #include "cli/command_chain.h"
 #include "cli/dispatcher.h"
 #include "cli/kit_startup.h"
@@ -40,7 +43,10 @@ void dumpMemoryMapIfAsked(const char* const* begin, const char* const* end) {
         return;
     }
     TRACE_LOG(DEBUG, "Before get memory mapping");
-    dumpMemoryMapping(prefix, "qx-tool-support");
+    std::string refusal;
+    if (!dumpMemoryMapping(prefix, "qx-tool-support", &refusal)) {
+        TRACE_LOG(ERROR, "Memory map not written: %s", refusal.c_str());
+    }
     TRACE_LOG(DEBUG, "After get memory mapping");
 }
 
@@ -52,19 +58,21 @@ int process(int argc, char** argv) {
     return dispatch(argc, argv, environment);
 }
 
-int runTool(int argc, char** argv) {
+void startTool(int argc, char** argv) {
+    // A reader that left (qx-tools --status | true) must not kill the tool before the kit is
+    // released: with SIGPIPE ignored a failed write stays a failed write.
+    std::signal(SIGPIPE, SIG_IGN);
     const char* const* begin = argv;
-    const char* const* end = argc > 0 ? argv + argc : argv;
-
-    startTracing(argc, begin, end);
-    TRACE_LOG(DEBUG, "Before process function");
-    const int result = process(argc, argv);
-    dumpMemoryMapIfAsked(begin, end);
-    releaseKit(*getKitHandle());
-    TRACE_LOG(DEBUG, "Exit from main");
-    logging::shutdownTraceLibrary();
-    return result;
+    startTracing(argc, begin, argc > 0 ? argv + argc : argv);
 }
+
+void finishCommand(int argc, char** argv) {
+    const char* const* begin = argv;
+    dumpMemoryMapIfAsked(begin, argc > 0 ? argv + argc : argv);
+    releaseKit(*getKitHandle());
+}
+
+void stopTool() { logging::shutdownTraceLibrary(); }
 
 void reportEscapedException() noexcept {
     try {

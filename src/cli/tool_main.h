@@ -13,10 +13,14 @@ const IWhitelist& processWhitelist();
 // The dispatcher as main runs it: processWhitelist(), the built-in chain, the real kit.
 int process(int argc, char** argv);
 
-// Everything main does; returns the exit status (always 0).
-int runTool(int argc, char** argv);
+// The steps of main around process(). startTool: SIGPIPE ignored, trace logging started from
+// the global options. finishCommand: the memory-map dump when asked for, the kit released.
+// stopTool: trace logging shut down.
+void startTool(int argc, char** argv);
+void finishCommand(int argc, char** argv);
+void stopTool();
 
-// Last resort for an exception that escaped runTool: prints an InternalError object and
+// Last resort for an exception that escaped main's steps: prints an InternalError object and
 // releases the command kit. Never throws.
 void reportEscapedException() noexcept;
 

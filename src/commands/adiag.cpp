@@ -1,6 +1,5 @@
 #include "commands/adiag.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -9,6 +8,7 @@
 #include "kit/kit_handle.h"
 #include "kit/status.h"
 #include "logging/trace_log.h"
+#include "support/json/json_numbers.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 
@@ -22,22 +22,9 @@ namespace {
 constexpr std::uint32_t kNoId = std::numeric_limits<std::uint32_t>::max();
 
 // Integers keep their low 32 bits; fractions are truncated toward zero. A floating value
-// outside the 32-bit range (or not finite) cannot be converted without undefined behaviour,
-// so it is no id; neither is a boolean or any other JSON type.
+// outside the 32-bit range, a boolean or any other JSON type is no id.
 std::uint32_t readId(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        return static_cast<std::uint32_t>(value.get<std::uint64_t>());
-    }
-    if (value.is_number_integer()) {
-        return static_cast<std::uint32_t>(value.get<std::int64_t>());
-    }
-    if (value.is_number_float()) {
-        const double truncated = std::trunc(value.get<double>());
-        if (std::isfinite(truncated) && truncated >= 0.0 && truncated <= double(kNoId)) {
-            return static_cast<std::uint32_t>(truncated);
-        }
-    }
-    return kNoId;
+    return jsonNumberAs<std::uint32_t>(value, JsonNumberFit::kWrap).value_or(kNoId);
 }
 
 // The member of an object, or null when missing.

@@ -1,13 +1,13 @@
-// Reading unsigned integers out of kit answers: the JSON library's own conversion, except
-// that a floating value outside the target's range is refused instead of cast (undefined).
+// Reading unsigned integers out of kit answers with the library's own typing: the shared
+// checked conversion with the wrap policy, and the library's type errors for non-numbers.
 #pragma once
 
-#include <cmath>
-#include <limits>
 #include <optional>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
+
+#include "support/json/json_numbers.h"
 
 namespace qx {
 
@@ -15,19 +15,14 @@ namespace qx {
 // fraction is truncated, and a boolean is accepted as 0 or 1 except for the 64-bit type.
 // nullopt for a floating value whose truncation does not fit T (NaN and infinities included);
 // any other JSON type raises the library's type error 302.
+// (jsonNumberAs<T>(value, JsonNumberFit::kWrap) for a caller that handles the types itself.)
 template <typename T>
 std::optional<T> answerToUnsigned(const nlohmann::json& value) {
     static_assert(std::is_unsigned<T>::value, "unsigned targets only");
-    if (!value.is_number_float()) {
+    if (!value.is_number()) {
         return value.get<T>();
     }
-    const double truncated = std::trunc(value.get<double>());
-    // 2^digits is exact as a double; every value below it truncates into T.
-    const double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
-    if (!(truncated >= 0.0 && truncated < limit)) {
-        return std::nullopt;
-    }
-    return static_cast<T>(truncated);
+    return jsonNumberAs<T>(value, JsonNumberFit::kWrap);
 }
 
 // As answerToUnsigned, for readers whose wrong kinds raise: a floating value that does not

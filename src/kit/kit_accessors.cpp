@@ -1,12 +1,11 @@
 #include "kit/kit_accessors.h"
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "kit/kit_request.h"
 #include "kit/kit_request_builder.h"
+#include "support/json/json_numbers.h"
 
 namespace qx {
 
@@ -26,37 +25,6 @@ int sendSetter(KitHandle& handle, const char* command, unsigned operation, const
     request[key] = std::move(value);
     std::string ignoredAnswer;
     return sendKitRequest(handle, request, kSetBaseValue, &ignoredAnswer);
-}
-
-// A JSON number converted to T when it fits (a fraction is truncated); booleans only when
-// asked for. Casting an out-of-range double is undefined, so the range is tested first.
-template <typename T>
-std::optional<T> numberAs(const nlohmann::json& value, bool acceptBoolean) {
-    using Limits = std::numeric_limits<T>;
-    if (value.is_boolean()) {
-        return acceptBoolean ? std::optional<T>(value.get<bool>() ? 1 : 0) : std::nullopt;
-    }
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        return number <= static_cast<std::uint64_t>(Limits::max())
-                   ? std::optional<T>(static_cast<T>(number))
-                   : std::nullopt;
-    }
-    if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        return number >= static_cast<std::int64_t>(Limits::min()) &&
-                       number <= static_cast<std::int64_t>(Limits::max())
-                   ? std::optional<T>(static_cast<T>(number))
-                   : std::nullopt;
-    }
-    if (value.is_number_float()) {
-        const double number = std::trunc(value.get<double>());
-        return std::isfinite(number) && number >= static_cast<double>(Limits::min()) &&
-                       number <= static_cast<double>(Limits::max())
-                   ? std::optional<T>(static_cast<T>(number))
-                   : std::nullopt;
-    }
-    return std::nullopt;
 }
 
 // Sends {"CMD", "OPT"} and parses the non-empty answer; 0 with `parsed` filled, else the code.
@@ -133,7 +101,7 @@ int getBaseValue(KitHandle& handle, const char* command, unsigned operation, int
     if (rc != kKitSuccess) {
         return rc;
     }
-    const auto number = numberAs<int>(parsed["RESULT_VALUE"], false);
+    const auto number = jsonNumberAs<int>(parsed["RESULT_VALUE"], JsonNumberFit::kRefuse);
     if (!number) {
         return parsingValueError();
     }
@@ -204,7 +172,8 @@ int getSetAntivirusCfgValueUInt(KitHandle& handle, unsigned operation, unsigned*
         *value = read->get<unsigned>();
         return kKitSuccess;
     }
-    const auto number = numberAs<unsigned>(*read, true);
+    const auto number = read->is_boolean() ? std::optional<unsigned>(read->get<bool>() ? 1 : 0)
+                                           : jsonNumberAs<unsigned>(*read, JsonNumberFit::kRefuse);
     if (!number) {
         traceKitMessage(kKitTraceError, __LINE__, kGetSetAntivirusCfgValue, kKitMsgParsingValue);
         return kKitInternalError;

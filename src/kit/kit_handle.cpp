@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kit/kit_init_params.h"
+#include "support/crypto/secret.h"
 
 namespace qx {
 
@@ -65,16 +66,19 @@ void CCommandKit::load() {
     m_pf_DoInitialize = resolve<PFN_DoInitialize>(m_hLibrary, kitabi::kDoInitialize);
     if (m_pf_DoInitialize == nullptr) {
         m_nLoadError = kKitLoadNoDoInitialize;
+        m_strFailureDetail = "the library lacks DoInitialize";
         return;
     }
     m_pf_DoUnitialize = resolve<PFN_DoUnitialize>(m_hLibrary, kitabi::kDoUnitialize);
     if (m_pf_DoUnitialize == nullptr) {
         m_nLoadError = kKitLoadNoDoUnitialize;
+        m_strFailureDetail = "the library lacks DoUnitialize";
         return;
     }
     m_pf_DoCommand = resolve<PFN_DoCommand>(m_hLibrary, kitabi::kDoCommand);
     if (m_pf_DoCommand == nullptr) {
         m_nLoadError = kKitLoadNoDoCommand;
+        m_strFailureDetail = "the library lacks DoCommand";
         return;
     }
     // From here every entry point is looked up; any one of them makes the kit usable, and a
@@ -103,13 +107,17 @@ void CCommandKit::load() {
     } else {
         m_nLoadError = kKitLoadNoDoTrace;
     }
+    if (!m_bLoaded) {
+        m_strFailureDetail =
+            "the library lacks DoCommandRelease, DoCommandEx, DoTraceEx and DoTrace";
+    }
 }
 
-void CCommandKit::initialize(const std::string& parameters) {
+void CCommandKit::initialize(const char* parameters) {
     if (!m_bLoaded || m_pf_DoInitialize == nullptr) {
         return;
     }
-    const int rc = m_pf_DoInitialize(parameters.c_str(), nullptr);
+    const int rc = m_pf_DoInitialize(parameters, nullptr);
     m_bInitialized = rc == 0 || rc == 28;
     if (!m_bInitialized) {
         m_strFailureDetail = "DoInitialize answered " + std::to_string(rc);
@@ -187,13 +195,18 @@ bool initializeKitFromPath(KitHandle& handle, const std::string& libraryPath, bo
     if (kit->m_bLoaded) {
         // Without a key the agent would refuse us anyway; leaving the kit uninitialised makes
         // every wrapper answer UninitializedApiCall instead.
-        const std::string token = key != nullptr ? buildCallerToken(key, std::time(nullptr)) : "";
+        const SecretBytes token =
+            key != nullptr ? buildCallerToken(key, std::time(nullptr)) : SecretBytes();
         if (token.empty()) {
             kit->m_strFailureDetail = "the caller key is unavailable";
         } else {
-            // A log path that is not valid UTF-8 must not stop the run: it is sent replaced.
-            kit->initialize(buildKitInitParameters(settings, token)
-                                .dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
+            // Holds the live token: wiped as soon as DoInitialize has seen it.
+            const SecretBytes parameters = serializeKitInitParameters(settings, token);
+            if (parameters.empty()) {
+                kit->m_strFailureDetail = "the initialisation parameters could not be built";
+            } else {
+                kit->initialize(parameters.chars());
+            }
         }
         if (kit->m_bInitialized) {
             // Exit handlers run in reverse order of registration: registered again now, the

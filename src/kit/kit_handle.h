@@ -41,7 +41,7 @@ class CCommandKit {
     // library that does not open, prints "Error cargar qxdk: <reason>" and a line feed.
     void load();
     // DoInitialize with the parameter text; m_bInitialized when it answers 0 or 28.
-    void initialize(const std::string& parameters);
+    void initialize(const char* parameters);
     // DoUnitialize when initialised, then dlclose; safe to call twice.
     void release();
 

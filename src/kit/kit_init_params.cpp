@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "support/crypto/aes_cipher.h"
@@ -55,18 +56,41 @@ std::string defaultKitLogName() {
                                    user != nullptr ? user : "");
 }
 
-std::string buildCallerToken(const char* key, std::int64_t now) {
+SecretBytes serializeKitInitParameters(const KitInitSettings& settings, const SecretBytes& token) {
+    const std::string text = buildKitInitParameters(settings, "")
+                                 .dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    // A top-level member sits at indentation 4; a string elsewhere cannot hold this sequence
+    // unescaped, and the areas' values are numbers.
+    const std::string member = "\n    \"SECRET\": \"\"";
+    const std::size_t at = text.find(member);
+    if (at == std::string::npos) {
+        return SecretBytes();
+    }
+    const std::size_t split = at + member.size() - 1;  // before the closing quote
+    SecretBytes serialized(text.size() + token.size() + 1);
+    unsigned char* out = serialized.data();
+    std::memcpy(out, text.data(), split);
+    std::memcpy(out + split, token.data(), token.size());
+    std::memcpy(out + split + token.size(), text.data() + split, text.size() - split);
+    return serialized;  // the last byte stays NUL
+}
+
+SecretBytes buildCallerToken(const char* key, std::int64_t now) {
     if (key == nullptr) {
-        return {};
+        return SecretBytes();
     }
     const std::string digits = std::to_string(static_cast<std::int32_t>(now));
-    const std::vector<unsigned char> keyBytes(key, key + kKitKeyLength);
+    const SecretBytes keyBytes(key, kKitKeyLength);
     const std::vector<unsigned char> plain(digits.begin(), digits.end());
     std::vector<unsigned char> cipher;
-    if (!encryptBufferWithKey(keyBytes, plain, cipher)) {
-        return {};
+    if (!encryptBufferWithKey(keyBytes.bytes(), plain, cipher)) {
+        return SecretBytes();
     }
-    return base64Encode(cipher.data(), static_cast<std::uint32_t>(cipher.size()));
+    std::string encoded = base64Encode(cipher.data(), static_cast<std::uint32_t>(cipher.size()));
+    wipeMemory(cipher.data(), cipher.size());
+    SecretBytes token(encoded.data(), encoded.size());
+    wipeString(encoded);
+    return token;
 }
 
 }  // namespace qx

@@ -1,7 +1,7 @@
 #include <string>
-#include <vector>
 
 #include "kit/kit_handle.h"
+#include "support/crypto/secret.h"
 #include "support/files/install_files.h"
 #include "support/files/tool_settings.h"
 
@@ -18,13 +18,12 @@ bool initializeWithDefaultClientKey(KitHandle& handle, bool fileTracing, bool in
                                     bool consoleTracing, const std::string& logPath,
                                     const TraceAreaMap& tracingAreas,
                                     const TraceAreaMap& excludedAreas) {
-    std::vector<unsigned char> key;
+    SecretBytes key;
     std::string error;
     const bool haveKey = readKitDefaultClientKey(key, error) && key.size() == kKitKeyLength;
-    const bool ready =
-        initializeKit(handle, fileTracing, initializeLog4cplus, consoleTracing, logPath,
-                      tracingAreas, excludedAreas, kDefaultClient,
-                      haveKey ? reinterpret_cast<const char*>(key.data()) : nullptr, true, true);
+    const bool ready = initializeKit(handle, fileTracing, initializeLog4cplus, consoleTracing,
+                                     logPath, tracingAreas, excludedAreas, kDefaultClient,
+                                     haveKey ? key.chars() : nullptr, true, true);
     if (!haveKey && handle && handle->m_bLoaded) {
         handle->m_strFailureDetail = error;
     }

@@ -1,5 +1,8 @@
 #include "kit/kit_request.h"
 
+#include "support/json/json_parse.h"
+#include "support/text/utf8.h"
+
 namespace qx {
 
 void traceKitMessage(int level, int line, const char* function, const char* message) {
@@ -81,16 +84,9 @@ int sendKitRequestUntraced(const KitHandle& handle, const nlohmann::json& reques
 }
 
 nlohmann::json parseKitAnswer(const std::string& answer) {
-    const auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
-                           event == nlohmann::json::parse_event_t::array_start;
-        if (opens && depth >= kKitMaxAnswerDepth) {
-            throw nlohmann::json::parse_error::create(
-                101, 0, "answer nested deeper than " + std::to_string(kKitMaxAnswerDepth), nullptr);
-        }
-        return true;
-    };
-    return nlohmann::json::parse(answer, limitDepth, true, false);
+    // The agent passes file names and other outside text on as it finds them; bytes that are
+    // not UTF-8 are mended here so that one of them does not fail the whole answer.
+    return parseJsonLimited(replaceInvalidUtf8(answer), JsonTail::kRefused, kKitMaxAnswerDepth);
 }
 
 std::optional<nlohmann::json> readKitAnswer(const std::string& answer, const char* function,

@@ -105,8 +105,9 @@ int sendKitRequestUntraced(const KitHandle& handle, const nlohmann::json& reques
 // The request text as it is sent: indentation 4, members sorted, non-ASCII unchanged.
 std::string serializeKitRequest(const nlohmann::json& request);
 
-// Parses an answer (exceptions on, no comments). Nesting deeper than kKitMaxAnswerDepth raises
-// the library's parse error too, so a hostile answer cannot exhaust the stack later.
+// Parses an answer (exceptions on, no comments) with its ill-formed UTF-8 replaced by U+FFFD.
+// Nesting deeper than kKitMaxAnswerDepth raises the library's parse error too, so a hostile
+// answer cannot exhaust the stack later.
 inline constexpr int kKitMaxAnswerDepth = 512;
 nlohmann::json parseKitAnswer(const std::string& answer);
 

@@ -3,6 +3,8 @@
 // invocation, as the stand-in's journal records them.
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -194,17 +196,153 @@ TEST(FrontEnd, MemoryMapIsAppendedWhenAFolderIsGiven) {
     EXPECT_NE(readFile(folder + "/" + dumps[0]).find("qx-tools"), std::string::npos);
 }
 
+std::string toolLog(const ProductTree& tree) {
+    return readFile(tree.dataDir() + "/log/qx-tool-support.log");
+}
+
+// The lines of a text that contain the piece.
+std::vector<std::string> linesWith(const std::string& text, const std::string& piece) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string line = text.substr(start, end - start);
+        if (line.find(piece) != std::string::npos) {
+            lines.push_back(line);
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
 TEST(FrontEnd, FileTracesGoToTheToolLog) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
-    const std::string logFile = tree.dataDir() + "/log/qx-tool-support.log";
     EXPECT_EQ(tree.runTool({"--version"}).out, kVersionText);
-    EXPECT_EQ(readFile(logFile), "");
+    EXPECT_EQ(toolLog(tree), "");
 
     EXPECT_EQ(tree.runTool({"--version", "--file_traces"}).out, kVersionText);
-    const std::string log = readFile(logFile);
-    EXPECT_NE(log.find("Before process function"), std::string::npos) << log;
-    EXPECT_NE(log.find("Exit from main"), std::string::npos) << log;
+    const std::string log = toolLog(tree);
+    // The process's entry and exit records name main and its file as their origin.
+    for (const char* message : {"Before process function", "Exit from main"}) {
+        const std::vector<std::string> lines = linesWith(log, message);
+        ASSERT_EQ(lines.size(), 1u) << log;
+        EXPECT_NE(lines[0].find(std::string("[main] ") + message + " (main.cpp:"),
+                  std::string::npos)
+            << lines[0];
+    }
+}
+
+// A dump the tool may not write leaves a trace line saying why, and the command's output alone.
+TEST(FrontEnd, RefusedMemoryMapIsTraced) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const std::string prefix = tree.dataDir() + "/missing-folder/";
+    EXPECT_EQ(tree.runTool({"--version", "--file_traces", "--memory_mapping_output", prefix}).out,
+              kVersionText);
+    const std::vector<std::string> lines = linesWith(toolLog(tree), "Memory map not written: ");
+    ASSERT_EQ(lines.size(), 1u) << toolLog(tree);
+    EXPECT_NE(lines[0].find(prefix + "qx-tool-support_"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("cannot be opened"), std::string::npos) << lines[0];
+}
+
+// A reader that left before the tool wrote (qx-tools --status | true) neither kills the tool
+// nor keeps it from releasing the kit.
+TEST(FrontEnd, ClosedStandardOutputStillEndsCleanly) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"--status"}, {"--help"}}) {
+        SCOPED_TRACE(args.front());
+        tree.clearJournal();
+        const RunResult result = tree.runWithClosedOutput(toolPath(), args);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(countCalls(tree, "DoInitialize"), 1);
+        EXPECT_EQ(countCalls(tree, "DoUnitialize"), 1) << tree.journalText();
+    }
+}
+
+// Why the kit was left unready is logged once at ERROR, with the load error code, and never
+// with a key.
+TEST(FrontEnd, KitLeftUnreadyIsLoggedOnceWithTheReason) {
+    QX_E2E_REQUIRE_ROOT();
+    struct Case {
+        const char* what;
+        void (*breakIt)(ProductTree& tree);
+        std::string expected;  // empty: the kit is ready and nothing is logged
+    } const cases[] = {
+        {"healthy", [](ProductTree&) {}, ""},
+        {"DoInitialize refuses",
+         [](ProductTree& tree) {
+             tree.setScenario({{"initialize", {{"rc", 1}}}});
+         },
+         "(load error 0): DoInitialize answered 1"},
+        {"no kit library", [](ProductTree& tree) { tree.removeKit(); }, "(load error 1): "},
+        {"kit without DoInitialize",
+         [](ProductTree& tree) { tree.installKit(simLibraryPath("DoInitialize")); },
+         "(load error 6): the library lacks DoInitialize"},
+        {"settings writable by the group",
+         [](ProductTree& tree) {
+             ASSERT_EQ(::chmod((tree.etcDir() + "/qx-tools.conf").c_str(), 0620), 0);
+         },
+         "(load error 0): Settings file " + std::string(kProductEtc) +
+             "/qx-tools.conf is writable by group or others"},
+        {"settings too large",
+         [](ProductTree& tree) {
+             tree.writeSettings("KIT_CALLER_KEY=" + tree.callerKey() + "\n# " +
+                                std::string(70000, 'x') + "\n");
+         },
+         "(load error 0): Settings file " + std::string(kProductEtc) +
+             "/qx-tools.conf is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductTree tree;
+        c.breakIt(tree);
+        const RunResult result = tree.runTool({"--version", "--file_traces"});
+        EXPECT_EQ(result.exitCode, 0);
+        const std::string log = toolLog(tree);
+        const std::vector<std::string> lines = linesWith(log, "The command kit is not ready");
+        if (c.expected.empty()) {
+            EXPECT_TRUE(lines.empty()) << log;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << log;
+        EXPECT_NE(lines[0].find(" ERROR "), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.expected), std::string::npos) << lines[0];
+        EXPECT_EQ(log.find(tree.callerKey()), std::string::npos);
+        EXPECT_EQ(log.find(tree.defaultClientKey()), std::string::npos);
+    }
+}
+
+// Configuration files are read only when they are regular files: a FIFO in their place would
+// block even --version, a link to /dev/zero would be read without end.
+TEST(FrontEnd, ConfigurationFilesThatAreNoFilesNeitherHangNorGrow) {
+    QX_E2E_REQUIRE_ROOT();
+    struct Case {
+        const char* file;
+        std::string expected;
+    } const cases[] = {
+        {"deploy.conf",
+         "Error cargar qxdk: the installation directory is unknown\n" + kVersionText},
+        {"qx-tools.conf", kVersionText},
+    };
+    for (const Case& c : cases) {
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(std::string(c.file) + (fifo ? " as a FIFO" : " linked to /dev/zero"));
+            ProductTree tree;
+            const std::string path = tree.etcDir() + "/" + c.file;
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+            ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::symlink("/dev/zero", path.c_str()),
+                      0);
+            const RunResult result = tree.runTool({"--version"});
+            EXPECT_EQ(result.out, c.expected);
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(countCalls(tree, "DoInitialize"), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -96,9 +96,9 @@ struct ChildSetup {
 
 // Reads both pipes to their end without letting either fill up.
 void drain(int outFd, int errFd, std::string* out, std::string* err) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};  // poll skips a negative fd
     std::string* sinks[2] = {out, err};
-    int open = 2;
+    int open = (outFd >= 0) + (errFd >= 0);
     char buffer[65536];
     while (open > 0) {
         if (::poll(fds, 2, -1) < 0) {
@@ -149,6 +149,17 @@ std::string toolPath() { return QX_E2E_TOOL; }
 std::string unrestrictedToolPath() { return QX_E2E_UNRESTRICTED_TOOL; }
 
 std::string defaultScenarioPath() { return QX_E2E_DEFAULT_SCENARIO; }
+
+nlohmann::json answerBytes(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return nlohmann::json::array({{{"rc", 0}, {"answerHex", hex}}});
+}
 
 std::string randomHexKey() {
     static const char digits[] = "0123456789abcdef";
@@ -262,6 +273,16 @@ std::vector<nlohmann::json> ProductTree::journalCalls(const std::string& call) c
 }
 
 RunResult ProductTree::run(const std::string& binary, const std::vector<std::string>& args) const {
+    return runWith(binary, args, false);
+}
+
+RunResult ProductTree::runWithClosedOutput(const std::string& binary,
+                                           const std::vector<std::string>& args) const {
+    return runWith(binary, args, true);
+}
+
+RunResult ProductTree::runWith(const std::string& binary, const std::vector<std::string>& args,
+                               bool outputClosed) const {
     RunResult result;
     // Fresh overlay folders per run: overlayfs wants an empty work folder of its own.
     const std::string overlay = m_dir.file("overlay-" + std::to_string(++m_runs));
@@ -303,6 +324,11 @@ RunResult ProductTree::run(const std::string& binary, const std::vector<std::str
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
         return result;
     }
+    if (outputClosed) {
+        // Gone before the child starts: its first write meets EPIPE (or SIGPIPE).
+        ::close(outPipe[0]);
+        outPipe[0] = -1;
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         runChild(setup, outPipe[1], errPipe[1]);
@@ -310,7 +336,9 @@ RunResult ProductTree::run(const std::string& binary, const std::vector<std::str
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (pid < 0) {
-        ::close(outPipe[0]);
+        if (outPipe[0] >= 0) {
+            ::close(outPipe[0]);
+        }
         ::close(errPipe[0]);
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return result;

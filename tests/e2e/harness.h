@@ -39,6 +39,9 @@ inline nlohmann::json answerText(const std::string& text) {
     return nlohmann::json::array({{{"rc", 0}, {"answer", text}}});
 }
 
+// The same for any bytes, also those a JSON string cannot hold (text that is not UTF-8).
+nlohmann::json answerBytes(const std::string& bytes);
+
 // 32 random hexadecimal characters, for the test keys of a tree.
 std::string randomHexKey();
 
@@ -101,8 +104,15 @@ class ProductTree {
     RunResult runProbe(const std::vector<std::string>& args) const {
         return run(probePath(), args);
     }
+    // As run, with standard output a pipe whose reader is gone before the binary starts (a
+    // reader that left early); `out` stays empty.
+    RunResult runWithClosedOutput(const std::string& binary,
+                                  const std::vector<std::string>& args) const;
 
   private:
+    RunResult runWith(const std::string& binary, const std::vector<std::string>& args,
+                      bool outputClosed) const;
+
     TempDir m_dir;
     std::string m_callerKey;
     std::string m_defaultClientKey;

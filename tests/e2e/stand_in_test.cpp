@@ -134,7 +134,8 @@ TEST_F(StandIn, ScenarioAnswersInOrderAndRepeatsTheLast) {
         {"match": {"CMD": "CMD_PRODUCT", "OPT": 1},
          "answers": [{"rc": 0, "answer": "first"}, {"rc": 17, "answer": ""},
                      {"rc": 0, "noResult": true}]},
-        {"match": {"CMD": "CMD_PRODUCT"}, "answers": [{"json": {"A": [1, 2]}}]}]})");
+        {"match": {"CMD": "CMD_PRODUCT"}, "answers": [{"json": {"A": [1, 2]}}]},
+        {"match": {"CMD": "CMD_UI"}, "answers": [{"answerHex": "41E9ff"}]}]})");
     ASSERT_EQ(initialize(), 0);
     const json opt1 = {{"CMD", "CMD_PRODUCT"}, {"OPT", 1u}};
     struct Step {
@@ -153,6 +154,7 @@ TEST_F(StandIn, ScenarioAnswersInOrderAndRepeatsTheLast) {
          "{\n    \"A\": [\n        1,\n        2\n    ]\n}",
          1},
         {{{"CMD", "CMD_GET_STATUS"}}, 19, "untouched", 0},
+        {{{"CMD", "CMD_UI"}}, 0, "A\xE9\xFF", 1},  // raw bytes, not UTF-8
     };
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         Sink sink;
@@ -161,7 +163,7 @@ TEST_F(StandIn, ScenarioAnswersInOrderAndRepeatsTheLast) {
         EXPECT_EQ(sink.calls, steps[i].calls) << i;
     }
     const auto lines = journal();
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[1]["request"], opt1.dump(4));
     EXPECT_EQ(lines[1]["container"], true);
     EXPECT_EQ(lines[1]["callback"], false);

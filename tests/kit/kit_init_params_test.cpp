@@ -49,6 +49,24 @@ TEST(KitInitParameters, ExternalAndInternalTracingNeedAnOutput) {
     }
 }
 
+// The text DoInitialize receives is the object's own serialisation, with the token spliced in
+// wherever "SECRET" sorts among the members, and a terminating NUL.
+TEST(KitInitParameters, SerialisedTextCarriesTheToken) {
+    const std::string token = "c2VjcmV0LXRva2VuLXRleHQ=";
+    const SecretBytes tokenBytes(token.data(), token.size());
+    KitInitSettings settings;
+    settings.logPath = "/var/log/\xE9.log";  // not UTF-8: replaced, not refused
+    for (const TraceAreaMap& areas : {TraceAreaMap{}, TraceAreaMap{{"SECRET", 6}, {"Z", 1}}}) {
+        settings.excludedAreas = areas;
+        const SecretBytes text = serializeKitInitParameters(settings, tokenBytes);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.data()[text.size() - 1], '\0');
+        EXPECT_EQ(std::string(text.chars()),
+                  buildKitInitParameters(settings, token)
+                      .dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+}
+
 TEST(KitDefaultLogName, PutsTheDayBeforeTheMonth) {
     std::tm when{};
     when.tm_year = 2024 - 1900;
@@ -99,14 +117,16 @@ std::string decipherToken(const std::string& token, const char* key) {
                        static_cast<std::size_t>(total));
 }
 
+std::string tokenText(const SecretBytes& token) { return std::string(token.chars(), token.size()); }
+
 TEST(KitCallerToken, IsTheZeroPaddedTimeUnderTheKey) {
     const char* key = "00112233445566778899aabbccddeeff";
-    const std::string token = buildCallerToken(key, 1700000000);
+    const std::string token = tokenText(buildCallerToken(key, 1700000000));
     EXPECT_EQ(token.size(), 24u);  // one block in Base64
     EXPECT_EQ(decipherToken(token, key), std::string("1700000000\0\0\0\0\0\0", 16));
     EXPECT_NE(decipherToken(token, "0123456789abcdef0123456789abcdef").substr(0, 10), "1700000000");
     // A time past 2038 is sent as the signed 32-bit number it wraps to.
-    EXPECT_EQ(decipherToken(buildCallerToken(key, 4294967295LL), key).substr(0, 2),
+    EXPECT_EQ(decipherToken(tokenText(buildCallerToken(key, 4294967295LL)), key).substr(0, 2),
               std::string("-1"));
 }
 

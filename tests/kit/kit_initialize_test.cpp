@@ -33,6 +33,8 @@ std::string installProduct(const std::string& scratch, const std::string& settin
     fs::copy_file(test::kitSimLibrary(), install + "/lib/libqxdk.so");
     writeText(std::string(kEtc) + "/deploy.conf", "INSTALL_DIR=" + install + "\n");
     writeText(std::string(kEtc) + "/qx-tools.conf", settings);
+    fs::permissions(std::string(kEtc) + "/qx-tools.conf",
+                    fs::perms::owner_read | fs::perms::owner_write);  // root's alone
     // The stand-in reads the same installed settings file.
     unsetenv("QXDK_SIM_SETTINGS");
     unsetenv("QXDK_SIM_SCENARIO");

@@ -214,6 +214,13 @@ TEST(KitAnswerParsing, AcceptsNestingUpToTheLimit) {
     EXPECT_EQ(parseKitAnswer(R"({"a": "[[[["})"), (json{{"a", "[[[["}}));
 }
 
+// A file name in Latin-1 must not fail the whole answer: its byte is replaced, the rest kept.
+TEST(KitAnswerParsing, BytesThatAreNotUtf8AreReplaced) {
+    EXPECT_EQ(parseKitAnswer("{\"FILE\": \"/home/caf\xE9.txt\", \"N\": 1}"),
+              (json{{"FILE", "/home/caf\xEF\xBF\xBD.txt"}, {"N", 1}}));
+    EXPECT_THROW(parseKitAnswer("{\"FILE\": \xE9}"), json::parse_error);  // still no JSON
+}
+
 TEST_F(KitRequestTest, AntivirusAccessorsTurnEveryCallFailureIntoInternalError) {
     answer("CMD_ANTIVIRUS", 21,
            {{{"rc", 17}},

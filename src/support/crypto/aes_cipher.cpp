@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "support/crypto/secret.h"
+
 namespace qx {
 
 namespace {
@@ -151,6 +153,18 @@ void fillKeyBuffer(const unsigned char* key, std::uint64_t keyLen,
         std::memcpy(buffer, key, keyLen);
     }
 }
+
+// A buffer routine's copies of the key: the zero-extended key and its round-key schedule,
+// wiped on every way out of the routine.
+struct KeyMaterial {
+    unsigned char key[kAesMaxKeyLength] = {};
+    AesRoundKeys schedule{};
+
+    KeyMaterial() = default;
+    KeyMaterial(const KeyMaterial&) = delete;
+    KeyMaterial& operator=(const KeyMaterial&) = delete;
+    ~KeyMaterial() { wipeMemory(this, sizeof *this); }
+};
 
 bool isCbcKeyLength(std::uint64_t keyLen) { return keyLen == 16 || keyLen == 24 || keyLen == 32; }
 
@@ -361,19 +375,18 @@ int aesEncryptEcb(const unsigned char* key, std::uint64_t keyLen, const unsigned
     if (keyLen > kAesMaxKeyLength) {
         return 0;
     }
-    unsigned char keyBuffer[kAesMaxKeyLength];
-    fillKeyBuffer(key, keyLen, keyBuffer);
+    KeyMaterial material;
+    fillKeyBuffer(key, keyLen, material.key);
     std::uint64_t padded = 0;
     const int check = checkEncryptArguments(inLen, out, outLen, &padded);
     if (check != 1) {
         return check;
     }
-    AesRoundKeys keys{};
-    const int rounds = aesSetEncryptKey(keys, keyBuffer, 256);
+    const int rounds = aesSetEncryptKey(material.schedule, material.key, 256);
     unsigned char block[kAesBlockSize];
     for (std::uint64_t offset = 0; offset < inLen; offset += kAesBlockSize) {
         loadPlainBlock(in, inLen, offset, block);
-        aesEncryptBlock(keys, rounds, block, out + offset);
+        aesEncryptBlock(material.schedule, rounds, block, out + offset);
     }
     return static_cast<int>(padded);
 }
@@ -383,18 +396,17 @@ std::int64_t aesDecryptEcb(const unsigned char* key, std::uint64_t keyLen, const
     if (keyLen > kAesMaxKeyLength) {
         return 0;
     }
-    unsigned char keyBuffer[kAesMaxKeyLength];
-    fillKeyBuffer(key, keyLen, keyBuffer);
+    KeyMaterial material;
+    fillKeyBuffer(key, keyLen, material.key);
     const std::int64_t check = checkDecryptArguments(inLen, out, outLen);
     if (check != 1) {
         return check;
     }
-    AesRoundKeys keys{};
-    const int rounds = aesSetDecryptKey(keys, keyBuffer, 256);
+    const int rounds = aesSetDecryptKey(material.schedule, material.key, 256);
     const std::uint64_t total = *outLen;
     unsigned char block[kAesBlockSize];
     for (std::uint64_t offset = 0; offset < total; offset += kAesBlockSize) {
-        aesDecryptBlock(keys, rounds, in + offset, block);
+        aesDecryptBlock(material.schedule, rounds, in + offset, block);
         storeOutputBlock(block, offset, total, out);
     }
     return static_cast<std::int64_t>(total);
@@ -411,15 +423,15 @@ int aesEncryptCbc(const unsigned char* key, std::uint64_t keyLen, const unsigned
     if (check != 1) {
         return check;
     }
-    AesRoundKeys keys{};
-    const int rounds = aesSetEncryptKey(keys, key, static_cast<int>(8 * keyLen));
+    KeyMaterial material;
+    const int rounds = aesSetEncryptKey(material.schedule, key, static_cast<int>(8 * keyLen));
     unsigned char chain[kAesBlockSize];
     std::memcpy(chain, iv, kAesBlockSize);
     unsigned char block[kAesBlockSize];
     for (std::uint64_t offset = 0; offset < inLen; offset += kAesBlockSize) {
         loadPlainBlock(in, inLen, offset, block);
         xorBlock(block, chain);
-        aesEncryptBlock(keys, rounds, block, out + offset);
+        aesEncryptBlock(material.schedule, rounds, block, out + offset);
         std::memcpy(chain, out + offset, kAesBlockSize);
     }
     return static_cast<int>(padded);
@@ -435,8 +447,8 @@ std::int64_t aesDecryptCbc(const unsigned char* key, std::uint64_t keyLen, const
     if (check != 1) {
         return check;
     }
-    AesRoundKeys keys{};
-    const int rounds = aesSetDecryptKey(keys, key, static_cast<int>(8 * keyLen));
+    KeyMaterial material;
+    const int rounds = aesSetDecryptKey(material.schedule, key, static_cast<int>(8 * keyLen));
     const std::uint64_t total = *outLen;
     unsigned char chain[kAesBlockSize];
     std::memcpy(chain, iv, kAesBlockSize);
@@ -445,7 +457,7 @@ std::int64_t aesDecryptCbc(const unsigned char* key, std::uint64_t keyLen, const
     for (std::uint64_t offset = 0; offset < total; offset += kAesBlockSize) {
         // Kept before writing: in and out may be the same buffer.
         std::memcpy(cipherBlock, in + offset, kAesBlockSize);
-        aesDecryptBlock(keys, rounds, cipherBlock, block);
+        aesDecryptBlock(material.schedule, rounds, cipherBlock, block);
         xorBlock(block, chain);
         storeOutputBlock(block, offset, total, out);
         std::memcpy(chain, cipherBlock, kAesBlockSize);

@@ -1,5 +1,5 @@
-// Whole-buffer reads and writes on a file descriptor, resuming after partial transfers and
-// signals (EINTR).
+// Whole-buffer writes on a file descriptor, resuming after partial transfers and signals
+// (EINTR). Files are read through bounded_file.h.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,5 @@ namespace qx {
 
 // Writes all size bytes; false on a write error.
 bool writeAllToFd(int fd, const char* data, std::size_t size);
-// Reads exactly size bytes; false on a read error or when the file ends first.
-bool readExactlyFromFd(int fd, char* data, std::size_t size);
 
 }  // namespace qx

@@ -1,43 +1,15 @@
 #include "support/files/file_helpers.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstring>
-#include <new>
 
 #include "support/crypto/aes_cipher.h"
+#include "support/files/bounded_file.h"
 #include "support/files/fd_io.h"
 
 namespace qx {
-
-namespace {
-
-// O_NONBLOCK: opening a FIFO must not hang; anything but a regular file is refused after fstat.
-bool readRegularFile(const std::string& path, std::vector<char>& content) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = false;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
-        try {
-            content.resize(static_cast<std::size_t>(st.st_size));
-            ok = readExactlyFromFd(fd, content.data(), content.size());
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-    ::close(fd);
-    if (!ok) {
-        content.clear();
-    }
-    return ok;
-}
-
-}  // namespace
 
 bool pathExists(const std::string& path) {
     struct stat st;
@@ -64,13 +36,13 @@ std::string writeTemporaryFile(const std::string& text, const char* prefix) {
     return name;
 }
 
-std::vector<char> readWholeFile(const std::string& path, bool* ok) {
-    std::vector<char> content;
-    const bool read = readRegularFile(path, content);
+std::vector<char> readWholeFile(const std::string& path, bool* ok, std::size_t maxBytes) {
+    std::string text;
+    const bool read = readRegularFile(path, maxBytes, text).ok();
     if (ok != nullptr) {
         *ok = read;
     }
-    return content;
+    return std::vector<char>(text.begin(), text.end());
 }
 
 bool readEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
@@ -78,9 +50,8 @@ bool readEncryptedFile(const std::string& path, const std::vector<unsigned char>
     if (::access(path.c_str(), F_OK) != 0) {
         return false;
     }
-    bool read = false;
-    const std::vector<char> raw = readWholeFile(path, &read);
-    if (!read) {
+    std::string raw;
+    if (!readRegularFile(path, kEncryptedFileMaxBytes, raw).ok()) {
         return false;
     }
     if (raw.empty()) {

@@ -2,6 +2,7 @@
 // of an enciphered file (the user-interface configuration). None of them logs.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,21 @@ bool pathExists(const std::string& path);
 // empty on any failure, including a null prefix or one containing '/'.
 std::string writeTemporaryFile(const std::string& text, const char* prefix);
 
-// Whole content of a regular file. Empty on failure (missing, unreadable, not a regular file,
-// read ended early); *ok, when given, tells an empty file from a failure.
-std::vector<char> readWholeFile(const std::string& path, bool* ok = nullptr);
+// Caps of the two readers below; a longer file is refused.
+inline constexpr std::size_t kWholeFileMaxBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kEncryptedFileMaxBytes = 16 * 1024 * 1024;
 
-// Reads and deciphers the file with the caller's key (ECB, zero-extended key) into output, which
-// then ends with a NUL byte. False when the file is missing or unreadable or the cipher refuses
-// it; the output is untouched when the file is missing. An empty file gives true and leaves the
-// output as it was. A wrong key is not detected: it yields other bytes.
+// Whole content of a regular file (bounded_file.h). Empty on failure (missing, unreadable, not a
+// regular file, beyond maxBytes, a read error); *ok, when given, tells an empty file from a
+// failure.
+std::vector<char> readWholeFile(const std::string& path, bool* ok = nullptr,
+                                std::size_t maxBytes = kWholeFileMaxBytes);
+
+// Reads (a regular file of at most kEncryptedFileMaxBytes) and deciphers the file with the caller's
+// key (ECB, zero-extended key) into output, which then ends with a NUL byte. False when the file is
+// missing or unreadable or the cipher refuses it; the output is untouched when the file is missing.
+// An empty file gives true and leaves the output as it was. A wrong key is not detected: it yields
+// other bytes.
 bool readEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
                        std::vector<char>& output);
 

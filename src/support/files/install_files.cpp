@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <vector>
+
+#include "support/files/bounded_file.h"
 
 namespace qx {
 
@@ -15,30 +16,30 @@ constexpr char kInstallDirKey[] = "INSTALL_DIR=";
 constexpr char kDataDirKey[] = "DATA_DIR=";
 constexpr char kBuildInfoName[] = "buildinfo.txt";
 
-bool startsWith(const std::string& line, const std::string& prefix) {
-    return line.compare(0, prefix.size(), prefix) == 0;
-}
+// Both files are a few lines long; anything near these sizes is not the installer's file.
+constexpr std::size_t kDeployConfigMaxBytes = 64 * 1024;
+constexpr std::size_t kBuildInfoMaxBytes = 64 * 1024;
 
-// The first line of the file that begins with prefix; false when the file or the line is
-// missing. Lines are taken byte for byte: nothing is trimmed, a carriage return stays.
+// The same for a file; false when the file is missing, unreadable or beyond maxBytes.
 bool findLineStartingWith(const std::string& filePath, const std::string& prefix,
-                          std::string& line) {
-    std::ifstream in(filePath);
-    if (!in) {
+                          std::size_t maxBytes, std::string& line) {
+    std::string text;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (!readRegularFile(filePath, maxBytes, text).ok() ||
+        !findLineInText(text, prefix, begin, end)) {
         return false;
     }
-    while (std::getline(in, line)) {
-        if (startsWith(line, prefix)) {
-            return true;
-        }
-    }
-    return false;
+    line.assign(text, begin, end - begin);
+    return true;
 }
 
 // The rest of the first line that begins with key; empty when there is none.
 std::string valueOfKey(const std::string& filePath, const std::string& key) {
     std::string line;
-    return findLineStartingWith(filePath, key, line) ? line.substr(key.size()) : std::string();
+    return findLineStartingWith(filePath, key, kDeployConfigMaxBytes, line)
+               ? line.substr(key.size())
+               : std::string();
 }
 
 void appendSlash(std::string& dir) {
@@ -56,13 +57,31 @@ std::string cachedDirectory(std::string& cache, const char* key) {
 
 }  // namespace
 
+bool findLineInText(const std::string& text, const std::string& prefix, std::size_t& begin,
+                    std::size_t& end) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t lineEnd = text.find('\n', start);
+        if (lineEnd == std::string::npos) {
+            lineEnd = text.size();
+        }
+        if (lineEnd - start >= prefix.size() && text.compare(start, prefix.size(), prefix) == 0) {
+            begin = start;
+            end = lineEnd;
+            return true;
+        }
+        start = lineEnd + 1;
+    }
+    return false;
+}
+
 bool readKeyFromFile(const char* filePath, const char* key, unsigned long keyLength, char* buffer,
                      unsigned long size) {
     if (filePath == nullptr || key == nullptr || (buffer == nullptr && size > 0)) {
         return false;
     }
     std::string line;
-    if (!findLineStartingWith(filePath, key, line)) {
+    if (!findLineStartingWith(filePath, key, kDeployConfigMaxBytes, line)) {
         return false;
     }
     if (size > 0) {
@@ -139,7 +158,7 @@ std::string getWatchdogConfigPath(const std::string& deployConfigPath) {
 
 std::string readBuildInfoValue(const std::string& buildInfoPath, const std::string& key) {
     std::string line;
-    if (!findLineStartingWith(buildInfoPath, key, line)) {
+    if (!findLineStartingWith(buildInfoPath, key, kBuildInfoMaxBytes, line)) {
         return std::string();
     }
     const size_t space = line.rfind(' ');

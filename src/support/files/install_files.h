@@ -1,8 +1,10 @@
 // Readers of the installer's files: deploy.conf (installation and data directories, any
-// key) and buildinfo.txt. Nothing here logs or throws; a missing file or key gives false or
+// key) and buildinfo.txt, each read whole through the bounded reader (regular files of at
+// most 64 KiB). Nothing here logs or throws; a missing or refused file or key gives false or
 // an empty text. The directory getters cache a non-empty value for the life of the process.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qx {
@@ -10,9 +12,15 @@ namespace qx {
 inline constexpr char kDeployConfigPath[] = "/etc/endpoint-security/endpoint/deploy.conf";
 inline constexpr unsigned kDeployValueMaxSize = 4096;
 
+// The first line of text that begins with prefix, as offsets [begin, end) into text; lines
+// end at a line feed (not part of the line) or at the end of the text, and are taken byte for
+// byte (nothing trimmed, a carriage return stays). False when no line begins with prefix.
+bool findLineInText(const std::string& text, const std::string& prefix, std::size_t& begin,
+                    std::size_t& end);
+
 // Finds the first line of filePath that begins with key and copies the rest of the line
 // (after keyLength bytes, untrimmed) into buffer: at most size - 1 bytes, then zero bytes up
-// to size, so the text is always terminated. False when the file does not open or no line
+// to size, so the text is always terminated. False when the file cannot be read or no line
 // begins with key (the buffer is then untouched).
 bool readKeyFromFile(const char* filePath, const char* key, unsigned long keyLength, char* buffer,
                      unsigned long size);

@@ -1,14 +1,12 @@
 #include "support/files/json_config_file.h"
 
-#include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <limits>
-#include <sstream>
 #include <type_traits>
 
 #include "support/files/atomic_file.h"
-#include "support/files/json_depth.h"
+#include "support/files/bounded_file.h"
+#include "support/json/json_numbers.h"
+#include "support/json/json_parse.h"
 
 namespace qx {
 
@@ -23,21 +21,6 @@ int pieceIndex(const std::string& piece) {
 
 bool isValidIndex(const nlohmann::json& array, int index) {
     return index >= 0 && static_cast<size_t>(index) < array.size();
-}
-
-// Casting an out-of-range double to an integer is undefined, so such values saturate.
-template <typename T>
-T saturatingCast(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value <= static_cast<double>(std::numeric_limits<T>::lowest())) {
-        return std::numeric_limits<T>::lowest();
-    }
-    if (value >= static_cast<double>(std::numeric_limits<T>::max())) {
-        return std::numeric_limits<T>::max();
-    }
-    return static_cast<T>(value);
 }
 
 }  // namespace
@@ -129,24 +112,12 @@ bool CJsonConfigFile::load(const char* path) {
     }
     m_path = path;
     try {
-        std::ifstream in(m_path, std::ios::binary);
-        if (!in) {
-            return false;
-        }
-        std::ostringstream content;
-        content << in.rdbuf();
-        if (!in || !content) {
-            return false;
-        }
-        const std::string text = content.str();
-        if (!jsonDepthWithin(text)) {
+        std::string text;
+        if (!readRegularFile(m_path, kJsonConfigMaxBytes, text).ok()) {
             return false;
         }
         // Reads one value; whatever follows it is not examined.
-        std::istringstream source(text);
-        nlohmann::json parsed;
-        source >> parsed;
-        m_document = std::move(parsed);
+        m_document = parseJsonLimited(text, JsonTail::kIgnored);
         return true;
     } catch (...) {
         return false;
@@ -173,8 +144,9 @@ T CJsonConfigFile::getValue(const std::string& path, const std::string& key, T d
     if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
         if (node->is_object()) {
             const auto member = node->find(key);
-            if (member != node->end() && member->is_number_float()) {
-                return saturatingCast<T>(member->get<double>());
+            if (member != node->end() && member->is_number()) {
+                // A plain numeric conversion, made defined for floating values beyond T.
+                return *jsonNumberAs<T>(*member, JsonNumberFit::kCastSaturating);
             }
         }
     }

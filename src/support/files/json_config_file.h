@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ bool hasPath(const nlohmann::json& document, const std::string& path);
 // string, number, boolean or an array index out of range.
 nlohmann::json* getOrCreateByPath(nlohmann::json& document, const std::string& path);
 
+// Largest configuration file load accepts; the watchdog's is a few kilobytes.
+inline constexpr std::size_t kJsonConfigMaxBytes = 8 * 1024 * 1024;
+
 class CJsonConfigFile {
   public:
     CJsonConfigFile() = default;
@@ -33,8 +37,9 @@ class CJsonConfigFile {
     CJsonConfigFile& operator=(const CJsonConfigFile&) = delete;
 
     // Remembers path (also on failure, so save writes there) and parses the first JSON value
-    // of the file; false on a null path, a missing or unreadable file, invalid or too deeply
-    // nested JSON. The document is left unchanged on failure. Never throws.
+    // of the file; false on a null path, a file that is missing, unreadable, not regular or
+    // beyond kJsonConfigMaxBytes, and on invalid or too deeply nested JSON. The document is
+    // left unchanged on failure. Never throws.
     bool load(const char* path);
     // Replaces the remembered file atomically with the document (indent 4, members sorted,
     // non-ASCII as is, final line feed); false on any failure, the old file then intact.

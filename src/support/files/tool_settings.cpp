@@ -1,11 +1,10 @@
 #include "support/files/tool_settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <sys/stat.h>
 
+#include <algorithm>
+
+#include "support/files/bounded_file.h"
 #include "support/files/install_files.h"
 
 namespace qx {
@@ -32,80 +31,96 @@ int hexValue(char c) {
     return -1;
 }
 
-// Tells a missing file from one that exists but cannot be read (the file is root-only).
-bool checkReadable(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int code = errno;
-        error = code == ENOENT ? "Settings file " + path + " is missing"
-                               : "Cannot read settings file " + path + ": " + std::strerror(code);
+// The settings file is a few lines long.
+constexpr std::size_t kSettingsMaxBytes = 64 * 1024;
+
+// The text of the settings file, once it is known to be root's alone: anyone else who could
+// write it could choose the keys the tool uses as root.
+bool readSettingsText(const std::string& path, std::string& text, std::string& error) {
+    const FileReadResult read = readRegularFile(path, kSettingsMaxBytes, text);
+    if (!read.ok()) {
+        error = describeFileReadFailure(read, "Settings file", path);
         return false;
     }
-    ::close(fd);
-    return true;
+    if (read.owner != 0) {
+        error = "Settings file " + path + " is not owned by root";
+    } else if ((read.mode & (S_IWGRP | S_IWOTH)) != 0) {
+        error = "Settings file " + path + " is writable by group or others";
+    } else {
+        return true;
+    }
+    wipeString(text);
+    return false;
 }
 
-bool readKeySetting(const std::string& path, const std::string& name, KeyForm form,
-                    std::vector<unsigned char>& key, std::string& error) {
-    if (!checkReadable(path, error)) {
-        return false;
-    }
+bool keyFromText(const std::string& text, const std::string& path, const std::string& name,
+                 KeyForm form, SecretBytes& key, std::string& error) {
     const std::string prefix = name + "=";
-    std::vector<char> buffer(kDeployValueMaxSize + 1, '\0');
-    if (!readKeyFromFile(path.c_str(), prefix.c_str(), prefix.size(), buffer.data(),
-                         buffer.size())) {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (!findLineInText(text, prefix, begin, end)) {
         error = "Setting " + name + " is missing from " + path;
         return false;
     }
-    const std::size_t length = std::strlen(buffer.data());
-    const char* const text = buffer.data();
+    const char* const value = text.data() + begin + prefix.size();
+    const std::size_t length = end - begin - prefix.size();
     if (length != kKeyTextLength) {
         error = "Setting " + name + " in " + path + " must be 32 hexadecimal characters";
         return false;
     }
-    if (!std::all_of(text, text + length, [](char c) { return hexValue(c) >= 0; })) {
+    if (!std::all_of(value, value + length, [](char c) { return hexValue(c) >= 0; })) {
         error = "Setting " + name + " in " + path + " holds a character that is not hexadecimal";
         return false;
     }
-    key.clear();
     if (form == KeyForm::CharacterCodes) {
-        key.assign(text, text + length);
-    } else {
-        for (std::size_t i = 0; i < length; i += 2) {
-            key.push_back(
-                static_cast<unsigned char>(hexValue(text[i]) * 16 + hexValue(text[i + 1])));
-        }
+        key = SecretBytes(value, length);
+        return true;
     }
+    unsigned char bytes[kKeyTextLength / 2];
+    for (std::size_t i = 0; i < length; i += 2) {
+        bytes[i / 2] = static_cast<unsigned char>(hexValue(value[i]) * 16 + hexValue(value[i + 1]));
+    }
+    key = SecretBytes(bytes, sizeof bytes);
+    wipeMemory(bytes, sizeof bytes);
     return true;
+}
+
+bool readKeySetting(const std::string& path, const std::string& name, KeyForm form,
+                    SecretBytes& key, std::string& error) {
+    std::string text;
+    if (!readSettingsText(path, text, error)) {
+        return false;
+    }
+    const bool found = keyFromText(text, path, name, form, key, error);
+    wipeString(text);
+    return found;
 }
 
 }  // namespace
 
-bool readKitCallerKey(const std::string& settingsPath, std::vector<unsigned char>& key,
-                      std::string& error) {
+bool readKitCallerKey(const std::string& settingsPath, SecretBytes& key, std::string& error) {
     return readKeySetting(settingsPath, "KIT_CALLER_KEY", KeyForm::CharacterCodes, key, error);
 }
 
-bool readKitDefaultClientKey(const std::string& settingsPath, std::vector<unsigned char>& key,
+bool readKitDefaultClientKey(const std::string& settingsPath, SecretBytes& key,
                              std::string& error) {
     return readKeySetting(settingsPath, "KIT_DEFAULT_CLIENT_KEY", KeyForm::CharacterCodes, key,
                           error);
 }
 
-bool readUiConfigKey(const std::string& settingsPath, std::vector<unsigned char>& key,
-                     std::string& error) {
+bool readUiConfigKey(const std::string& settingsPath, SecretBytes& key, std::string& error) {
     return readKeySetting(settingsPath, "UI_CONFIG_KEY", KeyForm::HexDigits, key, error);
 }
 
-bool readKitCallerKey(std::vector<unsigned char>& key, std::string& error) {
+bool readKitCallerKey(SecretBytes& key, std::string& error) {
     return readKitCallerKey(kToolSettingsPath, key, error);
 }
 
-bool readKitDefaultClientKey(std::vector<unsigned char>& key, std::string& error) {
+bool readKitDefaultClientKey(SecretBytes& key, std::string& error) {
     return readKitDefaultClientKey(kToolSettingsPath, key, error);
 }
 
-bool readUiConfigKey(std::vector<unsigned char>& key, std::string& error) {
+bool readUiConfigKey(SecretBytes& key, std::string& error) {
     return readUiConfigKey(kToolSettingsPath, key, error);
 }
 

@@ -1,9 +1,11 @@
-// The tool's keys, read from its root-only settings file (deploy.conf line format). A failed
-// read gives false and an error text naming the file and the setting, never the value.
+// The tool's keys, read from its root-only settings file (deploy.conf line format). Keys are
+// taken only from a regular file owned by root that neither group nor others may write. A
+// failed read gives false and an error text naming the file and the setting, never the value.
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "support/crypto/secret.h"
 
 namespace qx {
 
@@ -11,17 +13,14 @@ inline constexpr char kToolSettingsPath[] = "/etc/endpoint-security/endpoint/qx-
 
 // KIT_CALLER_KEY= / KIT_DEFAULT_CLIENT_KEY=: 32 hexadecimal characters whose character codes
 // are the 32 key bytes.
-bool readKitCallerKey(const std::string& settingsPath, std::vector<unsigned char>& key,
-                      std::string& error);
-bool readKitDefaultClientKey(const std::string& settingsPath, std::vector<unsigned char>& key,
-                             std::string& error);
+bool readKitCallerKey(const std::string& settingsPath, SecretBytes& key, std::string& error);
+bool readKitDefaultClientKey(const std::string& settingsPath, SecretBytes& key, std::string& error);
 // UI_CONFIG_KEY=: 32 hexadecimal digits giving the 16 key bytes of the enciphered ui.dat.
-bool readUiConfigKey(const std::string& settingsPath, std::vector<unsigned char>& key,
-                     std::string& error);
+bool readUiConfigKey(const std::string& settingsPath, SecretBytes& key, std::string& error);
 
 // The same, from kToolSettingsPath.
-bool readKitCallerKey(std::vector<unsigned char>& key, std::string& error);
-bool readKitDefaultClientKey(std::vector<unsigned char>& key, std::string& error);
-bool readUiConfigKey(std::vector<unsigned char>& key, std::string& error);
+bool readKitCallerKey(SecretBytes& key, std::string& error);
+bool readKitDefaultClientKey(SecretBytes& key, std::string& error);
+bool readUiConfigKey(SecretBytes& key, std::string& error);
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "support/files/fd_io.h"
@@ -137,8 +139,20 @@ int runProgram(const std::vector<std::string>& argv) {
     }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    // The tool ignores SIGPIPE for itself; the program gets the default disposition back.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return -1;
@@ -311,14 +325,42 @@ bool is32BitSystem() {
     return std::string(names.machine).find("64") == std::string::npos;
 }
 
-void dumpMemoryMapping(const std::string& prefix, const std::string& tag) {
+bool dumpMemoryMapping(const std::string& prefix, const std::string& tag, std::string* error) {
     const std::string pid = std::to_string(::getpid());
-    // Created like a shell's ">>" would: mode 0666 less the umask, appended to when present.
-    const int out =
-        ::open((prefix + tag + "_" + pid).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const std::string path = prefix + tag + "_" + pid;
+    const auto refuse = [&](const std::string& reason) {
+        if (error != nullptr) {
+            *error = path + " " + reason;
+        }
+        return false;
+    };
+    // The name is predictable and the tool runs as root: a symbolic link planted there is
+    // never followed, a new file is private, and O_NONBLOCK keeps a planted FIFO from
+    // holding the tool up.
+    const int out = ::open(
+        path.c_str(),
+        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (out < 0) {
-        return;
+        return refuse(std::string("cannot be opened: ") + std::strerror(errno));
     }
+    // An existing file must be one the caller could have made: a regular file of root or of
+    // the real user, with no second name (a hard link planted to some other file).
+    struct stat st;
+    const char* problem = nullptr;
+    if (::fstat(out, &st) != 0) {
+        problem = "cannot be examined";
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = "is not a regular file";
+    } else if (st.st_uid != 0 && st.st_uid != ::getuid()) {
+        problem = "is owned by another user";
+    } else if (st.st_nlink != 1) {
+        problem = "has more than one link";
+    }
+    if (problem != nullptr) {
+        ::close(out);
+        return refuse(problem);
+    }
+    bool written = true;
     const int in = ::open(("/proc/" + pid + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
     if (in >= 0) {
         char buffer[4096];
@@ -328,15 +370,20 @@ void dumpMemoryMapping(const std::string& prefix, const std::string& tag) {
                 if (errno == EINTR) {
                     continue;
                 }
+                written = false;
                 break;
             }
             if (!writeAllToFd(out, buffer, static_cast<size_t>(count))) {
+                written = false;
                 break;
             }
         }
         ::close(in);
+    } else {
+        written = false;
     }
     ::close(out);
+    return written || refuse("was not written whole");
 }
 
 }  // namespace qx

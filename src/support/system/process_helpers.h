@@ -74,8 +74,12 @@ bool isLinux();
 // Whether longs are 32 bits wide (falls back to the uname machine name).
 bool is32BitSystem();
 
-// Appends the tool's own memory map to the file prefix + tag + "_" + pid, creating it when
-// missing. The name is used as a plain path: nothing is interpreted by a shell.
-void dumpMemoryMapping(const std::string& prefix, const std::string& tag);
+// Appends the tool's own memory map to the file prefix + tag + "_" + pid, creating it (mode
+// 0600) when missing. The name is used as a plain path, never through a shell. A symbolic link
+// at that name is not followed, and an existing file is written only when it is a regular file
+// with one link, owned by root or by the real user. False with the reason (naming the file)
+// in *error when nothing or not everything was written.
+bool dumpMemoryMapping(const std::string& prefix, const std::string& tag,
+                       std::string* error = nullptr);
 
 }  // namespace qx

@@ -4,41 +4,40 @@ namespace qx {
 
 namespace {
 
-bool inRange(unsigned char byte, unsigned char low, unsigned char high) {
-    return byte >= low && byte <= high;
-}
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Bytes taken by the well-formed sequence at `at`, or 0 when there is none there. The
-// second byte's range is what excludes overlong forms, surrogates and values past U+10FFFF.
-std::size_t sequenceLength(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t offset) {
-        return static_cast<unsigned char>(text[at + offset]);
-    };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
+// Length of the well-formed sequence at text[at], or the length of its maximal ill-formed
+// subpart as a negative number (at least one byte).
+int sequenceAt(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
     if (lead < 0x80) {
         return 1;
-    } else if (inRange(lead, 0xC2, 0xDF)) {
+    }
+    int length = 0;
+    unsigned char low = 0x80;  // range of the second byte; later ones are 80..BF
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
-    } else if (inRange(lead, 0xE0, 0xEF)) {
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        secondLow = lead == 0xE0 ? 0xA0 : 0x80;
-        secondHigh = lead == 0xED ? 0x9F : 0xBF;
-    } else if (inRange(lead, 0xF0, 0xF4)) {
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        secondLow = lead == 0xF0 ? 0x90 : 0x80;
-        secondHigh = lead == 0xF4 ? 0x8F : 0xBF;
+        low = lead == 0xF0 ? 0x90 : 0x80;   // no overlong forms
+        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing beyond U+10FFFF
     } else {
-        return 0;
+        return -1;
     }
-    if (text.size() - at < length || !inRange(byte(1), secondLow, secondHigh)) {
-        return 0;
-    }
-    for (std::size_t offset = 2; offset < length; ++offset) {
-        if (!inRange(byte(offset), 0x80, 0xBF)) {
-            return 0;
+    for (int i = 1; i < length; ++i) {
+        if (at + i >= text.size()) {
+            return -i;
+        }
+        const unsigned char next = byte(at + i);
+        const bool inRange = i == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+        if (!inRange) {
+            return -i;
         }
     }
     return length;
@@ -48,13 +47,39 @@ std::size_t sequenceLength(const std::string& text, std::size_t at) {
 
 bool isValidUtf8(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = sequenceLength(text, at);
-        if (length == 0) {
+        const int length = sequenceAt(text, at);
+        if (length < 0) {
             return false;
         }
-        at += length;
+        at += static_cast<std::size_t>(length);
     }
     return true;
+}
+
+std::string replaceInvalidUtf8(const std::string& text) {
+    std::string mended;
+    bool changed = false;
+    std::size_t copiedUpTo = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const int length = sequenceAt(text, at);
+        if (length > 0) {
+            at += static_cast<std::size_t>(length);
+            continue;
+        }
+        if (!changed) {
+            mended.reserve(text.size() + 16);
+            changed = true;
+        }
+        mended.append(text, copiedUpTo, at - copiedUpTo);
+        mended += kReplacement;
+        at += static_cast<std::size_t>(-length);
+        copiedUpTo = at;
+    }
+    if (!changed) {
+        return text;
+    }
+    mended.append(text, copiedUpTo, std::string::npos);
+    return mended;
 }
 
 }  // namespace qx

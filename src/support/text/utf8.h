@@ -1,13 +1,18 @@
-// Whether a byte string is well-formed UTF-8, so a command can refuse an option value that
-// the agent's JSON requests could not carry.
+// Well-formed UTF-8 (RFC 3629: no overlong form, no surrogate, nothing above U+10FFFF, no cut
+// sequence): the test that refuses a command-line value a JSON request could not carry, and
+// the mending of ill-formed text with U+FFFD, one replacement per maximal ill-formed subpart,
+// the practice Unicode recommends and the JSON library's printer follows, so text read in and
+// text printed out are mended alike.
 #pragma once
 
 #include <string>
 
 namespace qx {
 
-// Well-formed UTF-8 (RFC 3629): no overlong form, no surrogate, nothing above U+10FFFF, no
-// cut sequence. The empty text is valid.
+// The empty text is valid.
 bool isValidUtf8(const std::string& text);
+
+// The text with every ill-formed sequence replaced; well-formed text comes back unchanged.
+std::string replaceInvalidUtf8(const std::string& text);
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,17 +77,20 @@ TEST(ReadWholeFileTest, ReadsRegularFilesAndReportsFailures) {
     }
 }
 
-// sysfs reports a size of one page but delivers only a few bytes: the read ends early, which must
-// be a failure, never a buffer padded with zeros.
-TEST(ReadWholeFileTest, ShortReadIsAFailure) {
+// sysfs reports a size of one page but delivers only a few bytes: the content is what the file
+// delivers up to its end, never a buffer padded with zeros to the reported size.
+TEST(ReadWholeFileTest, ShortReadGivesWhatTheFileHolds) {
     const char* const path = "/sys/kernel/mm/transparent_hugepage/enabled";
     struct stat st;
     if (::stat(path, &st) != 0 || st.st_size != 4096) {
         GTEST_SKIP() << "no sysfs file with an overstated size";
     }
-    bool ok = true;
-    EXPECT_TRUE(readWholeFile(path, &ok).empty());
-    EXPECT_FALSE(ok);
+    bool ok = false;
+    const std::vector<char> content = readWholeFile(path, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(content.empty());
+    EXPECT_LT(content.size(), 4096u);
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\0'), 0);
 }
 
 class ReadEncryptedFileTest : public testing::Test {

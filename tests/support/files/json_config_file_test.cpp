@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "support/files/json_depth.h"
+#include "support/json/json_parse.h"
 #include "testsupport/file_size_limit.h"
 #include "testsupport/json_type_error.h"
 #include "testsupport/temp_dir.h"
@@ -206,6 +206,9 @@ TEST_F(ConfigFileTest, LoadOutcomes) {
     EXPECT_FALSE(config.load(nullptr));
     EXPECT_EQ(config.path(), dir.file("none.cfg"));
     EXPECT_FALSE(config.load(dir.path().c_str()));  // a folder
+    // A FIFO without a writer is refused at once instead of blocking the reader for good.
+    ASSERT_EQ(::mkfifo(dir.file("fifo.cfg").c_str(), 0600), 0);
+    EXPECT_FALSE(config.load(dir.file("fifo.cfg").c_str()));
 }
 
 TEST_F(ConfigFileTest, DeeplyNestedFileIsRefusedNotCrashed) {
@@ -216,10 +219,10 @@ TEST_F(ConfigFileTest, DeeplyNestedFileIsRefusedNotCrashed) {
     const std::string within = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
     EXPECT_TRUE(config.load(dir.write("ok.cfg", within).c_str()));
     // Brackets inside strings and after the first value do not count.
-    EXPECT_TRUE(jsonDepthWithin("{\"a\": \"" + deep + "\"}"));
-    EXPECT_TRUE(jsonDepthWithin("{} " + deep));
-    EXPECT_TRUE(jsonDepthWithin("\"a\\\"[[[\" " + deep));
-    EXPECT_FALSE(jsonDepthWithin("\xEF\xBB\xBF" + deep));
+    EXPECT_TRUE(config.load(dir.write("in-string.cfg", "{\"a\": \"" + deep + "\"}").c_str()));
+    EXPECT_TRUE(config.load(dir.write("after.cfg", "{} " + deep).c_str()));
+    EXPECT_TRUE(config.load(dir.write("escaped.cfg", "\"a\\\"[[[\" " + deep).c_str()));
+    EXPECT_FALSE(config.load(dir.write("bom.cfg", "\xEF\xBB\xBF" + deep).c_str()));
 }
 
 TEST_F(ConfigFileTest, SaveWritesSortedIndentedDocument) {

@@ -1,6 +1,8 @@
 #include "support/files/tool_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -13,11 +15,18 @@ namespace qx {
 namespace {
 
 using test::TempDir;
-using Reader = bool (*)(const std::string&, std::vector<unsigned char>&, std::string&);
+using Reader = bool (*)(const std::string&, SecretBytes&, std::string&);
 
 const char kCallerKey[] = "0123456789abcdef0123456789ABCDEF";
 const char kClientKey[] = "fedcba9876543210fedcba9876543210";
 const char kUiKey[] = "00112233445566778899aabbccddeeff";
+
+// The settings file as installed: root's alone (mode 0600).
+std::string writeSettings(const TempDir& dir, const std::string& content) {
+    const std::string path = dir.write("qx-tools.conf", content);
+    ::chmod(path.c_str(), 0600);
+    return path;
+}
 
 std::string validSettings() {
     return std::string("# qx-tools keys\nKIT_CALLER_KEY=") + kCallerKey +
@@ -26,20 +35,20 @@ std::string validSettings() {
 
 TEST(ToolSettingsTest, ReadsAllThreeKeys) {
     TempDir dir;
-    const std::string path = dir.write("qx-tools.conf", validSettings());
-    std::vector<unsigned char> key;
+    const std::string path = writeSettings(dir, validSettings());
+    SecretBytes key;
     std::string error;
 
     ASSERT_TRUE(readKitCallerKey(path, key, error)) << error;
-    EXPECT_EQ(std::string(kCallerKey), std::string(key.begin(), key.end()));  // character codes
+    EXPECT_EQ(std::string(kCallerKey), std::string(key.chars(), key.size()));  // character codes
 
     ASSERT_TRUE(readKitDefaultClientKey(path, key, error)) << error;
-    EXPECT_EQ(std::string(kClientKey), std::string(key.begin(), key.end()));
+    EXPECT_EQ(std::string(kClientKey), std::string(key.chars(), key.size()));
 
     ASSERT_TRUE(readUiConfigKey(path, key, error)) << error;
     const std::vector<unsigned char> uiBytes{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                              0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
-    EXPECT_EQ(uiBytes, key);
+    EXPECT_EQ(uiBytes, key.bytes());
 }
 
 // Every failure names the file and setting; no value, good or bad, ever reaches the text.
@@ -71,12 +80,12 @@ TEST(ToolSettingsTest, FailuresAreReportedWithoutTheValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        const std::string path = c.content == "<none>" ? dir.file("qx-tools.conf")
-                                                       : dir.write("qx-tools.conf", c.content);
-        std::vector<unsigned char> key{1, 2, 3};
+        const std::string path =
+            c.content == "<none>" ? dir.file("qx-tools.conf") : writeSettings(dir, c.content);
+        SecretBytes key("\1\2\3", 3);
         std::string error;
         EXPECT_FALSE(readUiConfigKey(path, key, error));
-        EXPECT_EQ((std::vector<unsigned char>{1, 2, 3}), key);  // untouched
+        EXPECT_EQ((std::vector<unsigned char>{1, 2, 3}), key.bytes());  // untouched
         EXPECT_NE(std::string::npos, error.find(c.expected)) << error;
         EXPECT_NE(std::string::npos, error.find(path)) << error;
         EXPECT_EQ(std::string::npos, error.find("00112233")) << error;
@@ -95,9 +104,8 @@ TEST(ToolSettingsTest, KitKeysAreValidatedToo) {
         for (const std::string value :
              {"0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdez", "secret"}) {
             TempDir dir;
-            const std::string path =
-                dir.write("qx-tools.conf", std::string(name) + "=" + value + "\n");
-            std::vector<unsigned char> key;
+            const std::string path = writeSettings(dir, std::string(name) + "=" + value + "\n");
+            SecretBytes key;
             std::string error;
             EXPECT_FALSE(reader(path, key, error)) << value;
             EXPECT_TRUE(key.empty());
@@ -110,26 +118,66 @@ TEST(ToolSettingsTest, KitKeysAreValidatedToo) {
 TEST(ToolSettingsTest, FirstMatchingLineWins) {
     TempDir dir;
     const std::string path =
-        dir.write("qx-tools.conf", std::string("UI_CONFIG_KEY_OLD=zz\nUI_CONFIG_KEY=") + kUiKey +
-                                       "\nUI_CONFIG_KEY=ffffffffffffffffffffffffffffffff\n");
-    std::vector<unsigned char> key;
+        writeSettings(dir, std::string("UI_CONFIG_KEY_OLD=zz\nUI_CONFIG_KEY=") + kUiKey +
+                               "\nUI_CONFIG_KEY=ffffffffffffffffffffffffffffffff\n");
+    SecretBytes key;
     std::string error;
     ASSERT_TRUE(readUiConfigKey(path, key, error)) << error;
     ASSERT_EQ(16u, key.size());
-    EXPECT_EQ(0x00, key[0]);
-    EXPECT_EQ(0xFF, key[15]);
+    EXPECT_EQ(0x00, key.data()[0]);
+    EXPECT_EQ(0xFF, key.data()[15]);
+}
+
+// Keys come only from a regular file that nobody but root can change; the file's mode and
+// owner are those of the descriptor read, and a FIFO is refused without waiting for a writer.
+TEST(ToolSettingsTest, RefusesAFileOthersCouldWrite) {
+    ASSERT_EQ(::geteuid(), 0u) << "the settings file must be owned by root";
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        const char* expected;  // nullptr: the key is read
+    } const cases[] = {
+        {"group-writable", 0620, 0, "is writable by group or others"},
+        {"world-writable", 0602, 0, "is writable by group or others"},
+        {"owned by another user", 0600, 65534, "is not owned by root"},
+        {"readable by the group only", 0640, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = writeSettings(dir, validSettings());
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(path.c_str(), c.owner, 0), 0);
+        SecretBytes key;
+        std::string error;
+        EXPECT_EQ(readKitCallerKey(path, key, error), c.expected == nullptr) << error;
+        if (c.expected != nullptr) {
+            EXPECT_TRUE(key.empty());
+            EXPECT_NE(std::string::npos, error.find(c.expected)) << error;
+        }
+    }
+
+    TempDir dir;
+    const std::string fifo = dir.file("qx-tools.conf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SecretBytes key;
+    std::string error;
+    EXPECT_FALSE(readKitCallerKey(fifo, key, error));
+    EXPECT_NE(std::string::npos, error.find("is not a regular file")) << error;
 }
 
 // The forms without a path read the installed settings file.
 TEST(ToolSettingsTest, FixedPathInPrivateEtc) {
     QX_RUN_WITH_PRIVATE_ETC([](const std::string&) {
-        std::vector<unsigned char> key;
+        SecretBytes key;
         std::string error;
         std::remove(kToolSettingsPath);
         EXPECT_FALSE(readKitCallerKey(key, error));
         EXPECT_NE(std::string::npos, error.find(kToolSettingsPath)) << error;
 
         test::writeFile(kToolSettingsPath, validSettings());
+        ::chmod(kToolSettingsPath, 0600);
         EXPECT_TRUE(readKitCallerKey(key, error)) << error;
         EXPECT_EQ(32u, key.size());
         EXPECT_TRUE(readKitDefaultClientKey(key, error)) << error;

@@ -208,6 +208,64 @@ TEST(DumpMemoryMapping, QuotesInTheValueNameAFileAndRunNothing) {
               std::vector<std::string>{prefix + "qx-tool-support_" + std::to_string(::getpid())});
 }
 
+// A new dump is private to root.
+TEST(DumpMemoryMapping, NewFileIsPrivate) {
+    test::TempDir dir;
+    ASSERT_TRUE(dumpMemoryMapping(dir.path() + "/", "qx-tool-support"));
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("qx-tool-support_" + std::to_string(::getpid())).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// The name is predictable: whatever someone planted there is neither followed nor appended to,
+// and the refusal names the file and the reason.
+TEST(DumpMemoryMapping, RefusesWhatIsPlantedAtItsName) {
+    ASSERT_EQ(::geteuid(), 0u) << "planting a file of another user needs root";
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& name, const std::string& victim);
+        const char* reason;
+        bool readable = true;  // a FIFO is not: opening it would wait for a writer
+    } const cases[] = {
+        {"symbolic link",
+         [](const std::string& name, const std::string& victim) {
+             ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+         },
+         "cannot be opened"},
+        {"hard link",
+         [](const std::string& name, const std::string& victim) {
+             ASSERT_EQ(::link(victim.c_str(), name.c_str()), 0);
+         },
+         "has more than one link"},
+        {"file of another user",
+         [](const std::string& name, const std::string&) {
+             test::writeFile(name, "theirs\n");
+             ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+         },
+         "is owned by another user"},
+        {"FIFO",
+         [](const std::string& name, const std::string&) {
+             ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+         },
+         "cannot be opened", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string victim = dir.write("victim", "root's file\n");
+        const std::string name = dir.file("qx-tool-support_" + std::to_string(::getpid()));
+        c.plant(name, victim);
+        const std::string before = c.readable ? test::readFile(name) : "";
+        std::string error;
+        EXPECT_FALSE(dumpMemoryMapping(dir.path() + "/", "qx-tool-support", &error));
+        EXPECT_EQ(test::readFile(victim), "root's file\n");
+        if (c.readable) {
+            EXPECT_EQ(test::readFile(name), before);
+        }
+        EXPECT_EQ(error.rfind(name + " " + c.reason, 0), 0u) << error;
+    }
+}
+
 TEST(DumpMemoryMapping, UnwritablePlaceIsIgnored) {
     test::TempDir dir;
     dumpMemoryMapping(dir.file("missing/"), "qx-tool-support");

@@ -1,0 +1,125 @@
+#include "support/files/bounded_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "support/crypto/secret.h"
+
+namespace qx {
+
+namespace {
+
+// Makes the buffer size bytes long, keeping its first `filled` bytes. The old buffer is
+// wiped when it is let go, as the content may be a key.
+void growWiping(std::string& content, std::size_t filled, std::size_t size) {
+    std::string larger(size, '\0');
+    std::memcpy(larger.data(), content.data(), filled);
+    wipeString(content);
+    content.swap(larger);
+}
+
+FileReadResult readOpened(int fd, std::size_t maxBytes, std::string& content) {
+    FileReadResult result;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        result.errorNumber = errno;
+        return result;
+    }
+    result.owner = st.st_uid;
+    result.mode = st.st_mode;
+    if (!S_ISREG(st.st_mode)) {
+        result.status = FileReadStatus::kNotRegular;
+        return result;
+    }
+    const auto statSize = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    if (statSize > maxBytes) {
+        result.status = FileReadStatus::kTooLarge;
+        return result;
+    }
+    // One byte more than allowed tells a file at the cap from one beyond it. A file longer
+    // than fstat said (still being written, or a kernel file) makes the buffer grow.
+    const std::size_t limit = maxBytes + 1;
+    content.assign(statSize + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == content.size()) {
+            if (filled == limit) {
+                result.status = FileReadStatus::kTooLarge;
+                return result;
+            }
+            growWiping(content, filled, std::min(limit, 2 * filled));
+        }
+        const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            result.errorNumber = errno;
+            return result;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    content.resize(filled);
+    result.status = FileReadStatus::kOk;
+    return result;
+}
+
+}  // namespace
+
+FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes,
+                               std::string& content) {
+    wipeString(content);
+    maxBytes = std::min<std::size_t>(maxBytes, SIZE_MAX / 2);
+    // O_NONBLOCK: opening a FIFO without a writer must not wait; O_NOCTTY: a terminal named
+    // here must not become the tool's controlling terminal.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        FileReadResult result;
+        result.errorNumber = errno;
+        result.status = errno == ENOENT ? FileReadStatus::kMissing : FileReadStatus::kCannotOpen;
+        return result;
+    }
+    FileReadResult result;
+    try {
+        result = readOpened(fd, maxBytes, content);
+    } catch (const std::bad_alloc&) {
+        result.status = FileReadStatus::kReadFailed;
+        result.errorNumber = ENOMEM;
+    }
+    ::close(fd);
+    if (!result.ok()) {
+        wipeString(content);
+    }
+    return result;
+}
+
+std::string describeFileReadFailure(const FileReadResult& result, const std::string& what,
+                                    const std::string& path) {
+    const std::string named = what + " " + path;
+    switch (result.status) {
+        case FileReadStatus::kOk:
+            return named + " was read";
+        case FileReadStatus::kMissing:
+            return named + " is missing";
+        case FileReadStatus::kNotRegular:
+            return named + " is not a regular file";
+        case FileReadStatus::kTooLarge:
+            return named + " is too large";
+        case FileReadStatus::kCannotOpen:
+        case FileReadStatus::kReadFailed:
+            break;
+    }
+    return named + " cannot be read: " + std::strerror(result.errorNumber);
+}
+
+}  // namespace qx

@@ -1,0 +1,41 @@
+// The one reader of configuration and data files: regular files only, opened without blocking
+// (a FIFO, device or socket is refused, never waited on), read whole into memory up to a cap
+// that fits the file. Parsing is left to pure functions of the text.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace qx {
+
+enum class FileReadStatus {
+    kOk,
+    kMissing,     // no such file (ENOENT)
+    kCannotOpen,  // any other failure to open (permissions, a symbolic-link loop, ...)
+    kNotRegular,  // a FIFO, device, socket or folder
+    kTooLarge,    // longer than the cap
+    kReadFailed,  // a read error
+};
+
+struct FileReadResult {
+    FileReadStatus status = FileReadStatus::kReadFailed;
+    int errorNumber = 0;  // errno of a failed open or read, else 0
+    // The file read, from fstat of the descriptor the content came from (set once it opened).
+    uid_t owner = 0;
+    mode_t mode = 0;
+
+    bool ok() const { return status == FileReadStatus::kOk; }
+};
+
+// Reads the file at path (symbolic links followed) whole into content, which is replaced and
+// left empty on any failure. A file of more than maxBytes bytes is refused.
+FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content);
+
+// "<what> <path> is missing", "... is not a regular file", "... cannot be read: <reason>" and
+// so on, for a failed read; `what` names the file's role ("Settings file").
+std::string describeFileReadFailure(const FileReadResult& result, const std::string& what,
+                                    const std::string& path);
+
+}  // namespace qx

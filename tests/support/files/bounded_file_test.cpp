@@ -1,0 +1,75 @@
+#include "support/files/bounded_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "testsupport/temp_dir.h"
+
+namespace qx {
+namespace {
+
+using test::TempDir;
+
+// Every kind of path a configuration reader may meet: only regular files within the cap are
+// read, and nothing waits (a FIFO without a writer) or reads without end (/dev/zero).
+TEST(BoundedFileTest, ReadsRegularFilesWithinTheCapOnly) {
+    TempDir dir;
+    const std::size_t cap = 100;
+    dir.write("small", "a\nb");
+    dir.write("at-cap", std::string(cap, 'x'));
+    dir.write("over-cap", std::string(cap + 1, 'x'));
+    dir.write("empty", "");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("zero-link").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("small").c_str(), dir.file("file-link").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
+
+    struct Case {
+        const char* name;
+        FileReadStatus status;
+        std::string content;
+    } const cases[] = {
+        {"small", FileReadStatus::kOk, "a\nb"},
+        {"at-cap", FileReadStatus::kOk, std::string(cap, 'x')},
+        {"empty", FileReadStatus::kOk, ""},
+        {"file-link", FileReadStatus::kOk, "a\nb"},
+        {"over-cap", FileReadStatus::kTooLarge, ""},
+        {"fifo", FileReadStatus::kNotRegular, ""},
+        {"zero-link", FileReadStatus::kNotRegular, ""},
+        {"folder", FileReadStatus::kNotRegular, ""},
+        {"missing", FileReadStatus::kMissing, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content = "stale";
+        const FileReadResult result = readRegularFile(dir.file(c.name), cap, content);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(content, c.content);
+    }
+}
+
+TEST(BoundedFileTest, ReportsOwnerAndModeOfTheFileRead) {
+    TempDir dir;
+    const std::string path = dir.write("f", "x");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    std::string content;
+    const FileReadResult result = readRegularFile(path, 10, content);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.owner, ::geteuid());
+    EXPECT_EQ(result.mode & 07777, 0640u);
+}
+
+// Kernel files report size 0 and still have content: the buffer grows, within the cap.
+TEST(BoundedFileTest, FileLongerThanItsReportedSize) {
+    std::string content;
+    ASSERT_TRUE(readRegularFile("/proc/self/status", 1 << 20, content).ok());
+    EXPECT_EQ(content.rfind("Name:", 0), 0u) << content;
+    EXPECT_EQ(readRegularFile("/proc/self/status", 8, content).status, FileReadStatus::kTooLarge);
+    EXPECT_EQ(content, "");
+}
+
+}  // namespace
+}  // namespace qx
