@@ -46,12 +46,18 @@ bool parseAnswer(const nlohmann::json& item, Answer* answer, std::string* error)
     answer->noResult = item.value("noResult", false);
     const auto text = item.find("answer");
     const auto json = item.find("json");
+    const auto file = item.find("answerFile");
     const auto hex = item.find("answerHex");
-    if ((text != item.end()) + (json != item.end()) + (hex != item.end()) > 1) {
-        *error = "an answer has more than one of \"answer\", \"json\" and \"answerHex\"";
+    if ((text != item.end()) + (json != item.end()) + (file != item.end()) + (hex != item.end()) >
+        1) {
+        *error =
+            "an answer has more than one of \"answer\", \"json\", \"answerHex\" and "
+            "\"answerFile\"";
         return false;
     }
-    if (text != item.end()) {
+    if (file != item.end()) {
+        answer->file = file->get<std::string>();
+    } else if (text != item.end()) {
         answer->text = text->get<std::string>();
     } else if (hex != item.end()) {
         if (!decodeHex(hex->get<std::string>(), &answer->text, error)) {

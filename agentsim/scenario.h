@@ -14,6 +14,7 @@ struct Answer {
     int rc = 0;
     bool noResult = false;                   // SetResult is not called at all
     std::string text;                        // handed to SetResult as is
+    std::string file;                        // else: a file whose bytes are handed over
     std::vector<std::string> notifications;  // delivered to the request's callback
 };
 

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -17,6 +16,21 @@ namespace qx::sim {
 namespace {
 
 constexpr const char* kDefaultSettingsPath = "/etc/endpoint-security/endpoint/qx-tools.conf";
+
+// The file's bytes in one allocation of their size (answers may be tens of megabytes).
+bool readWholeFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return false;
+    }
+    text->resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(text->data(), size));
+}
 
 struct AgentState {
     std::mutex mutex;
@@ -83,14 +97,12 @@ bool loadScenario(AgentState& s, std::string* error) {
     if (path == nullptr || *path == '\0') {
         return true;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!readWholeFile(path, &text)) {
         *error = std::string("cannot read scenario ") + path;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseScenario(text.str(), &s.scenario, error);
+    return parseScenario(text, &s.scenario, error);
 }
 
 void startNotifier(AgentState& s, std::vector<std::string> notes, KitCallback callback,
@@ -208,7 +220,16 @@ int commandEx(const char* request, IDoCommandExContainer* result, KitCallback ca
         startNotifier(s, answer.notifications, callback, context);
     }
     if (result != nullptr && !answer.noResult) {
-        result->SetResult(answer.text.c_str());
+        if (answer.file.empty()) {
+            result->SetResult(answer.text.c_str());
+        } else {
+            std::string text;  // read per use and freed at once, as a real agent's reply
+            if (!readWholeFile(answer.file, &text)) {
+                record["error"] = "cannot read answer file " + answer.file;
+                return finish(kRcUnknownError);
+            }
+            result->SetResult(text.c_str());
+        }
     }
     return finish(answer.rc);
 }

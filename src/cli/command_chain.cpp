@@ -14,18 +14,18 @@ constexpr Gate kPresent = Gate::kPresenceOnly;
 // line, the earliest row here wins, wherever the words stand.
 const std::vector<ChainRow>& commandChain() {
     static const std::vector<ChainRow> chain = {
-        {"--isolation", kGranted, nullptr, false},
+        {"--isolation", kGranted, &runIsolation, false},
         {"--protectionagent", kGranted, &runProtectionAgent, false},
         {"--watchdog", kFamily, nullptr, true},
         {"--advancedprotections", kFamily, nullptr, false},
         {"--productcfg", kFamily, &runProductConfig, false},
-        {"--report", kFamily, nullptr, false},
+        {"--report", kFamily, &runReport, false},
         {"--quarantine", kFamily, &runQuarantine, false},
         {"--whitemark", kFamily, &runWhitemark, false},
         {"--actions", kFamily, &runActions, false},
-        {"--statistics", kGranted, nullptr, false},
+        {"--statistics", kGranted, &runStatistics, false},
         {"--communications", kGranted, nullptr, false},
-        {"--update", kGranted, nullptr, false},
+        {"--update", kGranted, &runUpdate, false},
         {"--antivirus", kFamily, nullptr, false},
         {"--cancelscan", kGranted, nullptr, false},
         {"--scan", kGranted, nullptr, false},

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <vector>
 
+#include "support/text/string_utils.h"
+
 namespace qx {
 
 namespace {
@@ -90,16 +92,6 @@ const std::vector<HelpBlock> kHelpBlocks = {
     }},
 };
 // clang-format on
-
-// ASCII only, whatever the locale: other bytes are left as they are.
-std::string toLowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 // A selected block is followed by an empty line.
 void appendBlock(const HelpBlock& block, const std::string& lowerFilter, std::string& out) {

@@ -22,6 +22,11 @@ const char* CommandContext::value(const std::string& option) const {
     return getOptionValue(begin, end, option);
 }
 
+std::string CommandContext::valueText(const std::string& option) const {
+    const char* text = value(option);
+    return text != nullptr ? text : "";
+}
+
 bool CommandContext::isOptionGranted(const std::string& option) const {
     return qx::isOptionGranted(whitelist, begin, end, option);
 }

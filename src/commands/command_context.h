@@ -37,6 +37,8 @@ struct CommandContext {
     // The word after the first occurrence of the option, whatever it is; null when the
     // option is absent or the last word.
     const char* value(const std::string& option) const;
+    // The same as text: empty when the option is absent or the last word.
+    std::string valueText(const std::string& option) const;
     bool isGranted(const std::string& command, const std::string& subCommand) const {
         return whitelist.isGranted(command, subCommand);
     }

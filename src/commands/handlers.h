@@ -19,6 +19,10 @@ void runTalveraEvents(const CommandContext& context);      // --talveraevents
 void runUserInterface(const CommandContext& context);      // --userinterface
 void runQuarantine(const CommandContext& context);         // --quarantine
 void runActions(const CommandContext& context);            // --actions
+void runReport(const CommandContext& context);             // --report
+void runStatistics(const CommandContext& context);         // --statistics
+void runIsolation(const CommandContext& context);          // --isolation
+void runUpdate(const CommandContext& context);             // --update --path FOLDER
 void runScheduledAnalysis(const CommandContext& context);  // --scheduledanalysis
 
 }  // namespace qx

@@ -1,6 +1,5 @@
 #include "commands/quarantine.h"
 
-#include <cctype>
 #include <list>
 #include <optional>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/text/number_conversion.h"
+#include "support/text/string_utils.h"
 #include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
@@ -30,12 +30,6 @@ constexpr char kActionFailed[] = "Error on doing quarantine action.";
 constexpr char kEnabledFailed[] = "Error on setting bla automanagement enabled.";
 constexpr char kDelayDaysFailed[] = "Error on setting bla automanagement delay days.";
 constexpr char kValueInvalid[] = "Value is invalid";
-
-// The value of an option, or the empty text when it is absent or the last word.
-std::string optionText(const CommandContext& context, const char* option) {
-    const char* value = context.value(option);
-    return value != nullptr ? value : "";
-}
 
 // A setting's getter: {"RESULT": value} or the setting's error object.
 template <typename T>
@@ -106,10 +100,8 @@ ToolStatusCode readListing(QuarantineFilterType filter, const std::string& infoD
 }
 
 // --set of the enabled flag: any mixture of case of "true" or "false".
-std::optional<bool> readEnabledWord(std::string word) {
-    for (char& c : word) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+std::optional<bool> readEnabledWord(const std::string& text) {
+    const std::string word = toLowerAscii(text);
     if (word == "true") {
         return true;
     }
@@ -168,8 +160,8 @@ void runBlaAutoManagementDelayDays(const CommandContext& context) {
 // The element actions send only what they name; a text that is not UTF-8 is refused.
 void runElementAction(const CommandContext& context, QuarantineActionType action, bool withFuid,
                       bool withInfoDiscard) {
-    const std::string fuid = withFuid ? optionText(context, "--fuid") : "";
-    const std::string infoDiscard = withInfoDiscard ? optionText(context, "--qid") : "";
+    const std::string fuid = withFuid ? context.valueText("--fuid") : "";
+    const std::string infoDiscard = withInfoDiscard ? context.valueText("--qid") : "";
     if (!isValidUtf8(fuid) || !isValidUtf8(infoDiscard)) {
         printError(status::kInvalidParameters, kValueInvalid, 0);
         return;
@@ -179,7 +171,7 @@ void runElementAction(const CommandContext& context, QuarantineActionType action
 
 template <QuarantineFilterType filter>
 void runListing(const CommandContext& context) {
-    showQuarantine(filter, optionText(context, "--qid"));
+    showQuarantine(filter, context.valueText("--qid"));
 }
 
 // Tested in this order; the first present one decides.

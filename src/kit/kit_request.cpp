@@ -52,7 +52,7 @@ int invokeKit(const KitHandle& handle, const nlohmann::json& request, const char
         return rc;
     }
     if (answer != nullptr) {
-        *answer = container.result();
+        *answer = container.takeResult();
     }
     return kKitSuccess;
 }

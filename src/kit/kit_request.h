@@ -54,6 +54,8 @@ class CDoCommandExContainer final : public IDoCommandExContainer {
   public:
     void SetResult(const char* text) override { m_strResult = text != nullptr ? text : ""; }
     const std::string& result() const { return m_strResult; }
+    // Hands the text over without a copy (answers may be tens of megabytes).
+    std::string takeResult() { return std::move(m_strResult); }
 
   private:
     std::string m_strResult;

@@ -4,6 +4,7 @@
 
 #include "kit/kit_request.h"
 #include "kit/kit_request_builder.h"
+#include "support/text/utf8.h"
 
 namespace qx {
 
@@ -36,9 +37,10 @@ std::uint64_t statisticsWindow(int period) {
     }
 }
 
-nlohmann::json reportRequest(unsigned reportType, unsigned firstIndex, unsigned maxCount,
-                             const std::list<std::uint64_t>& eventIds,
-                             const std::string& filterName, const std::string& filterValue) {
+// The members both report queries send.
+nlohmann::json reportQuery(unsigned reportType, unsigned firstIndex, unsigned maxCount,
+                           const std::list<std::uint64_t>& eventIds, const std::string& filterName,
+                           const std::string& filterValue) {
     nlohmann::json request = makeKitRequest(kReportsCommand, 1);
     request["REPORT_TYPE"] = reportType;
     request["BEGINFROMREPORTINDEX"] = firstIndex;
@@ -53,9 +55,34 @@ nlohmann::json reportRequest(unsigned reportType, unsigned firstIndex, unsigned 
     return request;
 }
 
-// An empty report answer is normal (INFO, out untouched); an answer with nothing in it is
-// stored but noted.
-int requestReports(KitHandle& handle, const nlohmann::json& request, nlohmann::json* out) {
+nlohmann::json reportRequest(unsigned reportType, unsigned predefinedTime, unsigned firstIndex,
+                             unsigned maxCount, const std::list<std::uint64_t>& eventIds,
+                             const std::string& filterName, const std::string& filterValue) {
+    nlohmann::json request =
+        reportQuery(reportType, firstIndex, maxCount, eventIds, filterName, filterValue);
+    if (predefinedTime != 0) {
+        request["FILTER_PREDEFINED_TIME"] = predefinedTime;
+    }
+    return request;
+}
+
+nlohmann::json timeRangeRequest(unsigned reportType, std::uint64_t since, std::uint64_t until,
+                                unsigned firstIndex, unsigned maxCount,
+                                const std::list<std::uint64_t>& eventIds,
+                                const std::string& filterName, const std::string& filterValue) {
+    nlohmann::json request =
+        reportQuery(reportType, firstIndex, maxCount, eventIds, filterName, filterValue);
+    // The agent reads the bounds as signed numbers; a bound above the signed range goes out
+    // in two's complement, as the agent expects.
+    request["FILTER_SINCE_TIME"] = static_cast<std::int64_t>(since);
+    request["FILTER_TO_TIME"] = static_cast<std::int64_t>(until);
+    return request;
+}
+
+// An empty report answer is normal (INFO, *out untouched); an answer with nothing in it is
+// stored but noted. `read` turns the answer text into *out and tells whether it is empty.
+template <typename Out, typename Read>
+int requestReports(KitHandle& handle, const nlohmann::json& request, Out* out, Read read) {
     std::string answer;
     const int rc = sendKitRequest(handle, request, kGetReports, &answer);
     if (rc != kKitSuccess) {
@@ -65,11 +92,24 @@ int requestReports(KitHandle& handle, const nlohmann::json& request, nlohmann::j
         traceKitMessage(kKitTraceInfo, __LINE__, kGetReports, kKitMsgEmptyResult);
         return kKitSuccess;
     }
-    *out = parseKitAnswer(answer);
-    if (out->empty()) {  // null, {} or []
+    if (read(std::move(answer), out)) {
         traceKitMessage(kKitTraceInfo, __LINE__, kGetReports, "ERROR: Error parsing results.\n");
     }
     return kKitSuccess;
+}
+
+bool readDocument(std::string answer, nlohmann::json* out) {
+    *out = parseKitAnswer(answer);
+    return out->empty();  // null, {} or []
+}
+
+// Mended as parseKitAnswer mends; a well-formed answer, the usual one, is not copied.
+bool readText(std::string answer, JsonText* out) {
+    if (!isValidUtf8(answer)) {
+        answer = replaceInvalidUtf8(answer);
+    }
+    *out = JsonText::check(std::move(answer), kKitMaxAnswerDepth);
+    return out->isEmptyValue();
 }
 
 }  // namespace
@@ -98,25 +138,39 @@ int getQuarantineCounters(KitHandle& handle, nlohmann::json* out) {
 int getReports(KitHandle& handle, nlohmann::json* out, unsigned reportType, unsigned predefinedTime,
                unsigned firstIndex, unsigned maxCount, const std::list<std::uint64_t>& eventIds,
                const std::string& filterName, const std::string& filterValue) {
-    nlohmann::json request =
-        reportRequest(reportType, firstIndex, maxCount, eventIds, filterName, filterValue);
-    if (predefinedTime != 0) {
-        request["FILTER_PREDEFINED_TIME"] = predefinedTime;
-    }
-    return requestReports(handle, request, out);
+    return requestReports(handle,
+                          reportRequest(reportType, predefinedTime, firstIndex, maxCount, eventIds,
+                                        filterName, filterValue),
+                          out, readDocument);
 }
 
 int getReportsByTimeRange(KitHandle& handle, nlohmann::json* out, unsigned reportType,
                           std::uint64_t since, std::uint64_t until, unsigned firstIndex,
                           unsigned maxCount, const std::list<std::uint64_t>& eventIds,
                           const std::string& filterName, const std::string& filterValue) {
-    nlohmann::json request =
-        reportRequest(reportType, firstIndex, maxCount, eventIds, filterName, filterValue);
-    // The agent reads the bounds as signed numbers; a bound above the signed range goes out
-    // in two's complement, as the agent expects.
-    request["FILTER_SINCE_TIME"] = static_cast<std::int64_t>(since);
-    request["FILTER_TO_TIME"] = static_cast<std::int64_t>(until);
-    return requestReports(handle, request, out);
+    return requestReports(handle,
+                          timeRangeRequest(reportType, since, until, firstIndex, maxCount, eventIds,
+                                           filterName, filterValue),
+                          out, readDocument);
+}
+
+int getReportsText(KitHandle& handle, JsonText* out, unsigned reportType, unsigned predefinedTime,
+                   unsigned firstIndex, unsigned maxCount, const std::list<std::uint64_t>& eventIds,
+                   const std::string& filterName, const std::string& filterValue) {
+    return requestReports(handle,
+                          reportRequest(reportType, predefinedTime, firstIndex, maxCount, eventIds,
+                                        filterName, filterValue),
+                          out, readText);
+}
+
+int getReportsByTimeRangeText(KitHandle& handle, JsonText* out, unsigned reportType,
+                              std::uint64_t since, std::uint64_t until, unsigned firstIndex,
+                              unsigned maxCount, const std::list<std::uint64_t>& eventIds,
+                              const std::string& filterName, const std::string& filterValue) {
+    return requestReports(handle,
+                          timeRangeRequest(reportType, since, until, firstIndex, maxCount, eventIds,
+                                           filterName, filterValue),
+                          out, readText);
 }
 
 int clearReports(KitHandle& handle, nlohmann::json* out) {

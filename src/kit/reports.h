@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/kit_handle.h"
+#include "support/output/json_relay.h"
 
 namespace qx {
 
@@ -32,6 +33,17 @@ int getReportsByTimeRange(KitHandle& handle, nlohmann::json* out, unsigned repor
                           std::uint64_t since, std::uint64_t until, unsigned firstIndex,
                           unsigned maxCount, const std::list<std::uint64_t>& eventIds,
                           const std::string& filterName, const std::string& filterValue);
+
+// The same two queries with the answer kept as text, mended and checked as parseKitAnswer does
+// but never built, for answers that may hold every report the agent has. A malformed answer
+// throws the library's exception, as getReports does; an empty one leaves *out.
+int getReportsText(KitHandle& handle, JsonText* out, unsigned reportType, unsigned predefinedTime,
+                   unsigned firstIndex, unsigned maxCount, const std::list<std::uint64_t>& eventIds,
+                   const std::string& filterName, const std::string& filterValue);
+int getReportsByTimeRangeText(KitHandle& handle, JsonText* out, unsigned reportType,
+                              std::uint64_t since, std::uint64_t until, unsigned firstIndex,
+                              unsigned maxCount, const std::list<std::uint64_t>& eventIds,
+                              const std::string& filterName, const std::string& filterValue);
 
 int clearReports(KitHandle& handle, nlohmann::json* out);
 

@@ -15,6 +15,7 @@
 
 #include "e2e/expected_documents.h"
 #include "e2e/harness.h"
+#include "e2e/tool_log.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -194,26 +195,6 @@ TEST(FrontEnd, MemoryMapIsAppendedWhenAFolderIsGiven) {
     const std::vector<std::string> dumps = filesStartingWith(folder, "it's-qx-tool-support_");
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_NE(readFile(folder + "/" + dumps[0]).find("qx-tools"), std::string::npos);
-}
-
-std::string toolLog(const ProductTree& tree) {
-    return readFile(tree.dataDir() + "/log/qx-tool-support.log");
-}
-
-// The lines of a text that contain the piece.
-std::vector<std::string> linesWith(const std::string& text, const std::string& piece) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end;
-        const std::string line = text.substr(start, end - start);
-        if (line.find(piece) != std::string::npos) {
-            lines.push_back(line);
-        }
-        start = end + 1;
-    }
-    return lines;
 }
 
 TEST(FrontEnd, FileTracesGoToTheToolLog) {

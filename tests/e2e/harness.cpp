@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -42,10 +44,25 @@ void copyExecutable(const std::string& from, const std::string& to) {
     ::_exit(127);
 }
 
+// One binding as the child carries it out: an optional overlay that makes the missing folders
+// creatable, the folders to create, then the bind itself.
+struct BindStep {
+    std::string overlayTarget;  // empty: no overlay needed
+    std::string overlayOptions;
+    std::vector<std::string> folders;  // created in this order
+    std::string source;
+    std::string target;
+    bool readOnly = false;
+};
+
 struct ChildSetup {
     std::string overlayOptions;
     std::string treeEtc;
+    std::vector<BindStep> binds;
     std::string workingDir;
+    bool dropRoot = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
     std::vector<std::string> argv;
     std::vector<std::string> envp;
     std::vector<char*> argvPointers;  // filled before fork: the child must not allocate
@@ -87,8 +104,31 @@ struct ChildSetup {
     if (::mount(setup.treeEtc.c_str(), kProductEtc, nullptr, MS_BIND, nullptr) != 0) {
         childFail(2, "bind the tree's etc/");
     }
+    for (const BindStep& step : setup.binds) {
+        if (!step.overlayTarget.empty() && ::mount("overlay", step.overlayTarget.c_str(), "overlay",
+                                                   0, step.overlayOptions.c_str()) != 0) {
+            childFail(2, "overlay under a bound folder");
+        }
+        for (const std::string& folder : step.folders) {
+            if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+                childFail(2, "mkdir under a bound folder");
+            }
+        }
+        if (::mount(step.source.c_str(), step.target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            childFail(2, "bind a folder of the tree");
+        }
+        // A bind takes the read-only flag only through a remount.
+        if (step.readOnly && ::mount("none", step.target.c_str(), nullptr,
+                                     MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            childFail(2, "remount a bound folder read-only");
+        }
+    }
     if (::chdir(setup.workingDir.c_str()) != 0) {
         childFail(2, "chdir");
+    }
+    if (setup.dropRoot &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0 || ::setuid(setup.uid) != 0)) {
+        childFail(2, "drop root");
     }
     ::execve(setup.argvPointers[0], setup.argvPointers.data(), setup.envpPointers.data());
     childFail(2, "execve");
@@ -121,6 +161,51 @@ void drain(int outFd, int errFd, std::string* out, std::string* err) {
             }
         }
     }
+}
+
+bool isWithin(const fs::path& path, const fs::path& folder) {
+    const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    (void)rest;
+    return end == folder.end();
+}
+
+// Plans the bindings of one run against the host's folders; `overlays` is where this run's
+// overlay folders go. Folders created by an earlier binding's overlay are writable already.
+std::vector<BindStep> planBinds(const std::vector<FolderBinding>& bindings,
+                                const std::string& overlays) {
+    std::vector<BindStep> steps;
+    std::vector<fs::path> writable = {"/etc"};
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        BindStep step;
+        step.source = bindings[i].source;
+        const fs::path target = fs::path(bindings[i].target).lexically_normal();
+        step.target = target.string();
+        step.readOnly = bindings[i].readOnly;
+        fs::path existing = target;
+        std::vector<std::string> missing;
+        while (!fs::exists(existing) && existing.has_relative_path()) {
+            missing.insert(missing.begin(), existing.string());
+            existing = existing.parent_path();
+        }
+        const bool covered = std::any_of(writable.begin(), writable.end(),
+                                         [&](const fs::path& w) { return isWithin(existing, w); });
+        if (!missing.empty() && !covered) {
+            if (!existing.has_relative_path()) {
+                throw std::runtime_error("bindDirectory: no folder of " + step.target +
+                                         " exists below /");
+            }
+            const std::string folder = overlays + "/bind-" + std::to_string(i);
+            fs::create_directories(folder + "/upper");
+            fs::create_directories(folder + "/work");
+            step.overlayTarget = existing.string();
+            step.overlayOptions = "lowerdir=" + step.overlayTarget + ",upperdir=" + folder +
+                                  "/upper,workdir=" + folder + "/work";
+            writable.push_back(existing);
+        }
+        step.folders = std::move(missing);
+        steps.push_back(std::move(step));
+    }
+    return steps;
 }
 
 // Starts `path` (already copied under the wanted name) with an empty environment and returns
@@ -224,30 +309,29 @@ void ProductTree::setScenarioText(const std::string& text) {
     m_hasScenario = true;
 }
 
+void ProductTree::bindDirectory(const std::string& relativeSource,
+                                const std::string& absoluteTarget, Access access) {
+    if (absoluteTarget.empty() || absoluteTarget[0] != '/') {
+        throw std::invalid_argument("bindDirectory: the target must be absolute");
+    }
+    const std::string source = m_dir.file(relativeSource);
+    fs::create_directories(source);
+    m_bindings.push_back({source, absoluteTarget, access == Access::ReadOnly});
+}
+
 void ProductTree::setEnv(const std::string& name, const std::string& value) { m_env[name] = value; }
 
 std::string ProductTree::journalText() const { return readFile(journalPath()); }
 
-std::string ProductTree::toolLogRecord(const std::string& message) const {
-    const std::string log = readFile(dataDir() + "/log/qx-tool-support.log");
-    const std::size_t at = log.find(message);
-    if (at == std::string::npos) {
-        return "";
-    }
-    const std::size_t start = log.rfind('\n', at) + 1;  // npos + 1 is 0: the first line
-    return log.substr(start, log.find('\n', at) - start);
-}
-
-void expectErrorRecord(const ProductTree& tree, const std::string& message,
-                       const std::string& area) {
-    const std::string record = tree.toolLogRecord(message);
-    EXPECT_NE(record.find(" ERROR "), std::string::npos) << message << ": " << record;
-    EXPECT_NE(record.find(area), std::string::npos) << message << ": " << record;
-}
-
 void ProductTree::clearJournal() const {
     std::error_code ignored;
     fs::remove(journalPath(), ignored);
+}
+
+void ProductTree::runAsUser(uid_t uid, gid_t gid) {
+    m_dropRoot = true;
+    m_uid = uid;
+    m_gid = gid;
 }
 
 std::vector<nlohmann::json> ProductTree::journal() const {
@@ -293,7 +377,16 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
     setup.overlayOptions =
         "lowerdir=/etc,upperdir=" + overlay + "/upper,workdir=" + overlay + "/work";
     setup.treeEtc = etcDir();
+    try {
+        setup.binds = planBinds(m_bindings, overlay);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+        return result;
+    }
     setup.workingDir = root();
+    setup.dropRoot = m_dropRoot;
+    setup.uid = m_uid;
+    setup.gid = m_gid;
     setup.argv.push_back(binary);
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
 

@@ -45,6 +45,13 @@ nlohmann::json answerBytes(const std::string& bytes);
 // 32 random hexadecimal characters, for the test keys of a tree.
 std::string randomHexKey();
 
+// A folder of a tree shown at an absolute path inside the runs (ProductTree::bindDirectory).
+struct FolderBinding {
+    std::string source;  // absolute path in the tree
+    std::string target;  // absolute path inside the namespace
+    bool readOnly;
+};
+
 class ProductTree {
   public:
     // etc/deploy.conf, etc/qx-tools.conf (0600, fresh random keys), install/lib/libqxdk.so
@@ -79,18 +86,29 @@ class ProductTree {
     // A scenario of one rule: requests matching `match` get `answers` in turn.
     void answerRequests(const nlohmann::json& match, const nlohmann::json& answers);
 
+    // Shows the tree's folder `relativeSource` (created when missing) at the absolute path
+    // `absoluteTarget` inside every later run's namespace, for files the product keeps at
+    // fixed paths outside its /etc folder. The host never changes: target folders missing on
+    // the host are created in an overlay of their deepest existing parent (whose submounts
+    // that overlay hides), which may not be "/"; under /etc, in the run's /etc overlay. A
+    // read-only binding makes every write under the target fail with EROFS, even for root.
+    // Bindings are made in the order given, after the tree's etc/ folder.
+    enum class Access { ReadWrite, ReadOnly };
+    void bindDirectory(const std::string& relativeSource, const std::string& absoluteTarget,
+                       Access access = Access::ReadWrite);
+
     // Extra environment for the runs (replacing a variable of the same name).
     void setEnv(const std::string& name, const std::string& value);
+
+    // Later runs drop root for this user and group (no supplementary groups) just before the
+    // binary starts, after the namespace is set up. The tree must be reachable by them.
+    void runAsUser(uid_t uid, gid_t gid);
 
     // Parsed journal lines (all, or those of one call); lines that are not JSON fail the test.
     std::vector<nlohmann::json> journal() const;
     std::vector<nlohmann::json> journalCalls(const std::string& call) const;
     std::string journalText() const;
     void clearJournal() const;
-
-    // The line of the tool's own log (data/log/qx-tool-support.log, written with
-    // --file_traces) that holds `message`, without its newline; empty when no line does.
-    std::string toolLogRecord(const std::string& message) const;
 
     // Runs `binary` with `args` inside the namespace, working directory root(). The
     // environment is minimal: PATH, LANG, the sanitizer options, the stand-in's variables
@@ -114,18 +132,17 @@ class ProductTree {
                       bool outputClosed) const;
 
     TempDir m_dir;
+    std::vector<FolderBinding> m_bindings;
     std::string m_callerKey;
     std::string m_defaultClientKey;
     std::string m_uiConfigKey;
     bool m_hasScenario = false;
     std::map<std::string, std::string> m_env;
     mutable int m_runs = 0;
+    bool m_dropRoot = false;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
 };
-
-// The tool's own log holds `message` in a record at ERROR under a trace area whose name holds
-// `area` (a failure of the calling test otherwise).
-void expectErrorRecord(const ProductTree& tree, const std::string& message,
-                       const std::string& area);
 
 // A process under a daemon's name (a copy of /bin/sleep called `name`), killed and reaped
 // when the object goes; its /proc entry shows `name` as soon as the constructor returns.

@@ -30,6 +30,40 @@ TEST(Harness, NamespaceShowsTheTreeAndLeavesTheHostAlone) {
     EXPECT_EQ(fileExists("/etc/endpoint-security"), hostHadFolder);
 }
 
+TEST(Harness, RunsCanDropRootForAnotherUser) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.runAsUser(65534, 65534);
+    const RunResult result = tree.run("/bin/sh", {"-c", "id -u; id -G; cat /etc/shadow"});
+    EXPECT_EQ(result.out, "65534\n65534\n");
+    EXPECT_NE(result.exitCode, 0);
+}
+
+// A folder at a fixed path outside /etc: visible and writable (or read-only) inside the run,
+// its missing parents created in the namespace only.
+TEST(Harness, BoundFoldersAppearOnlyInsideTheRun) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string top = "/usr/local/qx-e2e-harness-" + randomHexKey();
+    ASSERT_TRUE(fileExists("/usr/local"));
+    ProductTree tree;
+    tree.write("bound/rw/seen.txt", "seen\n");
+    tree.write("bound/ro/kept.txt", "kept\n");
+    tree.bindDirectory("bound/rw", top + "/deep/etc");
+    tree.bindDirectory("bound/ro", top + "/other", ProductTree::Access::ReadOnly);
+    tree.bindDirectory("bound/in-etc", "/etc/qx-e2e-bound/x");
+    const RunResult result = tree.run(
+        "/bin/sh", {"-c", "cat " + top + "/deep/etc/seen.txt && echo new > " + top +
+                              "/deep/etc/new.txt && touch /etc/qx-e2e-bound/x/made && rm " + top +
+                              "/other/kept.txt; echo $?"});
+    EXPECT_EQ(result.out, "seen\n1\n") << result.err;
+    EXPECT_NE(result.err.find("Read-only file system"), std::string::npos) << result.err;
+    EXPECT_EQ(readFile(tree.root() + "/bound/rw/new.txt"), "new\n");
+    EXPECT_TRUE(fileExists(tree.root() + "/bound/in-etc/made"));
+    EXPECT_TRUE(fileExists(tree.root() + "/bound/ro/kept.txt"));
+    EXPECT_FALSE(fileExists(top));
+    EXPECT_FALSE(fileExists("/etc/qx-e2e-bound"));
+}
+
 TEST(Harness, ProbeTalksToTheHealthyStandIn) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;

@@ -9,6 +9,7 @@
 
 #include "e2e/expected_documents.h"
 #include "e2e/harness.h"
+#include "e2e/tool_log.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -86,7 +87,7 @@ TEST(ProtectionAgentCommand, OutcomeRecordsReachTheToolsLog) {
     EXPECT_EQ(tree.runTool({"--protectionagent", "--debugtraces", "FALSE", "--file_traces"}).out,
               kResultFailedText);
     for (const char* message : {"driver log level set ok.", "Error setting driver log level."}) {
-        expectErrorRecord(tree, message, "PROTECTION_AGENT");
+        errorRecord(tree, message, "PROTECTION_AGENT");
     }
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/command_cases.h"
+#include "e2e/tool_log.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -367,8 +368,9 @@ TEST(ScheduledAnalysisCommand, OutcomeRecordsReachTheToolsLog) {
         {"Scheduled analysis get ok.", "[GetScheduledAnalysisList]"},
     };
     for (const auto& r : records) {
-        expectErrorRecord(tree, r.message, "PROTECTION_AGENT");
-        EXPECT_NE(tree.toolLogRecord(r.message).find(r.function), std::string::npos) << r.message;
+        EXPECT_NE(errorRecord(tree, r.message, "PROTECTION_AGENT").find(r.function),
+                  std::string::npos)
+            << r.message;
     }
 }
 

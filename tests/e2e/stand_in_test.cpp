@@ -172,6 +172,34 @@ TEST_F(StandIn, ScenarioAnswersInOrderAndRepeatsTheLast) {
     EXPECT_EQ(lines[5]["unmatched"], false);
 }
 
+// An answer file is read at each use, byte for byte; a file that cannot be read answers 1.
+TEST_F(StandIn, AnswerFilesAreReadAtEachUse) {
+    const std::string file = m_dir.write("answer.bin", "[\"\xff\"]");
+    useScenario(
+        json({{"requests",
+               {{{"match", {{"CMD", "CMD_GET_REPORTS"}}}, {"answers", {{{"answerFile", file}}}}},
+                {{"match", {{"CMD", "CMD_UPDATES"}}},
+                 {"answers", {{{"answerFile", m_dir.file("absent")}}}}}}}})
+            .dump());
+    ASSERT_EQ(initialize(), 0);
+    Sink first;
+    EXPECT_EQ(send({{"CMD", "CMD_GET_REPORTS"}}, &first), 0);
+    EXPECT_EQ(first.answer, "[\"\xff\"]");
+    m_dir.write("answer.bin", "[2]");
+    Sink second;
+    EXPECT_EQ(send({{"CMD", "CMD_GET_REPORTS"}}, &second), 0);
+    EXPECT_EQ(second.answer, "[2]");
+    Sink missing;
+    EXPECT_EQ(send({{"CMD", "CMD_UPDATES"}}, &missing), 1);
+    EXPECT_EQ(missing.calls, 0);
+    EXPECT_NE(journal().back().value("error", ""), "");
+    m_uninit();
+
+    useScenario(R"({"requests": [{"match": {"CMD": "X"},
+                    "answers": [{"answer": "a", "answerFile": "/dev/null"}]}]})");
+    EXPECT_EQ(initialize(), 1);
+}
+
 TEST_F(StandIn, ScenarioControlsInitialisation) {
     struct Case {
         const char* scenario;

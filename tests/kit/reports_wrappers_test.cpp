@@ -218,6 +218,73 @@ TEST_F(ReportsWrappersTest, ReportAnswerWithNothingInItIsStoredAndNoted) {
     }
 }
 
+// The text queries send what the document queries send and keep the answer's text as the
+// agent wrote it; the outcomes match getReports (empty, noted, mended, failing, malformed).
+TEST_F(ReportsWrappersTest, TextQueriesKeepTheCheckedAnswerText) {
+    const std::string spaced = "[ {\"B\": 1,\n \"A\": [2]} ]";
+    const struct {
+        std::function<int(KitHandle&, JsonText*)> call;
+        const char* request;
+    } queries[] = {
+        {[](KitHandle& k, JsonText* o) {
+             return getReportsText(k, o, 4, 0, 0, 4294967295u, kNoEvents, "PATH", "");
+         },
+         R"({"BEGINFROMREPORTINDEX": 0, "CMD": "CMD_GET_REPORTS", "FILTER_NAME": "PATH",
+             "FILTER_VALUE": "", "MAXRESULTRETURNED": 4294967295, "OPT": 1, "REPORT_TYPE": 4})"},
+        {[](KitHandle& k, JsonText* o) {
+             return getReportsByTimeRangeText(k, o, 1, 7, 0, 0, 4294967295u, kNoEvents, "", "x");
+         },
+         R"({"BEGINFROMREPORTINDEX": 0, "CMD": "CMD_GET_REPORTS", "FILTER_SINCE_TIME": 7,
+             "FILTER_TO_TIME": 0, "MAXRESULTRETURNED": 4294967295, "OPT": 1, "REPORT_TYPE": 1})"},
+    };
+    const json answers = {{{"answer", spaced}},
+                          {{"answer", ""}},
+                          {{"answer", " [ ] "}},
+                          {{"answerHex", "5b22636166e9225d"}},  // ["caf", Latin-1 E9, "]
+                          {{"rc", 17}, {"answer", "[1]"}},
+                          {{"answer", "[{\"cut\": "}}};
+    // One rule per query (they differ in REPORT_TYPE), each going through the answers above.
+    useRules({rule({{"CMD", "CMD_GET_REPORTS"}, {"REPORT_TYPE", 4}}, answers),
+              rule({{"CMD", "CMD_GET_REPORTS"}, {"REPORT_TYPE", 1}}, answers)});
+    KitHandle& kit = readyKit();
+    const JsonText kept = JsonText::check("[\"kept\"]", 8);
+    const std::vector<json> noted = {{2, "getReports", "ERROR: Error parsing results.\n"}};
+    const std::vector<json> empty = {{2, "getReports", "ERROR: The result data is empty.\n"}};
+
+    for (const auto& query : queries) {
+        SCOPED_TRACE(query.request);
+        clearJournal();
+        JsonText out = kept;
+        EXPECT_EQ(query.call(kit, &out), 0);
+        EXPECT_EQ(out.text(), spaced);
+        EXPECT_TRUE(traces("DoTrace").empty());
+
+        out = kept;
+        clearJournal();
+        EXPECT_EQ(query.call(kit, &out), 0);
+        EXPECT_EQ(out.text(), kept.text());
+        EXPECT_EQ(traces("DoTrace"), empty);
+
+        clearJournal();
+        EXPECT_EQ(query.call(kit, &out), 0);
+        EXPECT_EQ(out.text(), " [ ] ");
+        EXPECT_EQ(traces("DoTrace"), noted);
+
+        // Ill-formed UTF-8 is mended as in every other answer, not refused.
+        EXPECT_EQ(query.call(kit, &out), 0);
+        EXPECT_EQ(out.text(), "[\"caf\xef\xbf\xbd\"]");
+
+        out = kept;
+        EXPECT_EQ(query.call(kit, &out), 17);
+        EXPECT_THROW(query.call(kit, &out), json::parse_error);
+        EXPECT_EQ(out.text(), kept.text());
+
+        const auto sent = sentRequests();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), indented(query.request));
+    }
+}
+
 struct DateCase {
     const char* answer;
     int rc;

@@ -47,6 +47,14 @@ constexpr std::int8_t kKitToToolStatus[] = {
 constexpr std::uint32_t kKitCodeCount = sizeof(kKitToToolStatus);
 static_assert(kKitCodeCount == 32);
 
+constexpr std::uint32_t kFirstKitOnlyCode = 26;
+constexpr const char* kKitOnlyNames[] = {
+    "AlreadyExist",         "InvalidResponse",   "AlreadyInitialized",
+    "AlreadyUninitialized", "ServerUnavailable", "CredentialsExpired",
+};
+static_assert(kFirstKitOnlyCode + sizeof(kKitOnlyNames) / sizeof(kKitOnlyNames[0]) ==
+              kKitCodeCount);
+
 }  // namespace
 
 const char* statusCodeName(ToolStatusCode code) {
@@ -61,6 +69,16 @@ ToolStatusCode convertKitErrorCode(std::uint32_t kitCode) {
         return status::kUnknownError;
     }
     return static_cast<ToolStatusCode>(kKitToToolStatus[kitCode]);
+}
+
+const char* kitCodeName(std::uint32_t kitCode) {
+    if (kitCode < kFirstKitOnlyCode) {
+        return statusCodeName(kitCode);
+    }
+    if (kitCode >= kKitCodeCount) {
+        return kStatusNames[status::kUnknowError];
+    }
+    return kKitOnlyNames[kitCode - kFirstKitOnlyCode];
 }
 
 }  // namespace qx

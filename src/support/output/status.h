@@ -46,4 +46,8 @@ const char* statusCodeName(ToolStatusCode code);
 // (negative codes arrive here as large unsigned values) becomes UnknownError.
 ToolStatusCode convertKitErrorCode(std::uint32_t kitCode);
 
+// The kit's own name of a kit result code, for logs: 0..25 as the tool status names, 26..31
+// the kit-only names, anything else (negatives as large unsigned values) "Unknow_error".
+const char* kitCodeName(std::uint32_t kitCode);
+
 }  // namespace qx

@@ -107,4 +107,13 @@ std::string& trimRight(std::string& text) {
 
 std::string& trim(std::string& text) { return trimRight(trimLeft(text)); }
 
+std::string toLowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 }  // namespace qx

@@ -1,5 +1,6 @@
 // Small byte-string operations shared by the tool: the splitting family (each with
-// its own rule for empty pieces), a digits test, a UTF-8 test and in-place trimming.
+// its own rule for empty pieces), a digits test, a UTF-8 test, in-place trimming and ASCII
+// lower-casing.
 #pragma once
 
 #include <list>
@@ -32,5 +33,8 @@ bool isNumber(const char* text);
 std::string& trimLeft(std::string& text);
 std::string& trimRight(std::string& text);
 std::string& trim(std::string& text);
+
+// A-Z lowered whatever the locale (the C locale's tolower); other bytes are left as they are.
+std::string toLowerAscii(std::string text);
 
 }  // namespace qx

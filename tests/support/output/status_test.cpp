@@ -69,5 +69,20 @@ TEST(ConvertKitErrorCode, NegativeKitCodesAreUnknownError) {
     }
 }
 
+TEST(KitCodeName, SharesTheStatusNamesUpTo25ThenTheKitsOwn) {
+    for (std::uint32_t kit = 0; kit <= 25; ++kit) {
+        EXPECT_STREQ(kitCodeName(kit), statusCodeName(kit)) << "kit " << kit;
+    }
+    const char* const kitOnly[] = {"AlreadyExist",       "InvalidResponse",
+                                   "AlreadyInitialized", "AlreadyUninitialized",
+                                   "ServerUnavailable",  "CredentialsExpired"};
+    for (std::uint32_t kit = 26; kit <= 31; ++kit) {
+        EXPECT_STREQ(kitCodeName(kit), kitOnly[kit - 26]);
+    }
+    for (int kit : {32, 1000, -1, INT32_MIN}) {
+        EXPECT_STREQ(kitCodeName(static_cast<std::uint32_t>(kit)), "Unknow_error") << "kit " << kit;
+    }
+}
+
 }  // namespace
 }  // namespace qx

@@ -114,5 +114,12 @@ TEST(Trim, RemovesWhiteSpaceInPlace) {
     }
 }
 
+// Only A-Z move: bytes of other letters and of UTF-8 sequences stay as they are.
+TEST(ToLowerAscii, LowersOnlyAsciiCapitals) {
+    EXPECT_EQ(toLowerAscii("AbC.SIG@[`Z"), "abc.sig@[`z");
+    EXPECT_EQ(toLowerAscii("\xC3\x89T\xC9"), "\xC3\x89t\xC9");
+    EXPECT_EQ(toLowerAscii(""), "");
+}
+
 }  // namespace
 }  // namespace qx

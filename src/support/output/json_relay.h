@@ -1,0 +1,39 @@
+// A JSON answer kept as the text it arrived in, checked once, and printed exactly as printJson
+// prints the document it parses to, without building that document: answers too large for a
+// DOM (about 13 times their text) are relayed in a little more than their own size.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+
+namespace qx {
+
+class JsonText {
+  public:
+    // The null document.
+    JsonText() = default;
+
+    // Reads text as nlohmann::json::parse does (strict, no comments) without building it, and
+    // allows at most maxDepth open arrays and objects. Throws the library's exception where
+    // parse would throw (a parse_error for deeper nesting); nothing is kept then.
+    static JsonText check(std::string text, std::size_t maxDepth);
+
+    const std::string& text() const { return m_text; }
+    // null, {} or [].
+    bool isEmptyValue() const { return m_emptyValue; }
+
+  private:
+    std::string m_text = "null";
+    bool m_emptyValue = true;
+};
+
+// Writes dumpJson(nlohmann::json::parse(document.text()), 2), built one object at a time:
+// arrays stream element by element, an object is held (as printed text) until it closes so
+// that its members come out sorted, the last of duplicate keys winning as in parse.
+void writeJson(const JsonText& document, std::ostream& out);
+
+// As printJson: the document, a newline, a flush of standard output.
+void printJson(const JsonText& document);
+
+}  // namespace qx

@@ -1,0 +1,329 @@
+#include "support/output/json_relay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/output/result_printer.h"
+#include "testsupport/cout_capture.h"
+
+namespace qx {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kDepth = 512;
+
+std::string relayed(const std::string& text) {
+    std::ostringstream out;
+    writeJson(JsonText::check(text, kDepth), out);
+    return out.str();
+}
+
+std::string viaDom(const std::string& text) { return dumpJson(json::parse(text), 2); }
+
+// Random JSON text with what a DOM round trip would normalise away: blanks anywhere, repeated
+// keys, escapes for any character, surrogate pairs, raw UTF-8, and numbers written in every
+// form the grammar allows (including integers too large for 64 bits).
+class TextGenerator {
+  public:
+    explicit TextGenerator(unsigned seed) : m_random(seed) {}
+
+    // A container at the top: scalars alone are in the chosen cases.
+    std::string document() {
+        std::string text;
+        blanks(text);
+        if (pick(2) == 0) {
+            object(text, 0);
+        } else {
+            array(text, 0);
+        }
+        blanks(text);
+        return text;
+    }
+
+  private:
+    int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(m_random); }
+
+    void blanks(std::string& text) {
+        static const char* const kBlanks[] = {"", "", "", " ", "\n", "\t", "\r\n  "};
+        text += kBlanks[pick(7)];
+    }
+
+    void value(std::string& text, int depth) {
+        blanks(text);
+        const int kind = depth > 6 ? pick(6) : pick(9);
+        switch (kind) {
+            case 0:
+                text += "null";
+                break;
+            case 1:
+                text += pick(2) ? "true" : "false";
+                break;
+            case 2:
+            case 3:
+                number(text);
+                break;
+            case 4:
+            case 5:
+                string(text);
+                break;
+            case 6:
+            case 7:
+                object(text, depth);
+                break;
+            default:
+                array(text, depth);
+                break;
+        }
+        blanks(text);
+    }
+
+    void number(std::string& text) {
+        static const char* const kNumbers[] = {"0",
+                                               "-0",
+                                               "1",
+                                               "-1",
+                                               "42",
+                                               "0.5",
+                                               "-0.0",
+                                               "1.0",
+                                               "1e5",
+                                               "1E+2",
+                                               "2.5e-7",
+                                               "1e-400",
+                                               "123456789012345678",
+                                               "9223372036854775807",
+                                               "-9223372036854775808",
+                                               "-9223372036854775809",
+                                               "18446744073709551615",
+                                               "18446744073709551616",
+                                               "123456789012345678901234567890",
+                                               "3.141592653589793",
+                                               "0.1",
+                                               "1e15",
+                                               "1e16",
+                                               "1.7976931348623157e308",
+                                               "5e-324",
+                                               "100000000000000000000.0",
+                                               "0.000123",
+                                               "0.0001",
+                                               "1234567.125",
+                                               "-33.3333333333333333333"};
+        if (pick(3) == 0) {
+            // Any double: the printer must agree on every shortest-digit form.
+            std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+            const double value = std::ldexp(mantissa(m_random), pick(200) - 100);
+            std::ostringstream out;
+            out.precision(17);
+            out << value;
+            text += out.str();
+            return;
+        }
+        text += kNumbers[pick(sizeof kNumbers / sizeof kNumbers[0])];
+    }
+
+    void string(std::string& text) {
+        static const char* const kPieces[] = {"a",
+                                              "Z",
+                                              "key",
+                                              " ",
+                                              "\\\"",
+                                              "\\\\",
+                                              "\\/",
+                                              "\\b",
+                                              "\\f",
+                                              "\\n",
+                                              "\\r",
+                                              "\\t",
+                                              "\\u0000",
+                                              "\\u001f",
+                                              "\\u007f",
+                                              "\\u00e9",
+                                              "\\u20AC",
+                                              "\\ud83d\\ude00",
+                                              "\x7f",
+                                              "\xc3\xa9",
+                                              "\xe2\x82\xac",
+                                              "\xf0\x9f\x98\x80",
+                                              "\xef\xbf\xbf",
+                                              "/",
+                                              "'",
+                                              "%s"};
+        text += '"';
+        const int length = pick(6);
+        for (int i = 0; i < length; ++i) {
+            text += kPieces[pick(sizeof kPieces / sizeof kPieces[0])];
+        }
+        text += '"';
+    }
+
+    void object(std::string& text, int depth) {
+        static const char* const kKeys[] = {"\"a\"",   "\"b\"",       "\"B\"",
+                                            "\"\"",    "\"\\u0061\"", "\"\xc3\xa9\"",
+                                            "\"a b\"", "\"\\n\"",     "\"Z\""};
+        text += '{';
+        const int members = pick(5);
+        for (int i = 0; i < members; ++i) {
+            if (i > 0) {
+                text += ',';
+            }
+            blanks(text);
+            text += kKeys[pick(sizeof kKeys / sizeof kKeys[0])];  // repeats on purpose
+            blanks(text);
+            text += ':';
+            value(text, depth + 1);
+        }
+        blanks(text);
+        text += '}';
+    }
+
+    void array(std::string& text, int depth) {
+        text += '[';
+        const int elements = pick(5);
+        for (int i = 0; i < elements; ++i) {
+            if (i > 0) {
+                text += ',';
+            }
+            value(text, depth + 1);
+        }
+        blanks(text);
+        text += ']';
+    }
+
+    std::mt19937 m_random;
+};
+
+TEST(JsonRelay, RandomDocumentsPrintAsTheirParsedDocument) {
+    for (unsigned seed = 1; seed <= 3000; ++seed) {
+        TextGenerator generator(seed);
+        const std::string text = generator.document();
+        ASSERT_EQ(relayed(text), viaDom(text)) << "seed " << seed << ": " << text;
+    }
+}
+
+TEST(JsonRelay, ChosenDocumentsPrintAsTheirParsedDocument) {
+    const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+    const std::string deepObjects = [] {
+        std::string text;
+        for (std::size_t i = 0; i < kDepth; ++i) {
+            text += "{\"k\":";
+        }
+        text += "1";
+        return text + std::string(kDepth, '}');
+    }();
+    const char* const texts[] = {
+        "null",
+        "[]",
+        "{}",
+        "\"\"",
+        "0",
+        "-0",
+        "-0.0",
+        "[[],{},[[]]]",
+        // The last of repeated keys wins, whatever its type and the first one's.
+        R"({"a": 1, "a": {"x": [1, 2]}, "b": [], "a": [3]})",
+        R"({"a": {"big": [1, 2, 3]}, "a": "short"})",
+        // Members sorted by bytes: upper case first, multi-byte characters last.
+        "{\"\xc3\xa9\": 1, \"z\": 2, \"Z\": 3, \"\": 4, \"a\\u0000b\": 5, \"a\": 6}",
+        // An array under an object holding objects that hold arrays.
+        R"({"REPORTS": [{"Z": [1, {"y": [], "x": [[]]}], "A": null}, {}], "COUNT": 2})",
+        "\xef\xbb\xbf[1]",  // a byte order mark is skipped
+        "[\"\\ud834\\udd1e\", \"\\u2028\\u2029\", \"\\\"\\\\\\/\"]",
+    };
+    for (const char* text : texts) {
+        EXPECT_EQ(relayed(text), viaDom(text)) << text;
+    }
+    EXPECT_EQ(relayed(deep), viaDom(deep));
+    EXPECT_EQ(relayed(deepObjects), viaDom(deepObjects));
+}
+
+// The relay must refuse exactly what the parser refuses, with the same exception, so a
+// malformed answer takes the same road whichever way it is read.
+TEST(JsonRelay, RefusesWhatParseRefusesWithTheSameException) {
+    const std::string tooDeep = std::string(kDepth + 1, '[') + std::string(kDepth + 1, ']');
+    const std::string texts[] = {
+        "",
+        "   ",
+        "[1,]",
+        "{\"a\" 1}",
+        "[1] [2]",
+        "[1] x",
+        "/* note */ [1]",
+        "[\"\xff\"]",          // invalid UTF-8
+        "[\"\xc3\"]",          // cut character
+        "[\"\xed\xa0\x80\"]",  // an encoded surrogate
+        "[\"\\ud800\"]",       // a lone surrogate escape
+        "[\"a\nb\"]",          // a raw control character
+        "[1e999]",             // out of range for a double
+        "[01]",
+        "{\"a\":1",
+        "nul",
+    };
+    for (const std::string& text : texts) {
+        int parseId = 0;
+        try {
+            const json parsed = json::parse(text);
+            ADD_FAILURE() << "parsed: " << parsed.dump();
+        } catch (const json::exception& e) {
+            parseId = e.id;
+        }
+        ASSERT_NE(parseId, 0) << text;
+        try {
+            (void)JsonText::check(text, kDepth);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const json::exception& e) {
+            EXPECT_EQ(e.id, parseId) << text;
+        }
+    }
+    EXPECT_THROW((void)JsonText::check(tooDeep, kDepth), json::parse_error);
+    EXPECT_NO_THROW((void)JsonText::check(tooDeep, kDepth + 1));
+}
+
+TEST(JsonRelay, EmptyValuesAreNoted) {
+    const struct {
+        const char* text;
+        bool empty;
+    } cases[] = {
+        {"null", true},        {" [ ] ", true}, {"{}", true},    {"[null]", false},
+        {"{\"a\":{}}", false}, {"0", false},    {"\"\"", false}, {"false", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JsonText::check(c.text, kDepth).isEmptyValue(), c.empty) << c.text;
+    }
+    EXPECT_TRUE(JsonText().isEmptyValue());
+}
+
+TEST(JsonRelay, PrintsLikePrintJsonAndTheDefaultIsNull) {
+    const std::string text = R"([{"b": 1.5, "a": "\u00e9"}])";
+    test::CoutCapture relayedCapture;
+    printJson(JsonText::check(text, kDepth));
+    printJson(JsonText());
+    const std::string relayedOut = relayedCapture.text();
+
+    test::CoutCapture domCapture;
+    printJson(json::parse(text));
+    printJson(json());
+    EXPECT_EQ(relayedOut, domCapture.text());
+}
+
+// Output far larger than one piece handed to the stream stays whole and in order.
+TEST(JsonRelay, LongStreamsStayInOrder) {
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i) {
+        text += (i ? "," : "") + std::string("{\"n\":") + std::to_string(i) +
+                ",\"s\":\"line\\nnext\",\"f\":" + std::to_string(i) + ".25}";
+    }
+    text += "]";
+    EXPECT_EQ(relayed(text), viaDom(text));
+    const std::string wrapped = "{\"list\":" + text + ",\"after\":true}";
+    EXPECT_EQ(relayed(wrapped), viaDom(wrapped));
+}
+
+}  // namespace
+}  // namespace qx
