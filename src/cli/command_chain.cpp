@@ -32,7 +32,7 @@ const std::vector<ChainRow>& commandChain() {
         {"--protections", kGranted, nullptr, false},
         {"--vpn", kFamily, &runVpn, false},
         {"--urlfiltering", kFamily, &runUrlFiltering, false},
-        {"--scheduledanalysis", kPresent, nullptr, false},
+        {"--scheduledanalysis", kPresent, &runScheduledAnalysis, false},
         {"--setlogpath", kGranted, nullptr, false},
         {"--getlogpath", kGranted, nullptr, false},
         {"--talveraevents", kFamily, &runTalveraEvents, false},

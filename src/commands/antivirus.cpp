@@ -25,8 +25,6 @@ namespace {
 
 constexpr const char* kAllExtensions = "--allextensions";
 
-void printResultStatus(bool ok) { printJson({{"RESULT", ok ? "OK" : "FAILED"}}); }
-
 // The switches test the kit's code directly and only say whether the agent accepted.
 void changeSwitch(int (*set)(KitHandle&, bool), bool value, const char* what) {
     const bool accepted = set(*getKitHandle(), value) == 0;

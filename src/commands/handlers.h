@@ -31,5 +31,6 @@ void runProductPaths(const CommandContext& context);         // --productpaths
 void runGetExcludedPaths(const CommandContext& context);     // --getexcludedpaths
 void runAntivirus(const CommandContext& context);            // --antivirus
 void runAdvancedProtections(const CommandContext& context);  // --advancedprotections
+void runScheduledAnalysis(const CommandContext& context);    // --scheduledanalysis
 
 }  // namespace qx

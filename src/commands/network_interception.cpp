@@ -24,7 +24,7 @@ void printOutcome(const std::function<int()>& call, const char* errorText, const
     if (!accepted) {
         TRACE_LOG_AS(function, ERROR, "%s", errorText);
     }
-    printJson({{"RESULT", accepted ? "OK" : "FAILED"}});
+    printResultStatus(accepted);
 }
 
 }  // namespace

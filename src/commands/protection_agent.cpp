@@ -15,12 +15,6 @@ QX_TRACE_AREA("KVELQXTOOLS_AREA_PROTECTION_AGENT");
 
 namespace qx {
 
-namespace {
-
-void printResultStatus(bool ok) { printJson({{"RESULT", ok ? "OK" : "FAILED"}}); }
-
-}  // namespace
-
 void ActivateProtectionAgentTraces(bool enable) {
     if (setFileResidentTracesEnabled(*getKitHandle(), enable) != 0) {
         TRACE_LOG(ERROR, "Error setting driver log level.");

@@ -9,6 +9,7 @@
 
 #include "e2e/expected_documents.h"
 #include "e2e/harness.h"
+#include "e2e/tool_log.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -85,16 +86,8 @@ TEST(ProtectionAgentCommand, OutcomeRecordsReachTheToolsLog) {
     tree.answerRequests({{"CMD", "TOOLS_UTILS"}}, {{{"rc", 4}}});
     EXPECT_EQ(tree.runTool({"--protectionagent", "--debugtraces", "FALSE", "--file_traces"}).out,
               kResultFailedText);
-    const std::string log = readFile(tree.dataDir() + "/log/qx-tool-support.log");
-    const auto success = log.find("driver log level set ok.");
-    const auto failure = log.find("Error setting driver log level.");
-    ASSERT_NE(success, std::string::npos) << log;
-    ASSERT_NE(failure, std::string::npos) << log;
-    for (const auto at : {success, failure}) {
-        const std::size_t start = log.rfind('\n', at) + 1;  // npos + 1 is 0: the first line
-        const std::string record = log.substr(start, log.find('\n', at) - start);
-        EXPECT_NE(record.find("ERROR"), std::string::npos) << record;
-        EXPECT_NE(record.find("PROTECTION_AGENT"), std::string::npos) << record;
+    for (const char* message : {"driver log level set ok.", "Error setting driver log level."}) {
+        errorRecord(tree, message, "PROTECTION_AGENT");
     }
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "e2e/harness.h"
 #include "testsupport/temp_dir.h"
 
@@ -27,6 +29,20 @@ inline std::vector<std::string> linesWith(const std::string& text, const std::st
         start = end + 1;
     }
     return lines;
+}
+
+// The first record of the tool's log that holds `message`, checked to be at ERROR under a
+// trace area whose name holds `area` (a failure of the calling test otherwise).
+inline std::string errorRecord(const ProductTree& tree, const std::string& message,
+                               const std::string& area) {
+    const std::vector<std::string> records = linesWith(toolLog(tree), message);
+    if (records.empty()) {
+        ADD_FAILURE() << "no record holds " << message;
+        return "";
+    }
+    EXPECT_NE(records.front().find(" ERROR "), std::string::npos) << records.front();
+    EXPECT_NE(records.front().find(area), std::string::npos) << records.front();
+    return records.front();
 }
 
 }  // namespace qx::test::e2e

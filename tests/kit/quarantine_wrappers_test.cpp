@@ -15,15 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-class QuarantineWrappersTest : public test::WrapperFixture {
-  protected:
-    std::vector<std::string> sentWithContainer() const {
-        for (const json& record : journal("DoCommandEx")) {
-            EXPECT_EQ(record["container"], true) << record["request"];
-        }
-        return sentRequests();
-    }
-};
+class QuarantineWrappersTest : public test::WrapperFixture {};
 
 struct ReaderCase {
     const char* name;  // the name the wrapper traces under

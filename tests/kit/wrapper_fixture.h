@@ -45,7 +45,7 @@ class WrapperFixture : public KitFixture {
         return texts;
     }
 
-    // The requests sent, checking that each passed a result container.
+    // sentRequests, failing the test for any request sent without a result container.
     std::vector<std::string> sentWithContainer() const {
         for (const json& record : journal("DoCommandEx")) {
             EXPECT_EQ(record["container"], true) << record["request"];

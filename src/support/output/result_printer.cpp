@@ -86,6 +86,8 @@ void printJson(const nlohmann::json& document) {
 
 void printResultOk() { printJson(nlohmann::json{{"RESULT", "OK"}}); }
 
+void printResultStatus(bool ok) { printJson(nlohmann::json{{"RESULT", ok ? "OK" : "FAILED"}}); }
+
 void printError(ToolStatusCode code, const std::string& description, std::uint64_t extendedCode) {
     printJson(makeError(code, description, extendedCode));
 }

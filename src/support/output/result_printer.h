@@ -23,6 +23,9 @@ void printJson(const nlohmann::json& document);
 // Prints {"RESULT": "OK"}.
 void printResultOk();
 
+// Prints {"RESULT": "OK"} when ok, else {"RESULT": "FAILED"}.
+void printResultStatus(bool ok);
+
 // Prints the error object: "ErrorCode" (signed decimal), "ErrorCodeAsString",
 // "ErrorCodeDescription", "ErrorExtendCode" (unsigned decimal).
 void printError(ToolStatusCode code, const std::string& description, std::uint64_t extendedCode);

@@ -24,6 +24,13 @@ TEST(PrintResultOk, PrintsThreeLines) {
     EXPECT_EQ(capture.text(), "{\n  \"RESULT\": \"OK\"\n}\n");
 }
 
+TEST(PrintResultStatus, PrintsOkOrFailed) {
+    test::CoutCapture capture;
+    printResultStatus(true);
+    printResultStatus(false);
+    EXPECT_EQ(capture.text(), "{\n  \"RESULT\": \"OK\"\n}\n{\n  \"RESULT\": \"FAILED\"\n}\n");
+}
+
 TEST(PrintError, ExactBytesForCodesAndExtendedCodes) {
     struct Case {
         ToolStatusCode code;
