@@ -8,21 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/product-tree.sh
+source bench/common.sh
 
 runs=${1:-10}
-scripts/install-deps.sh
-missing=()
-command -v hyperfine >/dev/null || missing+=(hyperfine)
-command -v jq >/dev/null || missing+=(jq)
-[ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
-
+install_bench_tools hyperfine jq time
 build=build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j 4 --target qx-tools qxdk >/dev/null
+build_bench_tool
 
 tree=$(mktemp -d /tmp/qx-bench.XXXXXX)
 trap 'rm -rf "$tree"' EXIT

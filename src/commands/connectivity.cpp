@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "commands/handlers.h"
+#include "commands/option_values.h"
 #include "kit/communications.h"
 #include "kit/kit_handle.h"
 #include "logging/trace_log.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
-#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_ANTIVIRUS");
 
@@ -28,10 +28,9 @@ void runConnectivityTest(const CommandContext& context) {
         showConnectivityTest();
         return;
     }
-    const char* url = context.value("--url");
-    if (url == nullptr || !isValidUtf8(url)) {
-        printError(status::kInvalidParameters,
-                   "Invalid param. It must be include the url to navigate", 0);
+    constexpr char kMissingUrl[] = "Invalid param. It must be include the url to navigate";
+    const char* url = nullptr;
+    if (!readRequiredValue(context, "--url", kMissingUrl, kMissingUrl, &url)) {
         return;
     }
     if (std::strcmp(type, kLibcurlType) == 0) {

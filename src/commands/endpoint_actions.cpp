@@ -7,6 +7,7 @@
 
 #include "commands/handlers.h"
 #include "commands/kit_outcome.h"
+#include "commands/option_values.h"
 #include "commands/sub_command_gate.h"
 #include "kit/kit_handle.h"
 #include "logging/trace_log.h"
@@ -32,32 +33,22 @@ void refuse(const std::string& description) {
     printError(status::kInvalidParameters, description, 0);
 }
 
-// "Invalid value for <option> param.", the refusal of a value the agent cannot be sent.
-void refuseValue(const char* option) {
-    refuse(std::string("Invalid value for ") + option + " param.");
+std::string invalidValueText(const char* option) {
+    return std::string("Invalid value for ") + option + " param.";
 }
+
+// "Invalid value for <option> param.", the refusal of a value the agent cannot be sent.
+void refuseValue(const char* option) { refuse(invalidValueText(option)); }
 
 // A text value that may be sent: absent stays null; one that is not UTF-8 is refused here.
 bool readText(const CommandContext& context, const char* option, const char** value) {
-    *value = context.value(option);
-    if (*value != nullptr && !isValidUtf8(*value)) {
-        refuseValue(option);
-        return false;
-    }
-    return true;
+    return readOptionalValue(context, option, invalidValueText(option), value);
 }
 
 // A text value that must be given: absent (or the last word) is refused with notSetText.
 bool readRequiredText(const CommandContext& context, const char* option, const char* notSetText,
                       const char** value) {
-    if (!readText(context, option, value)) {
-        return false;
-    }
-    if (*value == nullptr) {
-        refuse(notSetText);
-        return false;
-    }
-    return true;
+    return readRequiredValue(context, option, notSetText, invalidValueText(option), value);
 }
 
 nlohmann::json processListDocument(const std::vector<ProcessRecord>& records) {

@@ -4,12 +4,12 @@
 
 #include "commands/handlers.h"
 #include "commands/network_interception.h"
+#include "commands/option_values.h"
 #include "commands/sub_command_gate.h"
 #include "logging/trace_log.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/text/options.h"
-#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -37,9 +37,9 @@ void runIsolate(const CommandContext& context) {
 void runExclusions(const CommandContext& context, const std::string& name,
                    void (*change)(const std::vector<std::string>&)) {
     const std::string option = "--" + name;
-    const char* value = context.value(option);
-    if (value == nullptr || !isValidUtf8(value)) {
-        refuse("Invalid value for " + name + " params.");
+    const std::string refusal = "Invalid value for " + name + " params.";
+    const char* value = nullptr;
+    if (!readRequiredValue(context, option, refusal, refusal, &value)) {
         return;
     }
     TRACE_LOG(DEBUG, "Setting %s: '%s'", name.c_str(), value);

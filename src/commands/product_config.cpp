@@ -7,6 +7,7 @@
 
 #include "commands/handlers.h"
 #include "commands/kit_outcome.h"
+#include "commands/option_values.h"
 #include "commands/sub_command_gate.h"
 #include "kit/kit_accessors.h"
 #include "kit/kit_handle.h"
@@ -14,7 +15,6 @@
 #include "logging/trace_log.h"
 #include "support/output/result_printer.h"
 #include "support/text/number_conversion.h"
-#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_PRODUCT");
 
@@ -101,9 +101,8 @@ void runValue(const CommandContext& context) {
         Get();
         return;
     }
-    const char* word = context.has("--set") ? context.value("--set") : nullptr;
-    if (word == nullptr || !isValidUtf8(word)) {
-        printError(status::kInvalidParameters, kInvalidInputParams, 0);
+    const char* word = nullptr;
+    if (!readRequiredValue(context, "--set", kInvalidInputParams, kInvalidInputParams, &word)) {
         return;
     }
     Set(word);

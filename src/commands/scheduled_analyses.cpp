@@ -4,6 +4,7 @@
 
 #include "commands/handlers.h"
 #include "commands/kit_outcome.h"
+#include "commands/option_values.h"
 #include "kit/kit_handle.h"
 #include "kit/scheduled_analyses.h"
 #include "logging/trace_log.h"
@@ -11,7 +12,6 @@
 #include "support/output/status.h"
 #include "support/text/number_conversion.h"
 #include "support/text/string_utils.h"
-#include "support/text/utf8.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_PROTECTION_AGENT");
 
@@ -29,25 +29,12 @@ constexpr unsigned kActionChange = 1;
 
 void refuse(const char* description) { printError(status::kInvalidParameters, description, 0); }
 
-// Every value may end up in the request, which carries text only as UTF-8.
-bool acceptValue(const char* value) {
-    if (!isValidUtf8(value)) {
-        refuse(kValueInvalid);
-        return false;
-    }
-    return true;
-}
-
-// The value of an option; absent (or the last word) is refused with missingText. False after
-// printing a refusal.
+// The value of an option; absent (or the last word) is refused with missingText, one that is
+// not UTF-8 with "Value is invalid". False after printing a refusal.
 bool readRequired(const CommandContext& context, const char* option, const char* missingText,
                   std::string* out) {
-    const char* value = context.value(option);
-    if (value == nullptr) {
-        refuse(missingText);
-        return false;
-    }
-    if (!acceptValue(value)) {
+    const char* value = nullptr;
+    if (!readRequiredValue(context, option, missingText, kValueInvalid, &value)) {
         return false;
     }
     *out = value;
@@ -57,15 +44,15 @@ bool readRequired(const CommandContext& context, const char* option, const char*
 // As readRequired, but an absent option is no refusal: nullopt.
 bool readOptional(const CommandContext& context, const char* option,
                   std::optional<std::string>* out) {
-    const char* value = context.value(option);
-    if (value == nullptr) {
-        out->reset();
-        return true;
-    }
-    if (!acceptValue(value)) {
+    const char* value = nullptr;
+    if (!readOptionalValue(context, option, kValueInvalid, &value)) {
         return false;
     }
-    *out = value;
+    if (value == nullptr) {
+        out->reset();
+    } else {
+        *out = value;
+    }
     return true;
 }
 

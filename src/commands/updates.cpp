@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/handlers.h"
+#include "commands/option_values.h"
 #include "kit/kit_handle.h"
 #include "kit/updates.h"
 #include "logging/trace_log.h"
@@ -190,9 +191,8 @@ void update(const std::string& folder) {
 }
 
 void runUpdate(const CommandContext& context) {
-    const char* folder = context.value("--path");
-    if (folder == nullptr || !isValidUtf8(folder)) {
-        printError(status::kInvalidParameters, kMissingPath, 0);
+    const char* folder = nullptr;
+    if (!readRequiredValue(context, "--path", kMissingPath, kMissingPath, &folder)) {
         return;
     }
     update(folder);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/handlers.h"
+#include "commands/option_values.h"
 #include "commands/sub_command_gate.h"
 #include "commands/url_filtering_counters.h"
 #include "commands/url_filtering_grammar.h"
@@ -15,7 +16,6 @@
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/text/options.h"
-#include "support/text/utf8.h"
 
 // Refused values are logged as the dispatcher's, under its area and name.
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
@@ -34,13 +34,8 @@ void refuse(const char* description) { printError(status::kInvalidParameters, de
 // params." (missing) or `notUtf8` and gives nothing: the agent's requests only carry UTF-8.
 std::optional<std::string> requiredValue(const CommandContext& context, const char* option,
                                          const char* notUtf8 = kInvalidInputParams) {
-    const char* value = context.value(option);
-    if (value == nullptr) {
-        refuse(kInvalidInputParams);
-        return std::nullopt;
-    }
-    if (!isValidUtf8(value)) {
-        refuse(notUtf8);
+    const char* value = nullptr;
+    if (!readRequiredValue(context, option, kInvalidInputParams, notUtf8, &value)) {
         return std::nullopt;
     }
     return std::string(value);

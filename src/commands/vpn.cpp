@@ -6,6 +6,7 @@
 
 #include "commands/handlers.h"
 #include "commands/kit_outcome.h"
+#include "commands/option_values.h"
 #include "commands/sub_command_gate.h"
 #include "kit/kit_handle.h"
 #include "kit/vpn.h"
@@ -126,9 +127,9 @@ namespace {
 // The value of an option that must have one; false (and the family's refusal printed) when it
 // is absent, the last word, or not UTF-8.
 bool requiredValue(const CommandContext& context, const char* option, std::string& value) {
-    const char* word = context.value(option);
-    if (word == nullptr || !isValidUtf8(word)) {
-        printError(status::kInvalidParameters, kVpnInvalidInputParams, 0);
+    const char* word = nullptr;
+    if (!readRequiredValue(context, option, kVpnInvalidInputParams, kVpnInvalidInputParams,
+                           &word)) {
         return false;
     }
     value = word;

@@ -38,8 +38,7 @@ int getInternetAccessSettings(KitHandle& handle, nlohmann::json* out) {
 int setInternetAccessSettings(KitHandle& handle, const nlohmann::json& settings) {
     nlohmann::json request = makeKitRequest(kCommunicationsCommand, 2);
     request["VALUE"] = settings;
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, __func__, &ignoredAnswer);
+    return sendKitRequestIgnoringAnswer(handle, request, __func__);
 }
 
 int getMalwareNames(KitHandle& handle, nlohmann::json* out,

@@ -19,8 +19,7 @@ constexpr unsigned kOptNetworkInterceptionLogsOn = 4;
 int sendSwitch(KitHandle& handle, unsigned onOperation, bool on, const char* function) {
     const nlohmann::json request =
         makeKitRequest("TOOLS_UTILS", on ? onOperation : onOperation + 1);
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, function, &ignoredAnswer);
+    return sendKitRequestIgnoringAnswer(handle, request, function);
 }
 
 }  // namespace

@@ -31,12 +31,6 @@ constexpr unsigned kOptGetXdr = 13;
 constexpr unsigned kIsolationOn = 1;
 constexpr unsigned kIsolationOff = 2;
 
-// A request whose answer is not read, with a result container.
-int sendAction(KitHandle& handle, const nlohmann::json& request, const char* function) {
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, function, &ignoredAnswer);
-}
-
 // The shared reading of the list queries: each array element goes to `append`.
 template <typename Append>
 int readListAnswer(KitHandle& handle, const nlohmann::json& request, const char* function,
@@ -139,7 +133,8 @@ int moveFileToQuarantine(KitHandle& handle, const std::string& md5, const std::s
 }
 
 int unlockRDP(KitHandle& handle) {
-    return sendAction(handle, makeKitRequest(kActionsCommand, kOptUnlockRdp), __func__);
+    return sendKitRequestIgnoringAnswer(handle, makeKitRequest(kActionsCommand, kOptUnlockRdp),
+                                        __func__);
 }
 
 int IsolateComputer(KitHandle& handle, bool isolate, const std::string& userMessage,
@@ -156,17 +151,18 @@ int IsolateComputer(KitHandle& handle, bool isolate, const std::string& userMess
     }
     request["OWN_INCLUSIONS"] = ownInclusions;  // an empty vector gives []
     request["THIRD_EXCLUSIONS"] = thirdExclusions;
-    return sendAction(handle, request, __func__);
+    return sendKitRequestIgnoringAnswer(handle, request, __func__);
 }
 
 int updateProductDiagnostic(KitHandle& handle) {
-    return sendAction(handle, makeKitRequest(kActionsCommand, kOptUpdateDiagnostic), __func__);
+    return sendKitRequestIgnoringAnswer(
+        handle, makeKitRequest(kActionsCommand, kOptUpdateDiagnostic), __func__);
 }
 
 int setXDRStatus(KitHandle& handle, bool on) {
     nlohmann::json request = makeKitRequest(kActionsCommand, kOptSetXdr);
     request["VALUE"] = on;
-    return sendAction(handle, request, __func__);
+    return sendKitRequestIgnoringAnswer(handle, request, __func__);
 }
 
 int getXDRStatus(KitHandle& handle, bool& on) {

@@ -23,8 +23,7 @@ int sendSetter(KitHandle& handle, const char* command, unsigned operation, const
                nlohmann::json value) {
     nlohmann::json request = makeKitRequest(command, operation);
     request[key] = std::move(value);
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, kSetBaseValue, &ignoredAnswer);
+    return sendKitRequestIgnoringAnswer(handle, request, kSetBaseValue);
 }
 
 // Sends {"CMD", "OPT"} and parses the non-empty answer; 0 with `parsed` filled, else the code.

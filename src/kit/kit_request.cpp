@@ -78,9 +78,9 @@ int sendKitRequest(const KitHandle& handle, const nlohmann::json& request, const
 }
 
 int sendKitRequestIgnoringAnswer(const KitHandle& handle, const nlohmann::json& request,
-                                 const char* function) {
+                                 const char* function, KitCallback callback, void* context) {
     std::string ignoredAnswer;
-    return sendKitRequest(handle, request, function, &ignoredAnswer);
+    return sendKitRequest(handle, request, function, &ignoredAnswer, callback, context);
 }
 
 int sendKitRequestUntraced(const KitHandle& handle, const nlohmann::json& request,

@@ -103,7 +103,8 @@ int sendKitRequest(const KitHandle& handle, const nlohmann::json& request, const
 
 // sendKitRequest passing a result container whose text is dropped unread.
 int sendKitRequestIgnoringAnswer(const KitHandle& handle, const nlohmann::json& request,
-                                 const char* function);
+                                 const char* function, KitCallback callback = nullptr,
+                                 void* context = nullptr);
 
 // As sendKitRequest with a container whose text is dropped, except that the kit answering
 // `untracedCode` is returned without the "ERROR: %d\n" trace: an outcome the caller expects.

@@ -24,8 +24,7 @@ int sendNetworkValue(KitHandle& handle, unsigned operation, nlohmann::json value
                      const char* function) {
     nlohmann::json request = makeKitRequest(kNetworkCommand, operation);
     request["VALUE"] = std::move(value);
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, function, &ignoredAnswer);
+    return sendKitRequestIgnoringAnswer(handle, request, function);
 }
 
 }  // namespace

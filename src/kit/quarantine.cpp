@@ -91,15 +91,13 @@ int setExclusionInfoDiscardList(KitHandle& handle, const std::list<std::string>&
 int setAllowSendToTorvo(KitHandle& handle, bool allowed) {
     nlohmann::json request = makeKitRequest(kQuarantineCommand, kOptAllowSendToTorvo);
     request["SEND_TO_TORVO"] = allowed;
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, __func__, &ignoredAnswer);
+    return sendKitRequestIgnoringAnswer(handle, request, __func__);
 }
 
 int doQuarantineAction(KitHandle& handle, const nlohmann::json& element, unsigned operation) {
     nlohmann::json request = makeKitRequest(kQuarantineCommand, operation);
     request["BLAELEMENT"] = element;
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, __func__, &ignoredAnswer);
+    return sendKitRequestIgnoringAnswer(handle, request, __func__);
 }
 
 int quarantineElementAction12(KitHandle& handle, const nlohmann::json& element) {

@@ -12,13 +12,6 @@ constexpr unsigned kStartScan = 0;
 constexpr unsigned kStopScan = 3;
 constexpr std::uint32_t kCustomScanType = 2;
 
-// Sends with a result container whose text is never read.
-int sendUnread(KitHandle& handle, const nlohmann::json& request, const char* function,
-               KitCallback callback, void* context) {
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, function, &ignoredAnswer, callback, context);
-}
-
 // The fixed members of a start request, set last so that they replace option members.
 void setStartMembers(nlohmann::json& request, std::uint32_t type, const std::string& name,
                      const std::list<std::string>& paths) {
@@ -48,20 +41,20 @@ int doScan(KitHandle& handle, std::uint32_t type, const std::string& name, KitCa
            void* context, const std::list<std::string>& paths) {
     nlohmann::json request = nlohmann::json::object();
     setStartMembers(request, type, name, paths);
-    return sendUnread(handle, request, __func__, callback, context);
+    return sendKitRequestIgnoringAnswer(handle, request, __func__, callback, context);
 }
 
 int doScanEx(KitHandle& handle, std::uint32_t type, const std::string& name, KitCallback callback,
              void* context, const std::list<std::string>& paths, const nlohmann::json& options) {
     nlohmann::json request = options.is_object() ? options : nlohmann::json::object();
     setStartMembers(request, type, name, paths);
-    return sendUnread(handle, request, __func__, callback, context);
+    return sendKitRequestIgnoringAnswer(handle, request, __func__, callback, context);
 }
 
 int stopScan(KitHandle& handle, const std::string& name) {
     nlohmann::json request = makeKitRequest(kScanCommand, kStopScan);
     request["NAME"] = name;
-    return sendUnread(handle, request, __func__, nullptr, nullptr);
+    return sendKitRequestIgnoringAnswer(handle, request, __func__);
 }
 
 int setProductStatusSubscribeChange(KitHandle& handle, KitCallback callback, void* context,

@@ -39,8 +39,7 @@ int AddChangeScheduledAnalysis(KitHandle& handle, const nlohmann::json& request,
 int RemoveScheduledAnalysis(KitHandle& handle, const std::string& identifier) {
     nlohmann::json request = scheduledScanRequest(kActionRemove);
     request["ID"] = identifier;
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, __func__, &ignoredAnswer);
+    return sendKitRequestIgnoringAnswer(handle, request, __func__);
 }
 
 int GetAllScheduledAnalysis(KitHandle& handle, nlohmann::json& output) {

@@ -8,8 +8,7 @@
 namespace qx {
 
 int sendSetting(KitHandle& handle, const nlohmann::json& request, const char* function) {
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, function, &ignoredAnswer);
+    return sendKitRequestIgnoringAnswer(handle, request, function);
 }
 
 int sendSettingValue(KitHandle& handle, const char* command, unsigned operation,

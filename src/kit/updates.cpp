@@ -12,8 +12,7 @@ constexpr const char* kUpdatesCommand = "CMD_UPDATES";
 
 // Sends a request whose answer is not read.
 int sendUpdate(KitHandle& handle, const nlohmann::json& request, const char* function) {
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, function, &ignoredAnswer);
+    return sendKitRequestIgnoringAnswer(handle, request, function);
 }
 
 }  // namespace

@@ -148,8 +148,7 @@ int setUrlFilteringProtectionConfigStatus(KitHandle& handle, const bool& virusDe
     nlohmann::json request = makeUrlFilteringRequest(kOptConfig);
     request["DETECTION_VIRUS"] = virusDetection;
     request["DETECTION_PHISING"] = phishingDetection;
-    std::string ignoredAnswer;
-    return sendKitRequest(handle, request, __func__, &ignoredAnswer);
+    return sendKitRequestIgnoringAnswer(handle, request, __func__);
 }
 
 }  // namespace qx

@@ -11,6 +11,7 @@
 #include "e2e/command_cases.h"
 #include "e2e/expected_documents.h"
 #include "e2e/harness.h"
+#include "e2e/tool_log.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -120,19 +121,12 @@ TEST(IsolationCommand, TheToolLogNamesTheFailureAndTheValue) {
     tree.answerRequests({{"CMD", "CMD_NETWORK_INT"}}, {{{"rc", 17}}});
     EXPECT_EQ(tree.runUnrestricted(isolation({"--programexclusions", "a||b", "--file_traces"})).out,
               kResultFailedText);
-    const std::string log = readFile(tree.dataDir() + "/log/qx-tool-support.log");
-    const auto recordWith = [&log](const std::string& text) {
-        const std::size_t at = log.find(text);
-        if (at == std::string::npos) {
-            return std::string();
-        }
-        const std::size_t start = log.rfind('\n', at) + 1;
-        return log.substr(start, log.find('\n', at) - start);
-    };
-    const std::string setting = recordWith("Setting programexclusions: 'a||b'");
-    EXPECT_NE(setting.find("DEBUG [KVELQXTOOLS_AREA_QX_TOOLS]"), std::string::npos) << log;
-    const std::string failure = recordWith("Error changing isolation status");
-    EXPECT_NE(failure.find("ERROR [KVELQXTOOLS_AREA_NETWORK]"), std::string::npos) << log;
+    const std::string log = toolLog(tree);
+    const std::vector<std::string> setting = linesWith(log, "Setting programexclusions: 'a||b'");
+    ASSERT_EQ(setting.size(), 1u) << log;
+    EXPECT_NE(setting[0].find("DEBUG [KVELQXTOOLS_AREA_QX_TOOLS]"), std::string::npos) << log;
+    const std::string failure =
+        errorRecord(tree, "Error changing isolation status", "KVELQXTOOLS_AREA_NETWORK");
     EXPECT_NE(failure.find("[setIsolationProgramExclusions]"), std::string::npos) << failure;
 }
 

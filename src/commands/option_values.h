@@ -1,0 +1,21 @@
+// Reading option values that may reach the agent, whose requests carry only UTF-8 text. Each
+// reader prints its InvalidParameters refusal (extended code 0) itself and then returns false.
+#pragma once
+
+#include <string>
+
+#include "commands/command_context.h"
+
+namespace qx {
+
+// The word after the option, or null when the option is absent or the last word; a value that
+// is not UTF-8 is refused with notUtf8Text.
+bool readOptionalValue(const CommandContext& context, const std::string& option,
+                       const std::string& notUtf8Text, const char** value);
+
+// As readOptionalValue, and a missing value is refused with missingText.
+bool readRequiredValue(const CommandContext& context, const std::string& option,
+                       const std::string& missingText, const std::string& notUtf8Text,
+                       const char** value);
+
+}  // namespace qx
