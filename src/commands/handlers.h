@@ -32,5 +32,8 @@ void runGetExcludedPaths(const CommandContext& context);     // --getexcludedpat
 void runAntivirus(const CommandContext& context);            // --antivirus
 void runAdvancedProtections(const CommandContext& context);  // --advancedprotections
 void runScheduledAnalysis(const CommandContext& context);    // --scheduledanalysis
+void runWatchdog(const CommandContext& context);             // --watchdog
+void runSetBootLogs(const CommandContext& context);          // --setbootlogs TRUE|FALSE
+void runProtections(const CommandContext& context);          // --protections
 
 }  // namespace qx
