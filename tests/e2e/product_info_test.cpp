@@ -417,7 +417,8 @@ TEST(ProductInfoCommand, SigtermWhileTheAgentIsSlowIsLoggedAndTheReportCompletes
     ProductTree tree;
     // The healthy status answer, given only after a pause.
     json slowStatus;
-    for (const json& rule : json::parse(readFile(defaultScenarioPath()))["requests"]) {
+    const json healthyTable = json::parse(readFile(defaultScenarioPath()));
+    for (const json& rule : healthyTable["requests"]) {
         if (rule["match"] == kRequests[11]) {
             slowStatus = rule;
         }
