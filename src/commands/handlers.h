@@ -6,11 +6,11 @@
 
 namespace qx {
 
-void runVersion(const CommandContext& context);     // --version
-void runInfo(const CommandContext& context);        // --info (the caller runs the signal thread)
-void runStatusFull(const CommandContext& context);  // --statusfull
-void runStatus(const CommandContext& context);      // --status
-void runAdiag(const CommandContext& context);       // --adiag
+void runVersion(const CommandContext& context);          // --version
+void runInfo(const CommandContext& context);             // --info, run beside the signal thread
+void runStatusFull(const CommandContext& context);       // --statusfull
+void runStatus(const CommandContext& context);           // --status
+void runAdiag(const CommandContext& context);            // --adiag
 void runProtectionAgent(const CommandContext& context);  // --protectionagent
 void runProductConfig(const CommandContext& context);    // --productcfg
 void runWhitemark(const CommandContext& context);        // --whitemark
