@@ -1,5 +1,6 @@
 #include "cli/command_chain.h"
 
+#include "cli/signal_thread.h"
 #include "commands/handlers.h"
 
 namespace qx {
@@ -8,6 +9,13 @@ namespace {
 constexpr Gate kGranted = Gate::kGrantedOption;
 constexpr Gate kFamily = Gate::kPresentFamily;
 constexpr Gate kPresent = Gate::kPresenceOnly;
+
+// --info blocks SIGINT and SIGTERM and has a thread of its own wait for them while it queries
+// the agent.
+void runInfoWithSignalThread(const CommandContext& context) {
+    createSignalThread();
+    runInfo(context);
+}
 }  // namespace
 
 // The order is part of the tool's behaviour: with several command options on one command
@@ -37,7 +45,7 @@ const std::vector<ChainRow>& commandChain() {
         {"--getlogpath", kGranted, nullptr, false},
         {"--talveraevents", kFamily, &runTalveraEvents, false},
         {"--userinterface", kFamily, &runUserInterface, false},
-        {"--info", kPresent, nullptr, false},
+        {"--info", kPresent, &runInfoWithSignalThread, false},
         {"--getloglevel", kGranted, nullptr, false},
         {"--getlogmodules", kGranted, nullptr, false},
         {"--disablelogs", kGranted, nullptr, false},

@@ -7,6 +7,7 @@
 namespace qx {
 
 void runVersion(const CommandContext& context);          // --version
+void runInfo(const CommandContext& context);             // --info, run beside the signal thread
 void runStatusFull(const CommandContext& context);       // --statusfull
 void runStatus(const CommandContext& context);           // --status
 void runAdiag(const CommandContext& context);            // --adiag

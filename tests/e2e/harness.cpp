@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "testsupport/spawn.h"
 
@@ -453,7 +454,14 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return result;
     }
+    std::thread companion;
+    if (m_whileRunning) {
+        companion = std::thread(m_whileRunning, pid);
+    }
     drain(outPipe[0], errPipe[0], &result.out, &result.err);
+    if (companion.joinable()) {
+        companion.join();  // before the reaping, so the action never meets a reused id
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

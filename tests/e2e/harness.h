@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 #include <unistd.h>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -110,6 +111,12 @@ class ProductTree {
     // -1, the default, is /dev/null.
     void setStdin(int fd) { m_stdinFd = fd; }
 
+    // Later runs also call `action` on a thread of its own with the started binary's process
+    // id while they collect its output (to signal a running tool, say). The run waits for the
+    // action before it reaps the process, so the id stays the binary's for the whole action;
+    // an action must therefore end by itself once the binary has (see processState).
+    void whileRunning(std::function<void(pid_t)> action) { m_whileRunning = std::move(action); }
+
     // Later runs drop root for this user and group (no supplementary groups) just before the
     // binary starts, after the namespace is set up. The tree must be reachable by them.
     void runAsUser(uid_t uid, gid_t gid);
@@ -149,6 +156,7 @@ class ProductTree {
     bool m_hasScenario = false;
     std::map<std::string, std::string> m_env;
     int m_stdinFd = -1;
+    std::function<void(pid_t)> m_whileRunning;
     mutable int m_runs = 0;
     bool m_dropRoot = false;
     uid_t m_uid = 0;
