@@ -228,10 +228,7 @@ void EventNamer::forEachMember(Emit&& emit) const {
 
 void EventNamer::write(JsonStreamWriter& writer) const {
     writer.beginObject();
-    forEachMember([&](std::string_view name, std::string_view text) {
-        writer.key(name);
-        writer.string(text);
-    });
+    forEachMember([&](std::string_view name, std::string_view text) { writer.member(name, text); });
     writer.end();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ class JsonStreamWriter {
     void end();
     // The next member's key, inside an object.
     void key(std::string_view name);
+    // A whole member with a string value: key(name) then string(text), in one step.
+    void member(std::string_view name, std::string_view text);
 
     // Hands the buffered text to the stream; false once the stream has failed.
     bool flush();
@@ -37,13 +40,21 @@ class JsonStreamWriter {
     static void appendEscaped(std::string& target, std::string_view text);
 
   private:
+    // Room for n more bytes at the end of the buffer, flushing it (and growing it for a long
+    // string) as needed.
+    char* reserve(std::size_t n);
+    // A newline (after a comma) and the indentation of the level.
+    void newline(bool comma, std::size_t level);
     // Before a value or key: the separator and indentation its position needs.
     void startItem();
+    void putQuoted(std::string_view text);
     void flushIfFull();
 
     std::ostream& m_out;
     std::size_t m_bufferSize;
-    std::string m_buffer;
+    std::size_t m_capacity;
+    std::size_t m_size = 0;
+    std::unique_ptr<char[]> m_data;
     struct OpenContainer {
         char closer;    // '}' or ']'
         bool hasItems;  // an item was written into it

@@ -13,18 +13,23 @@ namespace {
 
 using nlohmann::json;
 
-void replay(const json& value, JsonStreamWriter& writer) {
+// String members go through member() or through key() and string().
+void replay(const json& value, JsonStreamWriter& writer, bool wholeMembers) {
     if (value.is_object()) {
         writer.beginObject();
         for (const auto& member : value.items()) {
+            if (wholeMembers && member.value().is_string()) {
+                writer.member(member.key(), member.value().get_ref<const std::string&>());
+                continue;
+            }
             writer.key(member.key());
-            replay(member.value(), writer);
+            replay(member.value(), writer, wholeMembers);
         }
         writer.end();
     } else if (value.is_array()) {
         writer.beginArray();
         for (const json& element : value) {
-            replay(element, writer);
+            replay(element, writer, wholeMembers);
         }
         writer.end();
     } else {
@@ -32,11 +37,11 @@ void replay(const json& value, JsonStreamWriter& writer) {
     }
 }
 
-std::string streamed(const json& document, std::size_t bufferSize) {
+std::string streamed(const json& document, std::size_t bufferSize, bool wholeMembers = true) {
     std::ostringstream out;
     {
         JsonStreamWriter writer(out, bufferSize);
-        replay(document, writer);
+        replay(document, writer, wholeMembers);
     }
     return out.str();
 }
@@ -48,7 +53,8 @@ std::string dumped(const json& document) {
 void expectSameAsDump(const json& document) {
     const std::string expected = dumped(document);
     for (const std::size_t bufferSize : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
-        EXPECT_EQ(streamed(document, bufferSize), expected) << "buffer " << bufferSize;
+        EXPECT_EQ(streamed(document, bufferSize, true), expected) << "buffer " << bufferSize;
+        EXPECT_EQ(streamed(document, bufferSize, false), expected) << "buffer " << bufferSize;
     }
 }
 
@@ -139,7 +145,7 @@ TEST(JsonStreamWriter, RandomDocumentsPrintAsTheLibraryDumps) {
     std::mt19937 random(26);
     for (int i = 0; i < 2000; ++i) {
         const json document = randomDocument(random, 0);
-        ASSERT_EQ(streamed(document, 16), dumped(document)) << i;
+        ASSERT_EQ(streamed(document, 16, i % 2 == 0), dumped(document)) << i;
     }
 }
 
