@@ -113,8 +113,9 @@ bool printEventFile(int folderFd, const std::string& folder, const EventFile& fi
     int errorNumber = 0;
     const FileReadStatus opened = lines.openAt(folderFd, file.name, &errorNumber);
     if (opened != FileReadStatus::kOk) {
-        TRACE_LOG(WARN, "Event file \"%s\" skipped: %s (%s)", path.c_str(),
-                  describeOpenFailure(opened), std::strerror(errorNumber));
+        TRACE_LOG(WARN, "Event file \"%s\" skipped: %s%s%s", path.c_str(),
+                  describeOpenFailure(opened), errorNumber != 0 ? ": " : "",
+                  errorNumber != 0 ? std::strerror(errorNumber) : "");
         return true;
     }
     bool fileOpen = false;
