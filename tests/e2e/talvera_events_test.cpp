@@ -255,6 +255,26 @@ TEST(TalveraEventsCommand, TheToolLogTellsWhatWasSkipped) {
     }
 }
 
+// A reader that left early: the tool stops reading at the first failed write (within the first
+// file's 3000 lines), logs it and ends cleanly.
+TEST(TalveraEventsCommand, StopsWhenStandardOutputFails) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += "22;" + std::to_string(i) + "\n";
+    }
+    tree.writeData("log/templog.a_1.log_rts", lines);
+    tree.writeData("log/templog.b_1.log_rts", "22;never\n");
+    const RunResult result =
+        tree.runWithClosedOutput(unrestrictedToolPath(), showAll({"--file_traces"}));
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+    errorRecord(tree, "Standard output failed; the event files are left unread",
+                "KVELQXTOOLS_AREA_QX_TOOLS");
+    EXPECT_TRUE(linesWith(toolLog(tree), "The eventId is: \"22\"").size() < 3000u);
+}
+
 TEST(TalveraEventsCommand, DumpFileSwitches) {
     QX_E2E_REQUIRE_ROOT();
     const json enable = {{"CMD", "TOOLS_UTILS"}, {"OPT", 0}};
