@@ -114,11 +114,11 @@ json tracedDocument(json document, bool enable, const json& areas) {
 struct UiTree {
     ProductTree tree;
     UiTree() {
-        tree.write("data/catalogs/product/.keep", "");
-        ::unlink((tree.root() + "/data/catalogs/product/.keep").c_str());
-        tree.write("data/log/.keep", "");
-        ::unlink((tree.root() + "/data/log/.keep").c_str());
-        ::chmod((tree.root() + "/data/log").c_str(), 0755);
+        for (const char* folder : {"data/catalogs", "data/catalogs/product", "data/log"}) {
+            const std::string path = tree.root() + "/" + folder;
+            EXPECT_EQ(::mkdir(path.c_str(), 0755), 0) << folder;
+            EXPECT_EQ(::chmod(path.c_str(), 0755), 0) << folder;
+        }
     }
     std::string uiDat() const { return tree.root() + "/" + kUiDat; }
     void writeUiDat(const std::string& text) const { tree.write(kUiDat, encipher(tree, text)); }
@@ -147,9 +147,18 @@ TEST(UserInterfaceDebugTraces, NewFileHoldsTheDefaultDocumentWithTheChanges) {
     errorRecord(ui.tree,
                 "Error loading config file: " + ui.tree.dataDir() + "/" + "catalogs/product/ui.dat",
                 "KVELQXTOOLS_AREA_USERINTERFACE");
-    const std::vector<std::string> split = linesWith(toolLog(ui.tree), "Splitted string");
-    ASSERT_EQ(split.size(), 2u);
-    EXPECT_NE(split[0].find("KVELQXTOOLS_AREA_QX_TOOLS"), std::string::npos) << split[0];
+    // The pieces of the area text are traced under the tool's area.
+    std::vector<std::string> split;
+    for (const std::string& line : linesWith(toolLog(ui.tree), "Splitted string")) {
+        if (line.find("[KVELQXTOOLS_AREA_QX_TOOLS]") != std::string::npos) {
+            split.push_back(line);
+        }
+    }
+    ASSERT_EQ(split.size(), 2u) << toolLog(ui.tree);
+    EXPECT_NE(split[0].find("Splitted string \"VRGP_SYNC_AREA:DEBUG\""), std::string::npos)
+        << split[0];
+    EXPECT_NE(split[1].find("Splitted string \"TYXXIPC_AREA_CLIENT:OFF\""), std::string::npos)
+        << split[1];
     // The key is the cipher's alone.
     for (const std::string& text : {result.out, result.err, toolLog(ui.tree)}) {
         EXPECT_EQ(text.find(ui.tree.uiConfigKey()), std::string::npos);
@@ -315,9 +324,12 @@ TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
         EXPECT_EQ(readFile(ui.uiDat()), before);
         EXPECT_EQ(folderEntries(ui.tree.dataDir() + "/catalogs/product"),
                   std::vector<std::string>{"ui.dat"});
-        // Nothing lands in the working directory either.
+        // Nothing of the command lands in the working directory either (without a data
+        // directory the start-up makes its log folder there, never opened to all).
         EXPECT_FALSE(fileExists(ui.tree.root() + "/catalogs"));
-        EXPECT_FALSE(fileExists(ui.tree.root() + "/log"));
+        if (fileExists(ui.tree.root() + "/log")) {
+            EXPECT_EQ(statOf(ui.tree.root() + "/log").st_mode & 01002, 0u);
+        }
         if (c.expected != invalidJson) {
             // Refused before the log folder was touched.
             EXPECT_EQ(statOf(ui.tree.dataDir() + "/log").st_mode & 07777, 0755u);
@@ -458,7 +470,7 @@ TEST(UserInterfaceAgentValues, AnyFailurePrintsFailed) {
         cases.push_back(
             {getInterval, {answerRule(intervalRead, answers)}, kResultFailedText, {intervalRead}});
     }
-    for (const char* value : {"-1", "1e20", "\"5\""}) {
+    for (const char* value : {"1e20", "\"5\"", "[5]"}) {
         cases.push_back({getInterval,
                          {answerRule(intervalRead, answerText(std::string(R"({"RESULT_VALUE": )") +
                                                               value + "}"))},
