@@ -73,12 +73,14 @@ void openLogFolder(const std::string& folder) {
     TRACE_LOG(DEBUG, "Setting mode %o on %s", static_cast<unsigned>(kLogFolderMode),
               folder.c_str());
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::fchmod(fd, kLogFolderMode) != 0) {
-        TRACE_LOG(ERROR, "Error setting the permissions of %s: %s", folder.c_str(),
-                  std::strerror(errno));
-    }
+    const bool changed = fd >= 0 && ::fchmod(fd, kLogFolderMode) == 0;
+    const int error = errno;
     if (fd >= 0) {
         ::close(fd);
+    }
+    if (!changed) {
+        TRACE_LOG(ERROR, "Error setting the permissions of %s: %s", folder.c_str(),
+                  std::strerror(error));
     }
 }
 

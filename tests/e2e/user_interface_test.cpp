@@ -201,6 +201,22 @@ TEST(UserInterfaceDebugTraces, ExistingFileKeepsItsOtherMembersOwnerAndMode) {
     expectWrittenDocument(ui.tree, tracedDocument(stored, true, {{"A", 3}, {"X", 7}}));
 }
 
+// A link in place of the log folder is left alone: what it points to keeps its mode.
+TEST(UserInterfaceDebugTraces, LogFolderLinkIsNotFollowed) {
+    QX_E2E_REQUIRE_ROOT();
+    UiTree ui;
+    const std::string log = ui.tree.dataDir() + "/log";
+    const std::string elsewhere = ui.tree.root() + "/elsewhere";
+    ASSERT_EQ(::rmdir(log.c_str()), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0);
+    EXPECT_EQ(ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "true"}).out,
+              kResultOkText);
+    EXPECT_EQ(statOf(elsewhere).st_mode & 07777, 0700u);
+    expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, true, json::object()));
+}
+
 // A stored text that gives no usable document is replaced by the default one.
 TEST(UserInterfaceDebugTraces, UnusableFileIsReplacedByTheDefault) {
     QX_E2E_REQUIRE_ROOT();
