@@ -17,6 +17,8 @@ namespace qx {
 namespace {
 
 constexpr mode_t kDefaultUmask = 022;
+// newFileMode of the two-argument form: the umask decides, read only when a file is new.
+constexpr mode_t kModeFromUmask = static_cast<mode_t>(-1);
 
 // The umask without changing it (umask() itself would, briefly, for every thread).
 mode_t currentUmask() {
@@ -32,13 +34,14 @@ mode_t currentUmask() {
 
 // The replacement must look like the file it replaces: same owner first (a change of owner
 // clears set-id bits), then the same mode.
-bool copyOwnerAndMode(int fd, const std::string& path) {
+bool copyOwnerAndMode(int fd, const std::string& path, mode_t newFileMode) {
     struct stat original;
     if (::stat(path.c_str(), &original) != 0) {
         if (errno != ENOENT) {
             return false;
         }
-        return ::fchmod(fd, 0666 & ~currentUmask()) == 0;
+        return ::fchmod(fd, newFileMode == kModeFromUmask ? 0666 & ~currentUmask()
+                                                          : newFileMode & 07777) == 0;
     }
     struct stat temporary;
     if (::fstat(fd, &temporary) != 0) {
@@ -64,6 +67,10 @@ void syncFolder(const std::string& folder) {
 }  // namespace
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes) {
+    return writeFileAtomically(path, bytes, kModeFromUmask);
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode) {
     const size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -78,8 +85,8 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes) {
     if (fd < 0) {
         return false;
     }
-    bool ok = writeAllToFd(fd, bytes.data(), bytes.size()) && copyOwnerAndMode(fd, path) &&
-              ::fsync(fd) == 0;
+    bool ok = writeAllToFd(fd, bytes.data(), bytes.size()) &&
+              copyOwnerAndMode(fd, path, newFileMode) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.data(), path.c_str()) == 0;
     if (!ok) {
