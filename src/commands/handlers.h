@@ -33,4 +33,16 @@ void runAntivirus(const CommandContext& context);            // --antivirus
 void runAdvancedProtections(const CommandContext& context);  // --advancedprotections
 void runScheduledAnalysis(const CommandContext& context);    // --scheduledanalysis
 
+void runSetLogPath(const CommandContext& context);         // --setlogpath PATH
+void runGetLogPath(const CommandContext& context);         // --getlogpath
+void runGetLogLevel(const CommandContext& context);        // --getloglevel
+void runGetLogModules(const CommandContext& context);      // --getlogmodules
+void runDisableLogs(const CommandContext& context);        // --disablelogs
+void runGetLogSize(const CommandContext& context);         // --getlogsize
+void runGetLogNumFiles(const CommandContext& context);     // --getlognumfiles
+void runSetLogSize(const CommandContext& context);         // --setlogsize N
+void runSetLogNumFiles(const CommandContext& context);     // --setlognumfiles N
+void runEnableDefaultLogs(const CommandContext& context);  // --enabledefaultlogs
+void runSetLogLevel(const CommandContext& context);        // --setloglevel --level L ...
+
 }  // namespace qx
