@@ -32,7 +32,8 @@ json areasRequest(const json& areas) { return logsRequest(3, {{"AREAS", areas}})
 
 // The InternalError object every failed change prints, with the areas text between the quotes.
 std::string cannotSetText(const std::string& areas) {
-    return errorObjectText(18, "InternalError", "Cannot set the tracing areas \"" + areas + "\"");
+    return printedText(
+        errorObjectJson(18, "InternalError", "Cannot set the tracing areas \"" + areas + "\""));
 }
 
 std::string incompleteText(const std::string& description) {
