@@ -37,4 +37,16 @@ void runWatchdog(const CommandContext& context);             // --watchdog
 void runSetBootLogs(const CommandContext& context);          // --setbootlogs TRUE|FALSE
 void runProtections(const CommandContext& context);          // --protections
 
+void runSetLogPath(const CommandContext& context);         // --setlogpath PATH
+void runGetLogPath(const CommandContext& context);         // --getlogpath
+void runGetLogLevel(const CommandContext& context);        // --getloglevel
+void runGetLogModules(const CommandContext& context);      // --getlogmodules
+void runDisableLogs(const CommandContext& context);        // --disablelogs
+void runGetLogSize(const CommandContext& context);         // --getlogsize
+void runGetLogNumFiles(const CommandContext& context);     // --getlognumfiles
+void runSetLogSize(const CommandContext& context);         // --setlogsize N
+void runSetLogNumFiles(const CommandContext& context);     // --setlognumfiles N
+void runEnableDefaultLogs(const CommandContext& context);  // --enabledefaultlogs
+void runSetLogLevel(const CommandContext& context);        // --setloglevel --level L ...
+
 }  // namespace qx

@@ -351,6 +351,16 @@ void ProductTree::runAsUser(uid_t uid, gid_t gid) {
     m_gid = gid;
 }
 
+void ProductTree::shareWithRunUser() const {
+    EXPECT_TRUE(m_dropRoot) << "shareWithRunUser needs runAsUser first";
+    EXPECT_EQ(::chmod(root().c_str(), 0755), 0);
+    EXPECT_EQ(::chmod((etcDir() + "/qx-tools.conf").c_str(), 0644), 0);
+    if (!fileExists(journalPath())) {
+        writeFile(journalPath(), "");
+    }
+    EXPECT_EQ(::chown(journalPath().c_str(), m_uid, m_gid), 0);
+}
+
 std::vector<nlohmann::json> ProductTree::journal() const {
     std::vector<nlohmann::json> lines;
     std::istringstream in(journalText());

@@ -120,6 +120,10 @@ class ProductTree {
     // Later runs drop root for this user and group (no supplementary groups) just before the
     // binary starts, after the namespace is set up. The tree must be reachable by them.
     void runAsUser(uid_t uid, gid_t gid);
+    // Makes the tree usable by that user, as for a local user the product trusts: the tree
+    // searchable, the settings file readable (still root's and writable by root only) and the
+    // stand-in's journal writable. Call after runAsUser and after the last writeSettings.
+    void shareWithRunUser() const;
 
     // Parsed journal lines (all, or those of one call); lines that are not JSON fail the test.
     std::vector<nlohmann::json> journal() const;
