@@ -1,148 +1,46 @@
+// The area operations that need loggers go to the trace module; without one there are no
+// areas: nothing is set, nothing read, and a level reads as NOT_SET.
 #include "logging/trace_areas.h"
 
-#include <cstdint>
-#include <cstdlib>
-#include <sstream>
-
-#include <log4cplus/logger.h>
-
-#include "logging/trace_log.h"
-
-QX_TRACE_AREA_WITH_LIST("LOGGER_AREA_MAIN", "");
+#include "logging/trace_backend.h"
 
 namespace qx::logging {
 
 namespace {
-
-constexpr std::size_t kMaxEntryLength = 510;
-
-// strtol rules (blanks, sign, stops at the first non-digit, nothing read is 0), then
-// the low 32 bits, so "-1" becomes 4294967295 and is refused by the level conversion.
-StandardLogLevel parseLevelNumber(const std::string& text) {
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    return static_cast<StandardLogLevel>(static_cast<std::uint64_t>(value));
-}
-
-// Calls apply(area part, level part) for every two-part item of a specification.
-template <typename Apply>
-void forEachSpecItem(const std::string& spec, Apply apply) {
-    for (const std::string& item : splitString(spec, ',')) {
-        TRACE_LOG(DEBUG, "Splitted string \"%s\"", item.c_str());
-        const std::vector<std::string> parts = splitString(item, ':');
-        if (parts.size() != 2) {
-            continue;
-        }
-        TRACE_LOG(DEBUG, "Splitted string with Area \"%s\" and Level \"%s\"", parts[0].c_str(),
-                  parts[1].c_str());
-        apply(parts[0], parts[1]);
-    }
-}
-
-void setLevelOf(log4cplus::Logger& area, int value) {
-    TRACE_LOG(DEBUG, "Set area \"%s\" with level %d", area.getName().c_str(), value);
-    area.setLogLevel(value);
-}
-
+constexpr StandardLogLevel kNotSet = 7;
 }  // namespace
 
-std::vector<std::string> splitString(const std::string& text, char delimiter) {
-    std::vector<std::string> items;
-    std::istringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, delimiter)) {
-        items.push_back(item);
-    }
-    return items;
-}
-
 void setAreas(const std::string& spec) {
-    TRACE_LOG(DEBUG, "ENTER with %s", spec.c_str());
-    forEachSpecItem(spec, [](const std::string& areaPart, const std::string& levelPart) {
-        const int value = convertStandardLogLevelToLoggerLibraryType(parseLevelNumber(levelPart));
-        if (areaPart == "ALL") {
-            TRACE_LOG(DEBUG, "Set all areas with level %d", value);
-            for (log4cplus::Logger& area : log4cplus::Logger::getCurrentLoggers()) {
-                setLevelOf(area, value);
-            }
-        } else if (!areaPart.empty() && (areaPart.front() == '*' || areaPart.back() == '*')) {
-            std::string pattern;
-            for (char c : areaPart) {
-                if (c != '*') {
-                    pattern += c;
-                }
-            }
-            for (log4cplus::Logger& area : log4cplus::Logger::getCurrentLoggers()) {
-                if (area.getName().find(pattern) != std::string::npos) {
-                    setLevelOf(area, value);
-                }
-            }
-        } else {
-            log4cplus::Logger area = log4cplus::Logger::getInstance(areaPart);
-            setLevelOf(area, value);
-        }
-    });
-    TRACE_LOG(DEBUG, "EXIT");
-}
-
-void formatAreasAsContainer(const std::string& spec, AreaLevelMap& areas) {
-    forEachSpecItem(spec, [&areas](const std::string& areaPart, const std::string& levelPart) {
-        areas[areaPart] = parseLevelNumber(levelPart);
-    });
-}
-
-std::string formatContainerAsAreas(const AreaLevelMap& areas) {
-    std::string text;
-    for (const auto& [name, level] : areas) {
-        if (!text.empty()) {
-            text += ',';
-        }
-        text += name + ':' + std::to_string(level);
+    if (const TraceBackend* table = loadedTraceBackend()) {
+        table->setAreas(spec);
     }
-    return text;
 }
 
 void getAreas(AreaLevelMap& areas) {
-    const int rootValue = log4cplus::Logger::getRoot().getLogLevel();
-    for (const log4cplus::Logger& area : log4cplus::Logger::getCurrentLoggers()) {
-        const int ownValue = area.getLogLevel();
-        TRACE_LOG(DEBUG, "Area \"%s\" get with level %d and GlobalLevel: %d",
-                  area.getName().c_str(), ownValue, rootValue);
-        areas[area.getName()] = convertLoggerLibraryToSimpleLogLevel(
-            ownValue == log4cplus::NOT_SET_LOG_LEVEL ? rootValue : ownValue);
+    if (const TraceBackend* table = loadedTraceBackend()) {
+        table->getAreas(areas);
     }
 }
 
 std::string getAreasFormatted() {
-    TRACE_LOG(DEBUG, "ENTER");
-    AreaLevelMap areas;
-    getAreas(areas);
-    std::string text;
-    for (const auto& [name, level] : areas) {
-        if (!text.empty()) {
-            text += ',';
-        }
-        // Entries are cut at 510 characters, the limit this text has always had.
-        text += (name + ':' + std::to_string(static_cast<int>(level))).substr(0, kMaxEntryLength);
-    }
-    TRACE_LOG(DEBUG, "EXIT with %s", text.c_str());
-    return text;
+    const TraceBackend* table = loadedTraceBackend();
+    return table != nullptr ? table->getAreasFormatted() : std::string();
 }
 
 StandardLogLevel getAreaLevel(const std::string& name) {
-    for (const log4cplus::Logger& area : log4cplus::Logger::getCurrentLoggers()) {
-        if (area.getName() == name) {
-            return convertLoggerLibraryToSimpleLogLevel(area.getLogLevel());
-        }
-    }
-    return convertLoggerLibraryToSimpleLogLevel(log4cplus::NOT_SET_LOG_LEVEL);
+    const TraceBackend* table = loadedTraceBackend();
+    return table != nullptr ? table->getAreaLevel(name) : kNotSet;
 }
 
 StandardLogLevel getRootLevel() {
-    return convertLoggerLibraryToSimpleLogLevel(log4cplus::Logger::getRoot().getLogLevel());
+    const TraceBackend* table = loadedTraceBackend();
+    return table != nullptr ? table->getRootLevel() : kNotSet;
 }
 
 void setRootLevel(StandardLogLevel level) {
-    log4cplus::Logger::getRoot().setLogLevel(convertStandardLogLevelToLoggerLibraryType(level));
+    if (const TraceBackend* table = loadedTraceBackend()) {
+        table->setRootLevel(level);
+    }
 }
 
 }  // namespace qx::logging
