@@ -24,8 +24,11 @@ constexpr const char* kStopped = "STOPPED";
 // Where the antivirus engine daemon is installed, under the installation directory.
 constexpr const char* kEngineDaemonPath = "zolvex/daemon/ZolvexDaemon";
 
-// The daemons the zombie check looks for, the engine daemon whether installed or not.
-const std::vector<std::string> kZombieCheckNames = {"kvelhostd", "ZolvexDaemon", "kvelwatchdog"};
+// The daemons the zombie check looks for, the engine daemon whether installed or not. Built
+// on use: a global would be constructed at every command's start-up.
+std::vector<std::string> zombieCheckNames() {
+    return {"kvelhostd", "ZolvexDaemon", "kvelwatchdog"};
+}
 
 std::string joinNames(const std::vector<std::string>& names) {
     std::string text;
@@ -73,7 +76,7 @@ void CStatus::collectPids() {
         if (engineDaemonInstalled) {
             names.push_back(engineDaemonName);
         }
-        const ProcessScan scan = scanProcesses(procRoot_, names, kZombieCheckNames);
+        const ProcessScan scan = scanProcesses(procRoot_, names, zombieCheckNames());
         for (std::size_t i = 0; i < names.size(); ++i) {
             pidsByName.emplace(names[i], scan.livePids[i]);
         }
@@ -131,7 +134,7 @@ void runStatus(const CommandContext&) { CStatus().showStatus(false); }
 std::string getZombieProcesses() { return getZombieProcessesIn(kProcRoot); }
 
 std::string getZombieProcessesIn(const std::string& procRoot) {
-    return joinNames(scanProcesses(procRoot, {}, kZombieCheckNames).zombies);
+    return joinNames(scanProcesses(procRoot, {}, zombieCheckNames()).zombies);
 }
 
 }  // namespace qx

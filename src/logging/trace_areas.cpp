@@ -1,46 +1,61 @@
-// The area operations that need loggers go to the trace module; without one there are no
-// areas: nothing is set, nothing read, and a level reads as NOT_SET.
-#include "logging/trace_areas.h"
+// The text side of area specifications; no logger involved. Built into the tool and into
+// the trace module, whose setAreas (backend/trace_areas.cpp) reads its items here.
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
 
-#include "logging/trace_backend.h"
+#include "logging/area_spec_items.h"
+#include "logging/trace_areas.h"
+#include "logging/trace_log.h"
+
+QX_TRACE_AREA_WITH_LIST("LOGGER_AREA_MAIN", "");
 
 namespace qx::logging {
 
-namespace {
-constexpr StandardLogLevel kNotSet = 7;
-}  // namespace
+StandardLogLevel parseLevelNumber(const std::string& text) {
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    return static_cast<StandardLogLevel>(static_cast<std::uint64_t>(value));
+}
 
-void setAreas(const std::string& spec) {
-    if (const TraceBackend* table = loadedTraceBackend()) {
-        table->setAreas(spec);
+void forEachSpecItem(const std::string& spec,
+                     const std::function<void(const std::string&, const std::string&)>& apply) {
+    for (const std::string& item : splitString(spec, ',')) {
+        TRACE_LOG(DEBUG, "Splitted string \"%s\"", item.c_str());
+        const std::vector<std::string> parts = splitString(item, ':');
+        if (parts.size() != 2) {
+            continue;
+        }
+        TRACE_LOG(DEBUG, "Splitted string with Area \"%s\" and Level \"%s\"", parts[0].c_str(),
+                  parts[1].c_str());
+        apply(parts[0], parts[1]);
     }
 }
 
-void getAreas(AreaLevelMap& areas) {
-    if (const TraceBackend* table = loadedTraceBackend()) {
-        table->getAreas(areas);
+std::vector<std::string> splitString(const std::string& text, char delimiter) {
+    std::vector<std::string> items;
+    std::istringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, delimiter)) {
+        items.push_back(item);
     }
+    return items;
 }
 
-std::string getAreasFormatted() {
-    const TraceBackend* table = loadedTraceBackend();
-    return table != nullptr ? table->getAreasFormatted() : std::string();
+void formatAreasAsContainer(const std::string& spec, AreaLevelMap& areas) {
+    forEachSpecItem(spec, [&areas](const std::string& areaPart, const std::string& levelPart) {
+        areas[areaPart] = parseLevelNumber(levelPart);
+    });
 }
 
-StandardLogLevel getAreaLevel(const std::string& name) {
-    const TraceBackend* table = loadedTraceBackend();
-    return table != nullptr ? table->getAreaLevel(name) : kNotSet;
-}
-
-StandardLogLevel getRootLevel() {
-    const TraceBackend* table = loadedTraceBackend();
-    return table != nullptr ? table->getRootLevel() : kNotSet;
-}
-
-void setRootLevel(StandardLogLevel level) {
-    if (const TraceBackend* table = loadedTraceBackend()) {
-        table->setRootLevel(level);
+std::string formatContainerAsAreas(const AreaLevelMap& areas) {
+    std::string text;
+    for (const auto& [name, level] : areas) {
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += name + ':' + std::to_string(level);
     }
+    return text;
 }
 
 }  // namespace qx::logging
