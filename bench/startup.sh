@@ -13,6 +13,12 @@
 # below 8 MiB for both commands; the tool must need neither libcurl nor log4cplus (the trace
 # module beside it loads log4cplus only for a command line that asks for traces).
 # Exits 1 when a target is missed. Needs root.
+#
+# The build is size-optimised (build/bench-size): MinSizeRel, one section per function and
+# datum, unused sections dropped and identical functions whose address is never taken folded
+# (gold's --icf=safe). The floor already holds about 7.8 MiB (the kit and its libcrypto); the
+# kernel maps the executable's code in 64 KiB windows around each page touched, so with a
+# default Release build the tool's own 0.8 MiB of code would be resident almost whole.
 # Usage: bench/startup.sh [rounds] [runs per round]   (default 10 rounds of 50 runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,8 +28,10 @@ source bench/common.sh
 rounds=${1:-10}
 runs=${2:-50}
 install_bench_tools hyperfine jq time
-build=build/bench
-build_bench_tool
+build=build/bench-size
+build_bench_tool "$build" -DCMAKE_BUILD_TYPE=MinSizeRel \
+    "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections" \
+    "-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -Wl,--gc-sections -Wl,--icf=safe"
 for floor in minimal_version minimal_status; do
     cc -O2 -Wall -Ibench "bench/$floor.c" -o "$build/$floor" -ldl -lcrypto
 done
