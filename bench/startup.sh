@@ -53,6 +53,13 @@ if [ ! -f "$build/src/cli/libqx-tools-trace.so" ]; then
     exit 1
 fi
 
+# hyperfine in the product tree, its output dropped and its warning about outliers (expected on
+# a busy machine, which the alternating rounds and the medians are for) filtered out.
+bench_hyperfine() {
+    in_product_tree "$tree" hyperfine -N --style none --warmup 10 --runs "$runs" "$@" \
+        2> >(grep -v -e 'Statistical outliers' -e '^ *$' >&2) >/dev/null
+}
+
 # run_pair NAME TOOL_COMMAND FLOOR_COMMAND: the rounds of one pair, JSON files in $tree.
 run_pair() {
     local name=$1 tool_command=$2 floor_command=$3 round
@@ -63,8 +70,7 @@ run_pair() {
             first=("${second[@]}")
             second=("${swap[@]}")
         fi
-        in_product_tree "$tree" hyperfine -N --style none --warmup 10 --runs "$runs" \
-            --export-json "$tree/$name-$round.json" "${first[@]}" "${second[@]}" >/dev/null
+        bench_hyperfine --export-json "$tree/$name-$round.json" "${first[@]}" "${second[@]}"
     done
 }
 
@@ -116,10 +122,9 @@ report status 1.35
 # What linking libcurl would cost every command (it stays loaded by the URL test only).
 curl_library=$(ldconfig -p | awk '/libcurl\.so\.4 .*x86-64/ { print $NF; exit }')
 if [ -n "$curl_library" ]; then
-    in_product_tree "$tree" hyperfine -N --style none --warmup 10 --runs "$runs" \
-        --export-json "$tree/curl.json" \
+    bench_hyperfine --export-json "$tree/curl.json" \
         --command-name without-libcurl "env $tool --version" \
-        --command-name with-libcurl "env LD_PRELOAD=$curl_library $tool --version" >/dev/null
+        --command-name with-libcurl "env LD_PRELOAD=$curl_library $tool --version"
     jq -r '[.results[] | {(.command): .}] | add
         | "libcurl preloaded: median \(.["with-libcurl"].median * 1000 | . * 100 | round / 100) ms, CPU \((.["with-libcurl"].user + .["with-libcurl"].system) * 1000 | . * 100 | round / 100) ms; without: median \(.["without-libcurl"].median * 1000 | . * 100 | round / 100) ms, CPU \((.["without-libcurl"].user + .["without-libcurl"].system) * 1000 | . * 100 | round / 100) ms"' \
         "$tree/curl.json"
