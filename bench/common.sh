@@ -18,8 +18,17 @@ install_bench_tools() {
     fi
 }
 
-# build_bench_tool: a Release build of qx-tools and the stand-in kit in build/bench.
+# build_bench_tool [BUILD_DIR [CMAKE_ARGS...]]: a build of qx-tools (with its trace module) and
+# the stand-in kit, by default a Release build in build/bench.
 build_bench_tool() {
-    cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQX_BUILD_TESTS=OFF >/dev/null
-    cmake --build build/bench -j 4 --target qx-tools qxdk >/dev/null
+    local build=build/bench
+    if [ $# -gt 0 ]; then
+        build=$1
+        shift
+    fi
+    if [ $# -eq 0 ]; then
+        set -- -DCMAKE_BUILD_TYPE=Release
+    fi
+    cmake -S . -B "$build" -DQX_BUILD_TESTS=OFF "$@" >/dev/null
+    cmake --build "$build" -j 4 --target qx-tools qxdk >/dev/null
 }

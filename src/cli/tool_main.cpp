@@ -1,6 +1,7 @@
 #include "cli/tool_main.h"
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "cli/command_chain.h"
@@ -30,12 +31,25 @@ namespace {
 // Every area at TRACE, except the agent's inter-process areas, which would drown the rest.
 constexpr char kDefaultAreaLevels[] = "ALL:0,TYXXIPC*:6";
 
+// log4cplus is loaded only for a command line that asks for traces: without one the tool
+// would set up a root logger at OFF and write nothing, so it skips the library altogether.
 void startTracing(int argc, const char* const* begin, const char* const* end) {
+    const bool console = hasOption(begin, end, "--console_traces");
+    const bool file = hasOption(begin, end, "--file_traces");
+    const bool verbose = hasOption(begin, end, "--verbose_traces");
+    if (!console && !file && !verbose) {
+        return;
+    }
+    std::string refusal;
+    if (!logging::loadTraceModuleBesideExecutable(&refusal)) {
+        // Standard output carries the command's document only.
+        std::fprintf(stderr, "qx-tools: traces are off: %s\n", refusal.c_str());
+        return;
+    }
     logging::startTraceLibrary();
     const std::string logFile = toolLogFilePath();
-    logging::initialize(argc, nullptr, logFile.c_str(), hasOption(begin, end, "--console_traces"),
-                        hasOption(begin, end, "--file_traces"), true);
-    if (!hasOption(begin, end, "--verbose_traces")) {
+    logging::initialize(argc, nullptr, logFile.c_str(), console, file, true);
+    if (!verbose) {
         logging::setAreas(kDefaultAreaLevels);
     }
 }

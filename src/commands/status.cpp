@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <vector>
 
 #include "commands/handlers.h"
 #include "kit/kit_handle.h"
@@ -22,6 +23,20 @@ constexpr const char* kStopped = "STOPPED";
 
 // Where the antivirus engine daemon is installed, under the installation directory.
 constexpr const char* kEngineDaemonPath = "zolvex/daemon/ZolvexDaemon";
+
+// The daemons the zombie check looks for, the engine daemon whether installed or not. Built
+// on use: a global would be constructed at every command's start-up.
+std::vector<std::string> zombieCheckNames() {
+    return {"kvelhostd", "ZolvexDaemon", "kvelwatchdog"};
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += text.empty() ? name : " " + name;
+    }
+    return text;
+}
 
 // The agent's file-resident state from its status answer; null when the answer does not
 // hold FILE_RESIDENT.RUNNING as a boolean (any other shape counts as unreadable).
@@ -54,15 +69,18 @@ CStatus::CStatus(const std::string& installDir, bool is32BitSystem, const std::s
     collectPids();
 }
 
+// One walk of /proc gives the daemon lists and the zombie check together.
 void CStatus::collectPids() {
     try {
-        pidsByName.emplace(hostName, getProcessPidsIn(procRoot_, hostName, kSkipZombies, false));
-        pidsByName.emplace(watchdogName,
-                           getProcessPidsIn(procRoot_, watchdogName, kSkipZombies, false));
+        std::vector<std::string> names = {hostName, watchdogName};
         if (engineDaemonInstalled) {
-            pidsByName.emplace(engineDaemonName,
-                               getProcessPidsIn(procRoot_, engineDaemonName, kSkipZombies, false));
+            names.push_back(engineDaemonName);
         }
+        const ProcessScan scan = scanProcesses(procRoot_, names, zombieCheckNames());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            pidsByName.emplace(names[i], scan.livePids[i]);
+        }
+        zombies_ = joinNames(scan.zombies);
     } catch (const std::exception& exception) {
         // The report still runs: the daemons without a list read as stopped.
         std::cout << "Exception building PIDs list: " << exception.what() << "\n";
@@ -91,7 +109,7 @@ nlohmann::json CStatus::buildReport(int kitCode, const nlohmann::json& answer) c
         return report;
     }
     report[fileResidentName] = running->get<bool>() ? kRunning : kStopped;
-    report[zombiesKey] = getZombieProcessesIn(procRoot_).empty() ? "OK" : "ERROR";
+    report[zombiesKey] = zombies_.empty() ? "OK" : "ERROR";
     report[hostName] = daemonState(hostName);
     report[watchdogName] = daemonState(watchdogName);
     return report;
@@ -116,21 +134,7 @@ void runStatus(const CommandContext&) { CStatus().showStatus(false); }
 std::string getZombieProcesses() { return getZombieProcessesIn(kProcRoot); }
 
 std::string getZombieProcessesIn(const std::string& procRoot) {
-    static const char* const kDaemonNames[] = {"kvelhostd", "ZolvexDaemon", "kvelwatchdog"};
-    std::string zombies;
-    for (const std::string& pid : listProcessIds(procRoot)) {
-        const auto stat = readProcStat(pid, procRoot);
-        if (!stat || stat->state != 'Z') {
-            continue;
-        }
-        for (const char* name : kDaemonNames) {
-            if (stat->name == name) {
-                zombies += zombies.empty() ? name : std::string(" ") + name;
-                break;
-            }
-        }
-    }
-    return zombies;
+    return joinNames(scanProcesses(procRoot, {}, zombieCheckNames()).zombies);
 }
 
 }  // namespace qx

@@ -9,7 +9,8 @@
 
 namespace qx {
 
-// The daemons' process lists, taken once at construction; showStatus prints the report.
+// The daemons' process lists and the zombie check, taken in one walk of /proc at
+// construction; showStatus prints the report.
 class CStatus {
   public:
     // Reads the running system: the installation directory, the word size and /proc.
@@ -36,6 +37,7 @@ class CStatus {
     const std::string fileResidentName = "FileResident";
     const std::string zombiesKey = "Zombies processes";
     std::string procRoot_;  // where the process lists and the zombie scan look
+    std::string zombies_;   // the zombie check's names, from the same walk as the lists
 };
 
 // Names of the agent daemons that are zombies, blank-separated, in /proc listing order (one

@@ -1,31 +1,24 @@
-#include "logging/trace_areas.h"
-
+// The text side of area specifications; no logger involved. Built into the tool and into
+// the trace module, whose setAreas (backend/trace_areas.cpp) reads its items here.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
-#include <log4cplus/logger.h>
-
+#include "logging/area_spec_items.h"
+#include "logging/trace_areas.h"
 #include "logging/trace_log.h"
 
 QX_TRACE_AREA_WITH_LIST("LOGGER_AREA_MAIN", "");
 
 namespace qx::logging {
 
-namespace {
-
-constexpr std::size_t kMaxEntryLength = 510;
-
-// strtol rules (blanks, sign, stops at the first non-digit, nothing read is 0), then
-// the low 32 bits, so "-1" becomes 4294967295 and is refused by the level conversion.
 StandardLogLevel parseLevelNumber(const std::string& text) {
     const long value = std::strtol(text.c_str(), nullptr, 10);
     return static_cast<StandardLogLevel>(static_cast<std::uint64_t>(value));
 }
 
-// Calls apply(area part, level part) for every two-part item of a specification.
-template <typename Apply>
-void forEachSpecItem(const std::string& spec, Apply apply) {
+void forEachSpecItem(const std::string& spec,
+                     const std::function<void(const std::string&, const std::string&)>& apply) {
     for (const std::string& item : splitString(spec, ',')) {
         TRACE_LOG(DEBUG, "Splitted string \"%s\"", item.c_str());
         const std::vector<std::string> parts = splitString(item, ':');
@@ -38,13 +31,6 @@ void forEachSpecItem(const std::string& spec, Apply apply) {
     }
 }
 
-void setLevelOf(log4cplus::Logger& area, int value) {
-    TRACE_LOG(DEBUG, "Set area \"%s\" with level %d", area.getName().c_str(), value);
-    area.setLogLevel(value);
-}
-
-}  // namespace
-
 std::vector<std::string> splitString(const std::string& text, char delimiter) {
     std::vector<std::string> items;
     std::istringstream stream(text);
@@ -53,35 +39,6 @@ std::vector<std::string> splitString(const std::string& text, char delimiter) {
         items.push_back(item);
     }
     return items;
-}
-
-void setAreas(const std::string& spec) {
-    TRACE_LOG(DEBUG, "ENTER with %s", spec.c_str());
-    forEachSpecItem(spec, [](const std::string& areaPart, const std::string& levelPart) {
-        const int value = convertStandardLogLevelToLoggerLibraryType(parseLevelNumber(levelPart));
-        if (areaPart == "ALL") {
-            TRACE_LOG(DEBUG, "Set all areas with level %d", value);
-            for (log4cplus::Logger& area : log4cplus::Logger::getCurrentLoggers()) {
-                setLevelOf(area, value);
-            }
-        } else if (!areaPart.empty() && (areaPart.front() == '*' || areaPart.back() == '*')) {
-            std::string pattern;
-            for (char c : areaPart) {
-                if (c != '*') {
-                    pattern += c;
-                }
-            }
-            for (log4cplus::Logger& area : log4cplus::Logger::getCurrentLoggers()) {
-                if (area.getName().find(pattern) != std::string::npos) {
-                    setLevelOf(area, value);
-                }
-            }
-        } else {
-            log4cplus::Logger area = log4cplus::Logger::getInstance(areaPart);
-            setLevelOf(area, value);
-        }
-    });
-    TRACE_LOG(DEBUG, "EXIT");
 }
 
 void formatAreasAsContainer(const std::string& spec, AreaLevelMap& areas) {
@@ -99,50 +56,6 @@ std::string formatContainerAsAreas(const AreaLevelMap& areas) {
         text += name + ':' + std::to_string(level);
     }
     return text;
-}
-
-void getAreas(AreaLevelMap& areas) {
-    const int rootValue = log4cplus::Logger::getRoot().getLogLevel();
-    for (const log4cplus::Logger& area : log4cplus::Logger::getCurrentLoggers()) {
-        const int ownValue = area.getLogLevel();
-        TRACE_LOG(DEBUG, "Area \"%s\" get with level %d and GlobalLevel: %d",
-                  area.getName().c_str(), ownValue, rootValue);
-        areas[area.getName()] = convertLoggerLibraryToSimpleLogLevel(
-            ownValue == log4cplus::NOT_SET_LOG_LEVEL ? rootValue : ownValue);
-    }
-}
-
-std::string getAreasFormatted() {
-    TRACE_LOG(DEBUG, "ENTER");
-    AreaLevelMap areas;
-    getAreas(areas);
-    std::string text;
-    for (const auto& [name, level] : areas) {
-        if (!text.empty()) {
-            text += ',';
-        }
-        // Entries are cut at 510 characters, the limit this text has always had.
-        text += (name + ':' + std::to_string(static_cast<int>(level))).substr(0, kMaxEntryLength);
-    }
-    TRACE_LOG(DEBUG, "EXIT with %s", text.c_str());
-    return text;
-}
-
-StandardLogLevel getAreaLevel(const std::string& name) {
-    for (const log4cplus::Logger& area : log4cplus::Logger::getCurrentLoggers()) {
-        if (area.getName() == name) {
-            return convertLoggerLibraryToSimpleLogLevel(area.getLogLevel());
-        }
-    }
-    return convertLoggerLibraryToSimpleLogLevel(log4cplus::NOT_SET_LOG_LEVEL);
-}
-
-StandardLogLevel getRootLevel() {
-    return convertLoggerLibraryToSimpleLogLevel(log4cplus::Logger::getRoot().getLogLevel());
-}
-
-void setRootLevel(StandardLogLevel level) {
-    log4cplus::Logger::getRoot().setLogLevel(convertStandardLogLevelToLoggerLibraryType(level));
 }
 
 }  // namespace qx::logging

@@ -1,12 +1,9 @@
+// The tool's side of the statement: every step goes to the loaded trace module.
 #include "logging/trace_log.h"
 
 #include <cstdarg>
-#include <cstring>
-#include <string>
 
-#include <log4cplus/helpers/loglog.h>
-#include <log4cplus/helpers/snprintf.h>
-#include <log4cplus/loggingmacros.h>
+#include "logging/trace_backend.h"
 
 namespace qx::logging {
 
@@ -26,69 +23,43 @@ const char kToolAreaDefinitionList[] =
     "WPP_DEFINE_BIT(KVELQXTOOLS_AREA_VPN)";
 
 void registerAreas(const char* definitionList) {
-    if (definitionList == nullptr || *definitionList == '\0') {
-        return;
-    }
-    const std::string list(definitionList);
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(' ', start);
-        if (end == std::string::npos) {
-            end = list.size();
-        }
-        const std::string item = list.substr(start, end - start);
-        start = end + 1;
-
-        const std::size_t open = item.find('(');
-        if (open == std::string::npos) {
-            continue;
-        }
-        const std::size_t close = item.find(')', open + 1);
-        const std::string name = item.substr(
-            open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-        if (!name.empty()) {
-            // Only creates the area; it keeps no level and follows the root.
-            log4cplus::Logger::getInstance(name);
-        }
+    if (const TraceBackend* table = loadedTraceBackend()) {
+        table->registerAreas(definitionList);
     }
 }
 
 namespace detail {
 
-namespace {
-const char kInvalidFormatText[] =
-    "INVALID_TRACE_FORMAT. Check wchar_t printing with different locale";
-}  // namespace
+// Set when the trace module is loaded, cleared at shutdown.
+std::atomic<bool> traceOn{false};
 
-void beginStatement(std::atomic<bool>& areasRegistered, const char* definitionList) {
-    log4cplus::helpers::LogLog::getLogLog()->setQuietMode(true);
-    // Set before registering: a failed registration is not retried.
-    if (!areasRegistered.exchange(true)) {
-        registerAreas(definitionList);
+bool beginStatement(std::atomic<bool>& areasRegistered, const char* definitionList,
+                    const char* area, int level) {
+    const TraceBackend* table = loadedTraceBackend();
+    // After the module's own exit-time shutdown a statement must not reach log4cplus.
+    if (table == nullptr || table->isShutDown()) {
+        return false;
     }
+    return table->beginStatement(areasRegistered, definitionList, area, level);
 }
 
 const char* formatTraceMessage(const char* format, ...) {
-    log4cplus::helpers::snprintf_buf& buffer = log4cplus::detail::get_macro_body_snprintf_buf();
-    const char* text = nullptr;
-    int printed = 0;
+    const TraceBackend* table = loadedTraceBackend();
+    if (table == nullptr) {
+        return nullptr;
+    }
     std::va_list args;
     va_start(args, format);
-    // -1 asks for another round with a larger buffer; a conversion error gives 0 and no text.
-    do {
-        std::va_list round;
-        va_copy(round, args);
-        printed = buffer.print_va_list(text, format, round);
-        va_end(round);
-    } while (printed == -1);
+    const char* text = table->formatMessage(format, args);
     va_end(args);
     return text;
 }
 
-void writeRecord(const log4cplus::Logger& logger, log4cplus::LogLevel level, const char* message,
-                 const char* file, int line, const char* function) {
-    log4cplus::detail::macro_forced_log(logger, level, message ? message : kInvalidFormatText, file,
-                                        line, function);
+void writeRecord(const char* area, int level, const char* message, const char* file, int line,
+                 const char* function) {
+    if (const TraceBackend* table = loadedTraceBackend()) {
+        table->writeRecord(area, level, message, file, line, function);
+    }
 }
 
 }  // namespace detail

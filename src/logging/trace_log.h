@@ -1,12 +1,13 @@
 // TRACE_LOG, the one statement that writes a trace record, and the per-file
 // registration of the tool's trace areas. A statement never throws, formats only
 // when its area is enabled for its level, and does nothing once tracing is shut down.
+//
+// log4cplus itself lives in the trace module (logging/trace_library.h), loaded only when a
+// command line asks for traces: until then every statement is one flag test and evaluates
+// nothing, so a command without traces never pays for the logging library.
 #pragma once
 
 #include <atomic>
-
-#include <log4cplus/logger.h>
-#include <log4cplus/loglevel.h>
 
 // How a source file logs:
 //
@@ -31,8 +32,9 @@
 // area definition list and the registration flag. The logging layer's own files use
 // QX_TRACE_AREA_WITH_LIST("LOGGER_AREA_MAIN", "") so that they register nothing.
 //
-// After shutdownTraceLibrary() (logging/trace_library.h) every statement is a no-op,
-// so exit handlers and late threads cannot reach a log4cplus that is gone.
+// Before the trace module is loaded and after shutdownTraceLibrary()
+// (logging/trace_library.h) every statement is a no-op, so exit handlers and late threads
+// cannot reach a log4cplus that is gone.
 
 namespace qx::logging {
 
@@ -42,7 +44,8 @@ extern const char kToolAreaDefinitionList[];
 
 // Creates (without a level of its own) every area named in a definition list:
 // blank-separated items, the name between the first '(' and the following ')' (or the
-// end of the item). Items without '(' or with an empty name are skipped.
+// end of the item). Items without '(' or with an empty name are skipped. Does nothing
+// while the trace module is not loaded.
 void registerAreas(const char* definitionList);
 
 // True once log4cplus has been (or is being) shut down; statements then do nothing.
@@ -50,23 +53,31 @@ bool isTraceShutDown();
 
 namespace detail {
 
-constexpr log4cplus::LogLevel kTraceLevel_TRACE = log4cplus::TRACE_LOG_LEVEL;
-constexpr log4cplus::LogLevel kTraceLevel_DEBUG = log4cplus::DEBUG_LOG_LEVEL;
-constexpr log4cplus::LogLevel kTraceLevel_INFO = log4cplus::INFO_LOG_LEVEL;
-constexpr log4cplus::LogLevel kTraceLevel_WARN = log4cplus::WARN_LOG_LEVEL;
-constexpr log4cplus::LogLevel kTraceLevel_ERROR = log4cplus::ERROR_LOG_LEVEL;
-constexpr log4cplus::LogLevel kTraceLevel_FATAL = log4cplus::FATAL_LOG_LEVEL;
+// log4cplus's level values.
+constexpr int kTraceLevel_TRACE = 0;
+constexpr int kTraceLevel_DEBUG = 10000;
+constexpr int kTraceLevel_INFO = 20000;
+constexpr int kTraceLevel_WARN = 30000;
+constexpr int kTraceLevel_ERROR = 40000;
+constexpr int kTraceLevel_FATAL = 50000;
 
-// Quiet mode for log4cplus's internal log, then the file's one-time registration.
-void beginStatement(std::atomic<bool>& areasRegistered, const char* definitionList);
+// True while statements reach log4cplus: the trace module is loaded and not shut down.
+extern std::atomic<bool> traceOn;
+
+inline bool isTraceOn() { return traceOn.load(std::memory_order_acquire); }
+
+// Quiet mode for log4cplus's internal log, the file's one-time registration, then whether
+// the file's area (looked up, so created, by name) is enabled for the level.
+bool beginStatement(std::atomic<bool>& areasRegistered, const char* definitionList,
+                    const char* area, int level);
 
 // printf-style formatting in log4cplus's per-thread buffer; null when it fails (for
 // instance a wide string the current locale cannot convert).
 const char* formatTraceMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Hands the message (or the fixed fallback text when it is null) to log4cplus.
-void writeRecord(const log4cplus::Logger& logger, log4cplus::LogLevel level, const char* message,
-                 const char* file, int line, const char* function);
+// Hands the message (or the fixed fallback text when it is null) to the area's logger.
+void writeRecord(const char* area, int level, const char* message, const char* file, int line,
+                 const char* function);
 
 }  // namespace detail
 }  // namespace qx::logging
@@ -86,23 +97,22 @@ void writeRecord(const log4cplus::Logger& logger, log4cplus::LogLevel level, con
 
 // As TRACE_LOG, the record naming `function` instead of the enclosing one: for code that
 // logs on behalf of another function, such as a parser the dispatcher calls.
-#define TRACE_LOG_AS(function, level, ...)                                                     \
-    do {                                                                                       \
-        try {                                                                                  \
-            if (!::qx::logging::isTraceShutDown()) {                                           \
-                ::qx::logging::detail::beginStatement(::qx::logging::areasRegistered,          \
-                                                      ::qx::logging::AreaDefinitionList);      \
-                const ::log4cplus::Logger qxTraceLogger_ =                                     \
-                    ::log4cplus::Logger::getInstance(::qx::logging::kFileTraceArea);           \
-                if (qxTraceLogger_.isEnabledFor(::qx::logging::detail::kTraceLevel_##level)) { \
-                    ::qx::logging::detail::writeRecord(                                        \
-                        qxTraceLogger_, ::qx::logging::detail::kTraceLevel_##level,            \
-                        ::qx::logging::detail::formatTraceMessage(__VA_ARGS__), __FILE__,      \
-                        __LINE__, function);                                                   \
-                }                                                                              \
-            }                                                                                  \
-        } catch (...) {                                                                        \
-        }                                                                                      \
+#define TRACE_LOG_AS(function, level, ...)                                                         \
+    do {                                                                                           \
+        if (::qx::logging::detail::isTraceOn()) {                                                  \
+            try {                                                                                  \
+                if (::qx::logging::detail::beginStatement(                                         \
+                        ::qx::logging::areasRegistered, ::qx::logging::AreaDefinitionList,         \
+                        ::qx::logging::kFileTraceArea,                                             \
+                        ::qx::logging::detail::kTraceLevel_##level)) {                             \
+                    ::qx::logging::detail::writeRecord(                                            \
+                        ::qx::logging::kFileTraceArea, ::qx::logging::detail::kTraceLevel_##level, \
+                        ::qx::logging::detail::formatTraceMessage(__VA_ARGS__), __FILE__,          \
+                        __LINE__, function);                                                       \
+                }                                                                                  \
+            } catch (...) {                                                                        \
+            }                                                                                      \
+        }                                                                                          \
     } while (false)
 
 #define TRACE_LOG(level, ...) TRACE_LOG_AS(__func__, level, __VA_ARGS__)

@@ -1,6 +1,7 @@
 // The outputs of the trace: the "console_appender" (standard output) and the rolling
 // "file_appender" on log4cplus's root logger, their layout and thresholds, and the root
-// level. Call startTraceLibrary() (logging/trace_library.h) before any of these.
+// level. They work in the trace module: load it and call startTraceLibrary()
+// (logging/trace_library.h) before any of these; without it they do nothing.
 #pragma once
 
 #include <map>

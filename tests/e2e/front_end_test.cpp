@@ -215,6 +215,70 @@ TEST(FrontEnd, FileTracesGoToTheToolLog) {
     }
 }
 
+// The logging library is loaded only for a command line that asks for traces: the tool's own
+// memory map shows it with --file_traces and not without.
+TEST(FrontEnd, LoggingLibraryIsLoadedOnlyForTraces) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.writeData("maps/.keep", "");
+    const std::string folder = tree.dataDir() + "/maps";
+    EXPECT_EQ(tree.runTool({"--version", "--memory_mapping_output", folder + "/plain-"}).out,
+              kVersionText);
+    EXPECT_EQ(
+        tree.runTool({"--version", "--file_traces", "--memory_mapping_output", folder + "/traced-"})
+            .out,
+        kVersionText);
+    const std::vector<std::string> plain = filesStartingWith(folder, "plain-");
+    const std::vector<std::string> traced = filesStartingWith(folder, "traced-");
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(traced.size(), 1u);
+    const std::string plainMap = readFile(folder + "/" + plain[0]);
+    const std::string tracedMap = readFile(folder + "/" + traced[0]);
+    EXPECT_NE(plainMap.find("qx-tools"), std::string::npos);
+    EXPECT_EQ(plainMap.find("log4cplus"), std::string::npos) << plainMap;
+    EXPECT_EQ(plainMap.find("libqx-tools-trace"), std::string::npos) << plainMap;
+    EXPECT_NE(tracedMap.find("log4cplus"), std::string::npos) << tracedMap;
+}
+
+// The trace module is taken from the tool's own folder only, and only when nobody else can
+// change it; without it the command runs as usual, with its document alone on standard output.
+TEST(FrontEnd, TraceModuleComesFromBesideTheToolOnly) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const std::string tool = tree.root() + "/bin/qx-tools";
+    writeFile(tool, readFile(toolPath()));
+    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+    const std::string moduleBytes =
+        readFile(toolPath().substr(0, toolPath().rfind('/')) + "/libqx-tools-trace.so");
+    ASSERT_FALSE(moduleBytes.empty());
+    // A module in the working directory (the tree's root) is never used.
+    writeFile(tree.root() + "/libqx-tools-trace.so", moduleBytes);
+
+    const std::string besideTool = tree.root() + "/bin/libqx-tools-trace.so";
+    struct Case {
+        const char* what;
+        mode_t moduleMode;  // 0: no module beside the tool
+        bool traced;
+    } const cases[] = {
+        {"no module beside the tool", 0, false},
+        {"module writable by others", 0646, false},
+        {"sound module", 0644, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.moduleMode != 0) {
+            writeFile(besideTool, moduleBytes);
+            ASSERT_EQ(::chmod(besideTool.c_str(), c.moduleMode), 0);
+        }
+        const RunResult result = tree.run(tool, {"--version", "--file_traces"});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, kVersionText);
+        EXPECT_EQ(toolLog(tree).empty(), !c.traced) << toolLog(tree);
+        EXPECT_EQ(result.err.find("qx-tools: traces are off: ") != std::string::npos, !c.traced)
+            << result.err;
+    }
+}
+
 // A dump the tool may not write leaves a trace line saying why, and the command's output alone.
 TEST(FrontEnd, RefusedMemoryMapIsTraced) {
     QX_E2E_REQUIRE_ROOT();

@@ -221,6 +221,43 @@ std::string getProcessPidsIn(const std::string& procRoot, const std::string& nam
     return result;
 }
 
+ProcessScan scanProcesses(const std::string& procRoot, const std::vector<std::string>& liveNames,
+                          const std::vector<std::string>& zombieNames) {
+    ProcessScan scan;
+    scan.livePids.resize(liveNames.size());
+    for (const std::string& pid : listProcessIds(procRoot)) {
+        const std::string dir = procRoot + pid;
+        std::string statText;
+        // As in getProcessPidsIn: an unreadable or unparsable stat file leaves the state
+        // unknown and the command line decides; only a parsed 'Z' makes a zombie.
+        if (readSmallFile(dir + "/stat", statText)) {
+            const std::optional<ProcStat> stat = parseProcStat(statText);
+            if (stat && stat->state == 'Z') {
+                for (const std::string& name : zombieNames) {
+                    if (stat->name == name) {
+                        scan.zombies.push_back(name);
+                        break;
+                    }
+                }
+                continue;
+            }
+        }
+        if (liveNames.empty()) {
+            continue;
+        }
+        const std::optional<std::string> word = readFirstCommandWord(dir + "/cmdline");
+        if (!word) {
+            continue;
+        }
+        for (std::size_t i = 0; i < liveNames.size(); ++i) {
+            if (commandWordMatches(*word, liveNames[i], false)) {
+                appendId(scan.livePids[i], pid);
+            }
+        }
+    }
+    return scan;
+}
+
 long firstProcessId(const std::string& processList) {
     return std::strtol(processList.c_str(), nullptr, 10);
 }

@@ -48,6 +48,18 @@ std::optional<ProcStat> readProcStat(const std::string& pid,
 std::string getProcessPids(const std::string& name, int mode, bool substringMatch);
 std::string getProcessPidsIn(const std::string& procRoot, const std::string& name, int mode,
                              bool substringMatch);
+// What one pass over procRoot finds for several names at once.
+struct ProcessScan {
+    // Per entry of liveNames: getProcessPidsIn(procRoot, name, kSkipZombies, false).
+    std::vector<std::string> livePids;
+    // The stat name of every zombie whose stat name is one of zombieNames, one entry per
+    // zombie process, in /proc listing order.
+    std::vector<std::string> zombies;
+};
+// Lists procRoot once and reads each process's stat file once and its command line at most
+// once; the results equal those of the separate look-ups over the same process table.
+ProcessScan scanProcesses(const std::string& procRoot, const std::vector<std::string>& liveNames,
+                          const std::vector<std::string>& zombieNames);
 // The first id of a process list ("812 1040" gives 812); 0 for an empty list.
 long firstProcessId(const std::string& processList);
 // The first live process of that name; 0 when there is none.

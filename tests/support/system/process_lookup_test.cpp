@@ -92,6 +92,37 @@ TEST_F(FakeProcTest, SelectsByNameModeAndMatchKind) {
     }
 }
 
+// The single walk of the status report gives exactly what the separate look-ups give: the
+// same ids in the same order per name, and every matching zombie by name in listing order.
+TEST_F(FakeProcTest, OneScanEqualsTheSeparateLookUps) {
+    process("109", statLine("109", "twin", 'Z'), "");
+    // A stat file that does not parse: the command line decides, and it is no zombie.
+    process("110", "garbage Z\n", std::string("/sbin/twin\0", 11));
+    const std::vector<std::string> names = {"kvelhostd", "kvelhostd2", "twin", "", "nothing"};
+    const std::vector<std::string> zombieNames = {"kvelhostd", "twin", "kthreadd"};
+
+    const ProcessScan scan = scanProcesses(root(), names, zombieNames);
+    ASSERT_EQ(scan.livePids.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(scan.livePids[i], getProcessPidsIn(root(), names[i], kSkipZombies, false))
+            << '"' << names[i] << '"';
+    }
+    std::vector<std::string> zombies;
+    for (const std::string& pid : listProcessIds(root())) {
+        if (pid == "102") {
+            zombies.push_back("kvelhostd");
+        } else if (pid == "109") {
+            zombies.push_back("twin");
+        }
+    }
+    EXPECT_EQ(scan.zombies, zombies);
+    EXPECT_EQ(sortedIds(scan.livePids[2]), (std::vector<long>{107, 108, 110}));
+
+    // Zombies only, no live names: no command line needed.
+    EXPECT_EQ(scanProcesses(root(), {}, {"twin"}).zombies, std::vector<std::string>{"twin"});
+    EXPECT_TRUE(scanProcesses(m_dir.file("missing/"), names, zombieNames).zombies.empty());
+}
+
 TEST_F(FakeProcTest, MemoryOfASingleProcessInKiB) {
     nlohmann::json memory = "stale";
     getProcessMemoryIn(root(), 4096, memory, "kvelhostd2");
@@ -202,6 +233,24 @@ TEST(ProcessLookup, ZombieIsFoundByItsStatNameOnlyWhenZombiesAreSelected) {
     EXPECT_TRUE(listHasId(getProcessPids("kvelwatchdog", kZombiesOnly, false), zombie.pid()));
     EXPECT_TRUE(listHasId(getProcessPids("kvelwatchdog", 0, false), zombie.pid()));
     EXPECT_FALSE(listHasId(getProcessPids("kvelwatchdog", kSkipZombies, false), zombie.pid()));
+}
+
+TEST(ProcessLookup, OneScanOfTheLiveTableFindsWhatTheSeparateLookUpsFind) {
+    // Names no other process bears, so the lists are exactly our children.
+    const std::string live = "qxscan" + std::to_string(::getpid());
+    const std::string other = "qxscan2" + std::to_string(::getpid());
+    test::TempDir dir;
+    const ChildProcess first = ChildProcess::startCopy(dir, live);
+    const ChildProcess second = ChildProcess::startCopy(dir, other);
+    const ChildProcess third = ChildProcess::startCopy(dir, live, "/opt/x/" + live);
+    const ChildProcess zombie = ChildProcess::forkNamed("qxscanz", true);
+
+    const ProcessScan scan = scanProcesses(kProcRoot, {live, other}, {"qxscanz", live});
+    EXPECT_EQ(scan.livePids[0], getProcessPids(live, kSkipZombies, false));
+    EXPECT_EQ(scan.livePids[1], getProcessPids(other, kSkipZombies, false));
+    EXPECT_EQ(sortedIds(scan.livePids[0]), (std::vector<long>{std::min(first.pid(), third.pid()),
+                                                              std::max(first.pid(), third.pid())}));
+    EXPECT_EQ(scan.zombies, std::vector<std::string>{"qxscanz"});
 }
 
 TEST(ProcessLookup, LiveProcessNamedLikeAZombieLineIsNotAZombie) {

@@ -1,0 +1,129 @@
+// The logging layer before and after its trace module is loaded: without the module nothing
+// of log4cplus is in the process and statements evaluate nothing; the module is loaded only
+// from a file nobody else can change. Every case runs in a process of its own.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "logging/trace_areas.h"
+#include "logging/trace_library.h"
+#include "logging/trace_log.h"
+#include "logging/trace_setup.h"
+#include "testsupport/temp_dir.h"
+
+QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
+
+namespace qx::logging {
+namespace {
+
+bool log4cplusInProcess() {
+    return test::readFile("/proc/self/maps").find("liblog4cplus") != std::string::npos;
+}
+
+int countedArgument(int& evaluations) { return ++evaluations; }
+
+// A copy of the module in a fresh folder, with the given file and folder modes.
+std::string copyModule(const test::TempDir& dir, mode_t fileMode, mode_t folderMode) {
+    const std::string path = dir.write("lib/libqx-tools-trace.so", test::readFile(QX_TRACE_MODULE));
+    EXPECT_EQ(::chmod(path.c_str(), fileMode), 0);
+    EXPECT_EQ(::chmod(dir.file("lib").c_str(), folderMode), 0);
+    return path;
+}
+
+TEST(TraceModuleTest, WithoutTheModuleTheLayerDoesNothingAndLoadsNoLogger) {
+    test::TempDir dir;
+    const std::string logPath = dir.file("log/qx-tool-support.log");
+    startTraceLibrary();
+    EXPECT_EQ(initialize(0, nullptr, logPath.c_str(), true, true, true), 0);
+    setAreas("ALL:0");
+    int evaluations = 0;
+    TRACE_LOG(ERROR, "value %d", countedArgument(evaluations));
+
+    EXPECT_EQ(evaluations, 0);
+    EXPECT_FALSE(areasRegistered.load());
+    EXPECT_FALSE(hasConsoleAppender());
+    EXPECT_FALSE(hasFileAppender());
+    EXPECT_EQ(getRootLevel(), 7u);
+    EXPECT_EQ(getAreasFormatted(), "");
+    EXPECT_FALSE(test::fileExists(logPath));
+    EXPECT_FALSE(isTraceModuleLoaded());
+    EXPECT_FALSE(log4cplusInProcess());
+    // The text helpers need no logger.
+    AreaLevelMap areas;
+    formatAreasAsContainer("A:1,B:6", areas);
+    EXPECT_EQ(formatContainerAsAreas(areas), "A:1,B:6");
+}
+
+TEST(TraceModuleTest, LoadedModuleWritesTheRecords) {
+    ASSERT_FALSE(log4cplusInProcess());
+    std::string error;
+    ASSERT_TRUE(loadTraceModule(QX_TRACE_MODULE, &error)) << error;
+    EXPECT_TRUE(loadTraceModule(QX_TRACE_MODULE));  // once only
+    EXPECT_TRUE(log4cplusInProcess());
+
+    test::TempDir dir;
+    const std::string logPath = dir.file("log/qx-tool-support.log");
+    startTraceLibrary();
+    initialize(0, nullptr, logPath.c_str(), false, true, true);
+    int evaluations = 0;
+    TRACE_LOG(ERROR, "value %d", countedArgument(evaluations));
+    EXPECT_EQ(evaluations, 1);
+    EXPECT_TRUE(areasRegistered.load());
+    EXPECT_EQ(getAreaLevel("KVELQXTOOLS_AREA_VPN"), 7u);  // registered, no level of its own
+    EXPECT_NE(test::readFile(logPath).find("[KVELQXTOOLS_AREA_QX_TOOLS] [TestBody] value 1"),
+              std::string::npos)
+        << test::readFile(logPath);
+
+    shutdownTraceLibrary();
+    TRACE_LOG(ERROR, "late %d", countedArgument(evaluations));
+    EXPECT_EQ(evaluations, 1);
+}
+
+TEST(TraceModuleTest, RefusesModulesOthersCouldHaveChanged) {
+    test::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"relative path", "lib/libqx-tools-trace.so"},
+        {"missing file", dir.file("missing/libqx-tools-trace.so")},
+        {"folder", dir.path()},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(loadTraceModule(c.path, &error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+
+    // One bad right at a time: the file, then its folder, writable by the group or others.
+    const mode_t badModes[][2] = {{0664, 0755}, {0646, 0755}, {0644, 0775}, {0644, 0757}};
+    for (const auto& modes : badModes) {
+        test::TempDir copy;
+        const std::string path = copyModule(copy, modes[0], modes[1]);
+        std::string error;
+        EXPECT_FALSE(loadTraceModule(path, &error)) << std::oct << modes[0] << " " << modes[1];
+        EXPECT_NE(error.find("writable by other users"), std::string::npos) << error;
+    }
+    // A symbolic link is not followed, even to the real module.
+    const std::string link = dir.file("libqx-tools-trace.so");
+    ASSERT_EQ(::symlink(QX_TRACE_MODULE, link.c_str()), 0);
+    EXPECT_FALSE(loadTraceModule(link));
+    // A file that is no library at all.
+    test::TempDir other;
+    const std::string notModule = other.write("lib/libqx-tools-trace.so", "not a library");
+    EXPECT_FALSE(loadTraceModule(notModule));
+
+    EXPECT_FALSE(isTraceModuleLoaded());
+    EXPECT_FALSE(log4cplusInProcess());
+
+    // The same file with sound rights loads.
+    test::TempDir good;
+    std::string error;
+    EXPECT_TRUE(loadTraceModule(copyModule(good, 0644, 0755), &error)) << error;
+}
+
+}  // namespace
+}  // namespace qx::logging
