@@ -122,49 +122,67 @@ TEST(AgentLogsCommands, ReadersPrintWhatTheAgentReports) {
 }
 
 // Every way a read can fail ends in the reader's own failure document: the agent failing, an
-// empty answer, and answers without the member or of the wrong shape.
-TEST(AgentLogsCommands, ReadersReportFailuresWithTheirOwnDocument) {
-    QX_E2E_REQUIRE_ROOT();
-    const json failures = json::array({json{{"rc", 17}}});
-    const struct {
-        const char* option;
-        int action;
-        std::vector<json> answers;  // each one a separate run
-        std::string expected;
-    } cases[] = {
-        {"--getloglevel",
-         2,
-         {failures, answerText(""), answerText("not json"), answerText("[1]"), answerText("{}"),
-          answerText(R"({"AREAS": [1]})"), answerText(R"({"AREAS": {"A_B": "2"}})"),
-          answerText(R"({"AREAS": {"A_B": 1.5}})"), answerText(R"({"AREAS": {"A_B": null}})")},
-         kResultFailedText},
-        {"--getlogmodules",
-         2,
-         {failures, answerText(""), answerText(R"({"LEVELS": {}})"),
-          answerText(R"({"AREAS": {"A_B": true}})")},
-         kResultFailedText},
-        {"--getlogsize",
-         6,
-         {failures, answerText(""), answerText("{}"), answerText(R"({"SIZE": "10"})"),
-          answerText(R"({"SIZE": 1e20})"), answerText("[]"), answerText("{\"SIZE\": ")},
-         kResultFailedText},
-        {"--getlognumfiles",
-         8,
-         {failures, answerText(R"({"NUM_FILES": 5})"), answerText(R"({"FILES": [5]})")},
-         kResultFailedText},
-        {"--getlogpath",
-         4,
-         {failures, answerText(""), answerText("{}"), answerText(R"({"PATH": 5})"),
-          answerText("not json")},
-         cannotSetText("")},
-    };
-    for (const auto& c : cases) {
+// empty answer, and answers without the member or of the wrong shape. Each answer is one run.
+struct ReaderFailure {
+    const char* option;
+    int action;
+    std::vector<json> answers;
+    std::string expected;
+};
+
+void expectReaderFailures(const std::vector<ReaderFailure>& cases) {
+    for (const ReaderFailure& c : cases) {
         std::vector<SingleRequestCase> runs;
         for (const json& answers : c.answers) {
             runs.push_back({{c.option}, answers, c.expected, logsRequest(c.action)});
         }
         expectSingleRequestCases(logsMatch(c.action), runs, Build::kShipped, Container::kPassed);
     }
+}
+
+const json kRefused = json::array({json{{"rc", 17}}});
+
+TEST(AgentLogsCommands, AreaReadersReportFailuresWithTheirOwnDocument) {
+    QX_E2E_REQUIRE_ROOT();
+    expectReaderFailures({
+        {"--getloglevel",
+         2,
+         {kRefused, answerText(""), answerText("not json"), answerText("[1]"), answerText("{}"),
+          answerText(R"({"AREAS": [1]})"), answerText(R"({"AREAS": {"A_B": "2"}})"),
+          answerText(R"({"AREAS": {"A_B": 1.5}})"), answerText(R"({"AREAS": {"A_B": null}})")},
+         kResultFailedText},
+        {"--getlogmodules",
+         2,
+         {kRefused, answerText(""), answerText(R"({"LEVELS": {}})"),
+          answerText(R"({"AREAS": {"A_B": true}})")},
+         kResultFailedText},
+    });
+}
+
+TEST(AgentLogsCommands, NumberReadersReportFailuresWithTheirOwnDocument) {
+    QX_E2E_REQUIRE_ROOT();
+    expectReaderFailures({
+        {"--getlogsize",
+         6,
+         {kRefused, answerText(""), answerText("{}"), answerText(R"({"SIZE": "10"})"),
+          answerText(R"({"SIZE": 1e20})"), answerText("[]"), answerText("{\"SIZE\": ")},
+         kResultFailedText},
+        {"--getlognumfiles",
+         8,
+         {kRefused, answerText(R"({"NUM_FILES": 5})"), answerText(R"({"FILES": [5]})")},
+         kResultFailedText},
+    });
+}
+
+TEST(AgentLogsCommands, PathReaderReportsFailuresWithTheInternalErrorObject) {
+    QX_E2E_REQUIRE_ROOT();
+    expectReaderFailures({
+        {"--getlogpath",
+         4,
+         {kRefused, answerText(""), answerText("{}"), answerText(R"({"PATH": 5})"),
+          answerText("not json")},
+         cannotSetText("")},
+    });
 }
 
 TEST(AgentLogsCommands, SizeAndCountSettersSendTheStrtolReading) {
@@ -210,10 +228,6 @@ TEST(AgentLogsCommands, SizeAndCountSettersSendTheStrtolReading) {
 TEST(AgentLogsCommands, LevelSettersSendTheAreaMap) {
     QX_E2E_REQUIRE_ROOT();
     const json refused = json::array({json{{"rc", 17}}});
-    const std::string missingLevel =
-        invalidParametersText("Invalid param. It must be include the --level and --area params");
-    const std::string badLevel = invalidParametersText(
-        "Invalid log level. Must be one of: (OFF,FATAL,ERROR,WARN,INFO,DEBUG,TRACE)");
     expectSingleRequestCases(
         logsMatch(3),
         {
@@ -248,6 +262,19 @@ TEST(AgentLogsCommands, LevelSettersSendTheAreaMap) {
              nullptr,
              kResultOkText,
              areasRequest({{"M_*", 5}})},
+        },
+        Build::kShipped, Container::kNone);
+}
+
+TEST(AgentLogsCommands, LevelSettersRefuseBadInputBeforeSending) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string missingLevel =
+        invalidParametersText("Invalid param. It must be include the --level and --area params");
+    const std::string badLevel = invalidParametersText(
+        "Invalid log level. Must be one of: (OFF,FATAL,ERROR,WARN,INFO,DEBUG,TRACE)");
+    expectSingleRequestCases(
+        logsMatch(3),
+        {
             {{"--setloglevel", "--level", "info", "--area", "A"}, nullptr, badLevel, nullptr},
             {{"--setloglevel", "--level", "NOT_SET"}, nullptr, badLevel, nullptr},
             {{"--setloglevel", "--area", "A"}, nullptr, missingLevel, nullptr},
@@ -319,24 +346,14 @@ TEST(AgentLogsCommands, ChainOrderDecidesBetweenLogOptions) {
         Build::kShipped);
 }
 
-TEST(AgentLogsCommands, KitMissingOrUninitialisedGivesTheFailureDocuments) {
-    QX_E2E_REQUIRE_ROOT();
-    const struct {
-        std::vector<std::string> args;
-        std::string expected;
-    } cases[] = {
-        {{"--getloglevel"}, kResultFailedText},
-        {{"--getlogmodules"}, kResultFailedText},
-        {{"--getlogsize"}, kResultFailedText},
-        {{"--getlognumfiles"}, kResultFailedText},
-        {{"--getlogpath"}, cannotSetText("")},
-        {{"--setlogsize", "1"}, cannotSetText("")},
-        {{"--setlognumfiles", "1"}, cannotSetText("")},
-        {{"--disablelogs"}, cannotSetText("ALL:6")},
-        {{"--setloglevel", "--level", "INFO", "--module", "VRGP"}, cannotSetText("VRGP_*:2")},
-        {{"--enabledefaultlogs"}, incompleteText("Error setting log levels")},
-    };
-    for (const auto& c : cases) {
+struct KitlessCase {
+    std::vector<std::string> args;
+    std::string expected;
+};
+
+// Each command line with the kit library missing, then with a kit that refused initialisation.
+void expectKitlessCases(const std::vector<KitlessCase>& cases) {
+    for (const KitlessCase& c : cases) {
         SCOPED_TRACE(c.args.front());
         ProductTree missing;
         missing.removeKit();
@@ -347,6 +364,28 @@ TEST(AgentLogsCommands, KitMissingOrUninitialisedGivesTheFailureDocuments) {
         EXPECT_EQ(uninitialised.runTool(c.args).out, c.expected);
         EXPECT_TRUE(uninitialised.journalCalls("DoCommandEx").empty());
     }
+}
+
+TEST(AgentLogsCommands, ReadersWithoutAKitPrintTheirFailureDocuments) {
+    QX_E2E_REQUIRE_ROOT();
+    expectKitlessCases({
+        {{"--getloglevel"}, kResultFailedText},
+        {{"--getlogmodules"}, kResultFailedText},
+        {{"--getlogsize"}, kResultFailedText},
+        {{"--getlognumfiles"}, kResultFailedText},
+        {{"--getlogpath"}, cannotSetText("")},
+    });
+}
+
+TEST(AgentLogsCommands, ChangesWithoutAKitPrintTheirFailureDocuments) {
+    QX_E2E_REQUIRE_ROOT();
+    expectKitlessCases({
+        {{"--setlogsize", "1"}, cannotSetText("")},
+        {{"--setlognumfiles", "1"}, cannotSetText("")},
+        {{"--disablelogs"}, cannotSetText("ALL:6")},
+        {{"--setloglevel", "--level", "INFO", "--module", "VRGP"}, cannotSetText("VRGP_*:2")},
+        {{"--enabledefaultlogs"}, incompleteText("Error setting log levels")},
+    });
 }
 
 TEST(AgentLogsCommands, DefaultLogsStopAtTheFirstRefusedMap) {
