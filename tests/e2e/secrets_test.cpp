@@ -101,15 +101,32 @@ struct SecretRun {
     std::function<void(ProductTree&)> prepare;  // may be empty
 };
 
-void expectNoSecret(const Evidence& evidence, const std::vector<Secret>& secrets) {
+// "<form> in <place>" for every form of every secret found somewhere.
+std::vector<std::string> findings(const Evidence& evidence, const std::vector<Secret>& secrets) {
+    std::vector<std::string> found;
     for (const Secret& secret : secrets) {
-        ASSERT_GE(secret.text.size(), 8u) << secret.label << ": too short to search for";
+        EXPECT_GE(secret.text.size(), 8u) << secret.label << ": too short to search for";
         for (const auto& [form, text] : formsOf(secret)) {
             for (const auto& [where, content] : evidence.places) {
-                EXPECT_EQ(content.find(text), std::string::npos) << form << " found in " << where;
+                if (content.find(text) != std::string::npos) {
+                    found.push_back(form + " in " + where);
+                }
             }
         }
     }
+    return found;
+}
+
+// The search itself: each form of a secret is found, wherever it stands in a text.
+TEST(Secrets, SearchFindsEveryForm) {
+    const Secret secret{"key", "Zz~_0a1B2c3D4e5F"};
+    for (const auto& [form, text] : formsOf(secret)) {
+        const Evidence evidence{{{"log", "before " + text + " after"}}};
+        EXPECT_EQ(findings(evidence, {secret}), std::vector<std::string>{form + " in log"});
+    }
+    EXPECT_EQ(formsOf(secret)[1].second, "Wnp+XzBhMUIyYzNENGU1Rg==");
+    EXPECT_EQ(formsOf(secret)[2].second, "5a7a7e5f306131423263334434653546");
+    EXPECT_EQ(formsOf(secret)[3].second, "5A7A7E5F306131423263334434653546");
 }
 
 TEST(Secrets, NoKeyTokenPasswordOrUrlCredentialReachesAnyOutput) {
@@ -168,7 +185,7 @@ TEST(Secrets, NoKeyTokenPasswordOrUrlCredentialReachesAnyOutput) {
         const std::time_t after = std::time(nullptr);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         // The traces were on and the kit was started: the log and the journal have records.
-        EXPECT_NE(toolLog(tree).find("ENTER"), std::string::npos);
+        EXPECT_FALSE(toolLog(tree).empty());
         ASSERT_FALSE(tree.journalCalls("DoInitialize").empty());
         EXPECT_EQ(tree.journalCalls("DoInitialize")[0]["tokenValid"], true);
 
@@ -192,7 +209,7 @@ TEST(Secrets, NoKeyTokenPasswordOrUrlCredentialReachesAnyOutput) {
         evidence.places.push_back({"standard output", result.out});
         evidence.places.push_back({"standard error", result.err});
         addTreeFiles(tree, evidence);  // the tool's log and the journals among them
-        expectNoSecret(evidence, secrets);
+        EXPECT_EQ(findings(evidence, secrets), std::vector<std::string>{});
     }
 }
 

@@ -70,7 +70,8 @@ constexpr size_t kSuffixLength = 6;
 // ".<name>.XXXXXX" with the suffix made of the characters mkstemp uses.
 bool isTemporaryOf(const std::string& entry, const std::string& name) {
     const std::string prefix = "." + name + ".";
-    if (entry.size() != prefix.size() + kSuffixLength || entry.compare(0, prefix.size(), prefix)) {
+    if (entry.size() != prefix.size() + kSuffixLength ||
+        entry.compare(0, prefix.size(), prefix) != 0) {
         return false;
     }
     return entry.find_first_not_of(kNameCharacters, prefix.size()) == std::string::npos;
