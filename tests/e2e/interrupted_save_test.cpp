@@ -140,6 +140,7 @@ TEST_P(InterruptedSaveTest, FileIsOldOrNewWholeWithOwnerAndMode) {
         ASSERT_EQ(result.signal, SIGKILL) << result.err;
     }
     EXPECT_LT(step, kMaxSteps) << "the save never completed";
+    RecordProperty("kill_points", step - 1);
     EXPECT_GT(oldSeen, 1);
     EXPECT_GE(newSeen, 1);
     // A completed save removes what killed ones left.

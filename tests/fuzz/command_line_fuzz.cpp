@@ -30,7 +30,8 @@
 namespace {
 
 // Words of commands and options that write files, run programs, restart services, reach the
-// network or wait: a command line holding one of them (anywhere inside a word) is not run.
+// network or wait: a command line holding one of them as a word is not run (options are
+// matched as whole words).
 // Commands this build does not have yet are listed too, so they stay out when they arrive.
 const char* const kDeniedWords[] = {
     "--watchdog",
@@ -46,7 +47,6 @@ const char* const kDeniedWords[] = {
     "--memory_mapping_output",
     "--file_traces",
     "--console_traces",
-    "--verbose_traces",
     "--wait",
     "--talveraevents",
     "--setlogpath",
@@ -60,7 +60,7 @@ const char* const kDeniedWords[] = {
 bool isDenied(const std::vector<std::string>& words) {
     for (const std::string& word : words) {
         for (const char* denied : kDeniedWords) {
-            if (word.find(denied) != std::string::npos) {
+            if (word == denied) {
                 return true;
             }
         }
