@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct InterruptedSave {
     // Whether a complete new file has this content.
     std::function<bool(const std::string&)> isNew;
 };
+
+void PrintTo(const InterruptedSave& save, std::ostream* out) { *out << save.name; }
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 

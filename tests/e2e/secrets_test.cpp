@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,7 @@ void addTreeFiles(const ProductTree& tree, Evidence& evidence) {
 
 // A command line and what it needs besides the healthy agent.
 struct SecretRun {
-    std::string name;
+    std::string name;  // a test name: letters and digits
     std::vector<std::string> args;
     std::function<void(ProductTree&)> prepare;  // may be empty
 };
@@ -129,89 +130,102 @@ TEST(Secrets, SearchFindsEveryForm) {
     EXPECT_EQ(formsOf(secret)[3].second, "5A7A7E5F306131423263334434653546");
 }
 
-TEST(Secrets, NoKeyTokenPasswordOrUrlCredentialReachesAnyOutput) {
+// Stand for the secrets made fresh by each case.
+const std::string kVpnPassword = "{VPN password}";
+const std::string kCredentialUrl = "{URL with credentials}";
+
+// One row per kind of command; every one of them starts the kit with the caller key.
+const std::vector<SecretRun> kSecretRuns = {
+    {"Status", {"--status"}, {}},
+    {"StatusFull", {"--statusfull"}, {}},
+    {"ProductPaths", {"--productpaths"}, {}},
+    {"Adiag", {"--adiag"}, {}},
+    {"ExcludedPaths", {"--getexcludedpaths"}, {}},
+    {"Statistics", {"--statistics"}, {}},
+    {"Version", {"--version"}, {}},
+    {"Isolation", {"--isolation", "--isolate", "TRUE"}, {}},
+    {"ProtectionAgent", {"--protectionagent", "--debugtraces", "TRUE"}, {}},
+    {"AdvancedProtections", {"--advancedprotections", "--globalaudit", "--get"}, {}},
+    {"ProductConfiguration", {"--productcfg", "--customid", "--get"}, {}},
+    {"Reports", {"--report", "--showall"}, {}},
+    {"Quarantine", {"--quarantine", "--all"}, {}},
+    {"Whitemark", {"--whitemark", "--change", "--id", "7", "--file", "/x"}, {}},
+    {"Actions", {"--actions", "--killprocess", "--md5", "abc", "--puid", "9"}, {}},
+    {"Antivirus", {"--antivirus", "--asktouser", "--get"}, {}},
+    {"UrlFiltering", {"--urlfiltering", "--protection", "--get"}, {}},
+    {"ScheduledAnalyses", {"--scheduledanalysis", "--actiontype", "--get"}, {}},
+    {"Scan", {"--scan", "--name", "N", "--path", "/p"}, {}},
+    {"VpnLogin", {"--vpn", "--login", "--user", "me@vpn", "--pass", kVpnPassword}, {}},
+    {"VpnLoginRefused",
+     {"--vpn", "--login", "--user", "me@vpn", "--pass", kVpnPassword},
+     [](ProductTree& tree) {
+         tree.answerRequests({{"CMD", "CMD_VPN"}}, {{{"rc", 31}}});
+     }},
+    {"ConnectivityLibcurl",
+     {"--communications", "--connectivitytest", "--type", "libcurl", "--url", kCredentialUrl},
+     {}},
+    {"ConnectivityTyxComms",
+     {"--communications", "--connectivitytest", "--type", "tyxcomms", "--url", kCredentialUrl},
+     [](ProductTree& tree) { tree.installTyxComms(); }},
+};
+
+void PrintTo(const SecretRun& run, std::ostream* out) { *out << run.name; }
+
+class SecretsTest : public ::testing::TestWithParam<SecretRun> {};
+
+TEST_P(SecretsTest, NoKeyTokenPasswordOrUrlCredentialReachesAnyOutput) {
     QX_E2E_REQUIRE_ROOT();
+    const SecretRun& run = GetParam();
     const std::string vpnPassword = "vpn-" + randomHexKey().substr(0, 20);
     const std::string urlUser = "u" + randomHexKey().substr(0, 8);
     const std::string urlPassword = "url-" + randomHexKey().substr(0, 20);
     const LocalHttpServer server(200);
-    const std::string credentialUrl = server.url(urlUser + ":" + urlPassword);
 
-    // One row per kind of command; every one of them starts the kit with the caller key.
-    const std::vector<SecretRun> runs = {
-        {"status", {"--status"}, {}},
-        {"statusfull", {"--statusfull"}, {}},
-        {"productpaths", {"--productpaths"}, {}},
-        {"adiag", {"--adiag"}, {}},
-        {"excluded paths", {"--getexcludedpaths"}, {}},
-        {"statistics", {"--statistics"}, {}},
-        {"version", {"--version"}, {}},
-        {"isolation", {"--isolation", "--isolate", "TRUE"}, {}},
-        {"protection agent", {"--protectionagent", "--debugtraces", "TRUE"}, {}},
-        {"advanced protections", {"--advancedprotections", "--globalaudit", "--get"}, {}},
-        {"product configuration", {"--productcfg", "--customid", "--get"}, {}},
-        {"reports", {"--report", "--showall"}, {}},
-        {"quarantine", {"--quarantine", "--all"}, {}},
-        {"whitemark", {"--whitemark", "--change", "--id", "7", "--file", "/x"}, {}},
-        {"actions", {"--actions", "--killprocess", "--md5", "abc", "--puid", "9"}, {}},
-        {"antivirus", {"--antivirus", "--asktouser", "--get"}, {}},
-        {"url filtering", {"--urlfiltering", "--protection", "--get"}, {}},
-        {"scheduled analyses", {"--scheduledanalysis", "--actiontype", "--get"}, {}},
-        {"scan", {"--scan", "--name", "N", "--path", "/p"}, {}},
-        {"vpn login", {"--vpn", "--login", "--user", "me@vpn", "--pass", vpnPassword}, {}},
-        {"vpn login refused",
-         {"--vpn", "--login", "--user", "me@vpn", "--pass", vpnPassword},
-         [](ProductTree& tree) {
-             tree.answerRequests({{"CMD", "CMD_VPN"}}, {{{"rc", 31}}});
-         }},
-        {"connectivity libcurl",
-         {"--communications", "--connectivitytest", "--type", "libcurl", "--url", credentialUrl},
-         {}},
-        {"connectivity tyxcomms",
-         {"--communications", "--connectivitytest", "--type", "tyxcomms", "--url", credentialUrl},
-         [](ProductTree& tree) { tree.installTyxComms(); }},
-    };
-
-    for (const SecretRun& run : runs) {
-        SCOPED_TRACE(run.name);
-        ProductTree tree;
-        if (run.prepare) {
-            run.prepare(tree);
-        }
-        std::vector<std::string> args = run.args;
-        args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
-        const std::time_t before = std::time(nullptr);
-        const RunResult result = tree.runUnrestricted(args);
-        const std::time_t after = std::time(nullptr);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-        // The traces were on and the kit was started: the log and the journal have records.
-        EXPECT_FALSE(toolLog(tree).empty());
-        ASSERT_FALSE(tree.journalCalls("DoInitialize").empty());
-        EXPECT_EQ(tree.journalCalls("DoInitialize")[0]["tokenValid"], true);
-
-        std::vector<Secret> secrets = {
-            {"caller key", tree.callerKey()},
-            {"default client key", tree.defaultClientKey()},
-            {"user-interface key", tree.uiConfigKey()},
-            {"VPN password", vpnPassword},
-            {"URL password", urlPassword},
-            {"URL user information", urlUser + ":" + urlPassword},
-        };
-        // The caller token the tool made, for any second the run lasted, and its bytes.
-        for (std::time_t when = before - 1; when <= after + 1; ++when) {
-            const std::string token = makeCallerToken(tree.callerKey(), when);
-            ASSERT_FALSE(token.empty());
-            secrets.push_back({"caller token", token});
-            secrets.push_back({"caller token bytes", fromBase64(token)});
-        }
-
-        Evidence evidence;
-        evidence.places.push_back({"standard output", result.out});
-        evidence.places.push_back({"standard error", result.err});
-        addTreeFiles(tree, evidence);  // the tool's log and the journals among them
-        EXPECT_EQ(findings(evidence, secrets), std::vector<std::string>{});
+    ProductTree tree;
+    if (run.prepare) {
+        run.prepare(tree);
     }
+    std::vector<std::string> args;
+    for (const std::string& word : run.args) {
+        args.push_back(word == kVpnPassword     ? vpnPassword
+                       : word == kCredentialUrl ? server.url(urlUser + ":" + urlPassword)
+                                                : word);
+    }
+    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
+    const std::time_t before = std::time(nullptr);
+    const RunResult result = tree.runUnrestricted(args);
+    const std::time_t after = std::time(nullptr);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // The traces were on and the kit was started with a valid token.
+    EXPECT_FALSE(toolLog(tree).empty());
+    ASSERT_FALSE(tree.journalCalls("DoInitialize").empty());
+    EXPECT_EQ(tree.journalCalls("DoInitialize")[0]["tokenValid"], true);
+
+    std::vector<Secret> secrets = {
+        {"caller key", tree.callerKey()},
+        {"default client key", tree.defaultClientKey()},
+        {"user-interface key", tree.uiConfigKey()},
+        {"VPN password", vpnPassword},
+        {"URL password", urlPassword},
+        {"URL user information", urlUser + ":" + urlPassword},
+    };
+    // The caller token the tool made, for any second the run lasted, and its bytes.
+    for (std::time_t when = before - 1; when <= after + 1; ++when) {
+        const std::string token = makeCallerToken(tree.callerKey(), when);
+        ASSERT_FALSE(token.empty());
+        secrets.push_back({"caller token", token});
+        secrets.push_back({"caller token bytes", fromBase64(token)});
+    }
+
+    Evidence evidence;
+    evidence.places.push_back({"standard output", result.out});
+    evidence.places.push_back({"standard error", result.err});
+    addTreeFiles(tree, evidence);  // the tool's log and the journals among them
+    EXPECT_EQ(findings(evidence, secrets), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, SecretsTest, ::testing::ValuesIn(kSecretRuns),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qx::test::e2e
