@@ -34,26 +34,11 @@ namespace {
 // matched as whole words).
 // Commands this build does not have yet are listed too, so they stay out when they arrive.
 const char* const kDeniedWords[] = {
-    "--watchdog",
-    "--setbootlogs",
-    "--enabledefaultlogs",
-    "--restart",
-    "--userinterface",
-    "--update",
-    "--communications",
-    "--scan",
-    "--cancelscan",
-    "--clear",
-    "--memory_mapping_output",
-    "--file_traces",
-    "--console_traces",
-    "--wait",
-    "--talveraevents",
-    "--setlogpath",
-    "--setloglevel",
-    "--setlogsize",
-    "--setlognumfiles",
-    "--disablelogs",
+    "--watchdog",       "--setbootlogs", "--enabledefaultlogs",     "--restart",
+    "--userinterface",  "--update",      "--communications",        "--scan",
+    "--cancelscan",     "--clear",       "--memory_mapping_output", "--file_traces",
+    "--console_traces", "--wait",        "--talveraevents",         "--setlogpath",
+    "--setloglevel",    "--setlogsize",  "--setlognumfiles",        "--disablelogs",
     "--outputfile",
 };
 
