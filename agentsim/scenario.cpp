@@ -84,6 +84,11 @@ bool parseAnswer(const nlohmann::json& item, Answer* answer, std::string* error)
     }
     answer->rc = item.value("rc", 0);
     answer->noResult = item.value("noResult", false);
+    answer->delayMs = item.value("delayMs", 0);
+    if (answer->delayMs < 0) {
+        *error = "an answer has a negative \"delayMs\"";
+        return false;
+    }
     const auto text = item.find("answer");
     const auto json = item.find("json");
     const auto file = item.find("answerFile");

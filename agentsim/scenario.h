@@ -23,6 +23,7 @@ struct NotificationStep {
 struct Answer {
     int rc = 0;
     bool noResult = false;                   // SetResult is not called at all
+    int delayMs = 0;                         // DoCommandEx answers only after this pause
     std::string text;                        // handed to SetResult as is
     std::string file;                        // else: a file whose bytes are handed over
     std::vector<NotificationStep> timeline;  // "notifications" and "timeline" alike

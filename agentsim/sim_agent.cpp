@@ -320,6 +320,8 @@ int commandEx(const char* request, IDoCommandExContainer* result, KitCallback ca
         return finish(kRcNotImplemented);
     }
     const Answer& answer = nextAnswer(*rule);
+    // A slow agent: the caller waits inside DoCommandEx (other calls wait for the lock).
+    std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
     std::shared_ptr<CallProgress> progress;
     if (callback != nullptr && !answer.timeline.empty()) {
         progress = std::make_shared<CallProgress>();

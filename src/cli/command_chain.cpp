@@ -1,5 +1,6 @@
 #include "cli/command_chain.h"
 
+#include "cli/signal_thread.h"
 #include "commands/handlers.h"
 
 namespace qx {
@@ -8,6 +9,13 @@ namespace {
 constexpr Gate kGranted = Gate::kGrantedOption;
 constexpr Gate kFamily = Gate::kPresentFamily;
 constexpr Gate kPresent = Gate::kPresenceOnly;
+
+// --info blocks SIGINT and SIGTERM and has a thread of its own wait for them while it queries
+// the agent.
+void runInfoWithSignalThread(const CommandContext& context) {
+    createSignalThread();
+    runInfo(context);
+}
 }  // namespace
 
 // The order is part of the tool's behaviour: with several command options on one command
@@ -16,7 +24,7 @@ const std::vector<ChainRow>& commandChain() {
     static const std::vector<ChainRow> chain = {
         {"--isolation", kGranted, &runIsolation, false},
         {"--protectionagent", kGranted, &runProtectionAgent, false},
-        {"--watchdog", kFamily, nullptr, true},
+        {"--watchdog", kFamily, &runWatchdog, true},
         {"--advancedprotections", kFamily, &runAdvancedProtections, false},
         {"--productcfg", kFamily, &runProductConfig, false},
         {"--report", kFamily, &runReport, false},
@@ -29,25 +37,25 @@ const std::vector<ChainRow>& commandChain() {
         {"--antivirus", kFamily, &runAntivirus, false},
         {"--cancelscan", kGranted, &runCancelScan, false},
         {"--scan", kGranted, &runScan, false},
-        {"--protections", kGranted, nullptr, false},
+        {"--protections", kGranted, &runProtections, false},
         {"--vpn", kFamily, &runVpn, false},
         {"--urlfiltering", kFamily, &runUrlFiltering, false},
         {"--scheduledanalysis", kPresent, &runScheduledAnalysis, false},
-        {"--setlogpath", kGranted, nullptr, false},
-        {"--getlogpath", kGranted, nullptr, false},
+        {"--setlogpath", kGranted, &runSetLogPath, false},
+        {"--getlogpath", kGranted, &runGetLogPath, false},
         {"--talveraevents", kFamily, &runTalveraEvents, false},
         {"--userinterface", kFamily, &runUserInterface, false},
-        {"--info", kPresent, nullptr, false},
-        {"--getloglevel", kGranted, nullptr, false},
-        {"--getlogmodules", kGranted, nullptr, false},
-        {"--disablelogs", kGranted, nullptr, false},
-        {"--getlogsize", kGranted, nullptr, false},
-        {"--getlognumfiles", kGranted, nullptr, false},
-        {"--setlogsize", kGranted, nullptr, false},
-        {"--setlognumfiles", kGranted, nullptr, false},
-        {"--setbootlogs", kGranted, nullptr, false},
-        {"--enabledefaultlogs", kGranted, nullptr, false},
-        {"--setloglevel", kGranted, nullptr, false},
+        {"--info", kPresent, &runInfoWithSignalThread, false},
+        {"--getloglevel", kGranted, &runGetLogLevel, false},
+        {"--getlogmodules", kGranted, &runGetLogModules, false},
+        {"--disablelogs", kGranted, &runDisableLogs, false},
+        {"--getlogsize", kGranted, &runGetLogSize, false},
+        {"--getlognumfiles", kGranted, &runGetLogNumFiles, false},
+        {"--setlogsize", kGranted, &runSetLogSize, false},
+        {"--setlognumfiles", kGranted, &runSetLogNumFiles, false},
+        {"--setbootlogs", kGranted, &runSetBootLogs, false},
+        {"--enabledefaultlogs", kGranted, &runEnableDefaultLogs, false},
+        {"--setloglevel", kGranted, &runSetLogLevel, false},
         {"--version", kPresent, &runVersion, false},
         {"--statusfull", kGranted, &runStatusFull, false},
         {"--productpaths", kGranted, &runProductPaths, false},

@@ -6,6 +6,7 @@
 #include "cli/command_chain.h"
 #include "cli/dispatcher.h"
 #include "cli/kit_startup.h"
+#include "cli/signal_thread.h"
 #include "kit/kit_handle.h"
 #include "logging/trace_areas.h"
 #include "logging/trace_library.h"
@@ -76,7 +77,10 @@ void finishCommand(int argc, char** argv) {
     releaseKit(*getKitHandle());
 }
 
-void stopTool() { logging::shutdownTraceLibrary(); }
+void stopTool() {
+    stopSignalThreadLogging();
+    logging::shutdownTraceLibrary();
+}
 
 void reportEscapedException() noexcept {
     try {

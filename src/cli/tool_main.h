@@ -15,7 +15,7 @@ int process(int argc, char** argv);
 
 // The steps of main around process(). startTool: SIGPIPE ignored, trace logging started from
 // the global options. finishCommand: the memory-map dump when asked for, the kit released.
-// stopTool: trace logging shut down.
+// stopTool: the signal thread silenced, trace logging shut down.
 void startTool(int argc, char** argv);
 void finishCommand(int argc, char** argv);
 void stopTool();

@@ -7,6 +7,7 @@
 namespace qx {
 
 void runVersion(const CommandContext& context);          // --version
+void runInfo(const CommandContext& context);             // --info, run beside the signal thread
 void runStatusFull(const CommandContext& context);       // --statusfull
 void runStatus(const CommandContext& context);           // --status
 void runAdiag(const CommandContext& context);            // --adiag
@@ -32,5 +33,20 @@ void runGetExcludedPaths(const CommandContext& context);     // --getexcludedpat
 void runAntivirus(const CommandContext& context);            // --antivirus
 void runAdvancedProtections(const CommandContext& context);  // --advancedprotections
 void runScheduledAnalysis(const CommandContext& context);    // --scheduledanalysis
+void runWatchdog(const CommandContext& context);             // --watchdog
+void runSetBootLogs(const CommandContext& context);          // --setbootlogs TRUE|FALSE
+void runProtections(const CommandContext& context);          // --protections
+
+void runSetLogPath(const CommandContext& context);         // --setlogpath PATH
+void runGetLogPath(const CommandContext& context);         // --getlogpath
+void runGetLogLevel(const CommandContext& context);        // --getloglevel
+void runGetLogModules(const CommandContext& context);      // --getlogmodules
+void runDisableLogs(const CommandContext& context);        // --disablelogs
+void runGetLogSize(const CommandContext& context);         // --getlogsize
+void runGetLogNumFiles(const CommandContext& context);     // --getlognumfiles
+void runSetLogSize(const CommandContext& context);         // --setlogsize N
+void runSetLogNumFiles(const CommandContext& context);     // --setlognumfiles N
+void runEnableDefaultLogs(const CommandContext& context);  // --enabledefaultlogs
+void runSetLogLevel(const CommandContext& context);        // --setloglevel --level L ...
 
 }  // namespace qx

@@ -24,12 +24,7 @@ int codeOf(const Call& call, const char* function) {
 }  // namespace
 
 void printResult(bool ok, const std::string& extendedInformation) {
-    nlohmann::json document = nlohmann::json::object();
-    document["RESULT"] = ok ? "OK" : "FAILED";
-    if (!ok && !extendedInformation.empty()) {
-        document["EXTEND_ERROR_INFO"] = extendedInformation;
-    }
-    printJson(document);
+    printResultStatus(ok, extendedInformation);
 }
 
 void printResultValue(const nlohmann::json& value) {

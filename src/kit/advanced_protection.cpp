@@ -87,6 +87,12 @@ int getGlobalAudit(KitHandle& handle, bool* out) {
 }
 
 int getEDRActuationMode(KitHandle& handle, unsigned* out) {
+    std::optional<unsigned> given;
+    const int rc = getEDRActuationMode(handle, &given);
+    return keepGivenValue(rc, std::move(given), out);
+}
+
+int getEDRActuationMode(KitHandle& handle, std::optional<unsigned>* out) {
     std::optional<nlohmann::json> parsed;
     const int rc = requestProtectionAnswer(handle, 5, __func__, &parsed);
     if (rc != kKitSuccess || !parsed) {
@@ -107,6 +113,12 @@ int getEDRActuationMode(KitHandle& handle, unsigned* out) {
 }
 
 int getEDR_EvtDetVersion(KitHandle& handle, std::string* out) {
+    std::optional<std::string> given;
+    const int rc = getEDR_EvtDetVersion(handle, &given);
+    return keepGivenValue(rc, std::move(given), out);
+}
+
+int getEDR_EvtDetVersion(KitHandle& handle, std::optional<std::string>* out) {
     std::optional<nlohmann::json> parsed;
     const int rc = requestProtectionAnswer(handle, 12, __func__, &parsed);
     if (rc != kKitSuccess || !parsed) {

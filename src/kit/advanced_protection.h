@@ -4,6 +4,7 @@
 // written only on 0.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "kit/kit_handle.h"
@@ -36,5 +37,9 @@ int getEDRActuationMode(KitHandle& handle, unsigned* out);
 // {"OPT": 12}: the answer's "VALUE" string. An empty answer is traced and gives 0 with *out
 // kept; an answer that is not an object with a string "VALUE" gives 20 (ParsingError).
 int getEDR_EvtDetVersion(KitHandle& handle, std::string* out);
+
+// The same two reads, *out holding a value only when the answer gave one (pass it empty).
+int getEDRActuationMode(KitHandle& handle, std::optional<unsigned>* out);
+int getEDR_EvtDetVersion(KitHandle& handle, std::optional<std::string>* out);
 
 }  // namespace qx

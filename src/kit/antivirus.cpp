@@ -21,7 +21,7 @@ int getAntivirusFlag(KitHandle& handle, unsigned operation, CallFailure onFailur
 }
 
 int getAntivirusList(KitHandle& handle, unsigned operation, const char* function,
-                     std::vector<std::string>* out) {
+                     std::optional<std::vector<std::string>>* out) {
     std::string answer;
     const int rc =
         sendKitRequest(handle, makeKitRequest(kAntivirusCommand, operation), function, &answer);
@@ -88,12 +88,24 @@ int getResidentLocalAlerts(KitHandle& handle, bool* out) {
     return getAntivirusFlag(handle, 12, CallFailure::kKitCode, __func__, out);
 }
 
-int getExclusionsPathList(KitHandle& handle, std::vector<std::string>* out) {
+int getExclusionsPathList(KitHandle& handle, std::optional<std::vector<std::string>>* out) {
     return getAntivirusList(handle, 7, __func__, out);
 }
 
-int getExtensionsExclusionsList(KitHandle& handle, std::vector<std::string>* out) {
+int getExtensionsExclusionsList(KitHandle& handle, std::optional<std::vector<std::string>>* out) {
     return getAntivirusList(handle, 8, __func__, out);
+}
+
+int getExclusionsPathList(KitHandle& handle, std::vector<std::string>* out) {
+    std::optional<std::vector<std::string>> given;
+    const int rc = getExclusionsPathList(handle, &given);
+    return keepGivenValue(rc, std::move(given), out);
+}
+
+int getExtensionsExclusionsList(KitHandle& handle, std::vector<std::string>* out) {
+    std::optional<std::vector<std::string>> given;
+    const int rc = getExtensionsExclusionsList(handle, &given);
+    return keepGivenValue(rc, std::move(given), out);
 }
 
 }  // namespace qx

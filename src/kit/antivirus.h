@@ -5,6 +5,7 @@
 // accessors of kit/kit_accessors.h.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,11 @@ int getResidentLocalAlerts(KitHandle& handle, bool* out);          // 12
 
 // List reads of the answer's "VALUE", which replaces *out whole. An empty answer, or one that
 // is not an object, is traced and gives 0 with *out kept; a "VALUE" that is not an array of
-// strings raises the library's type error.
+// strings raises the library's type error. The optional forms hold a list only when the
+// answer gave one, so a caller can tell "no list" from an empty list.
 int getExclusionsPathList(KitHandle& handle, std::vector<std::string>* out);        // 7
 int getExtensionsExclusionsList(KitHandle& handle, std::vector<std::string>* out);  // 8
+int getExclusionsPathList(KitHandle& handle, std::optional<std::vector<std::string>>* out);
+int getExtensionsExclusionsList(KitHandle& handle, std::optional<std::vector<std::string>>* out);
 
 }  // namespace qx

@@ -132,4 +132,14 @@ std::optional<nlohmann::json> readKitAnswer(const std::string& answer, const cha
 int requestKitJson(const KitHandle& handle, const nlohmann::json& request, const char* function,
                    nlohmann::json& out);
 
+// For getters with two output forms: the plain one keeps *out when the answer gave no value,
+// the optional one says whether it did. Returns rc, so that the plain form is one line.
+template <typename T>
+int keepGivenValue(int rc, std::optional<T>&& given, T* out) {
+    if (given) {
+        *out = std::move(*given);
+    }
+    return rc;
+}
+
 }  // namespace qx

@@ -18,6 +18,12 @@ int sendUpdate(KitHandle& handle, const nlohmann::json& request, const char* fun
 }  // namespace
 
 int getLasSigUpdateDate(KitHandle& handle, std::uint64_t* date) {
+    std::optional<std::uint64_t> given;
+    const int rc = getLasSigUpdateDate(handle, &given);
+    return keepGivenValue(rc, std::move(given), date);
+}
+
+int getLasSigUpdateDate(KitHandle& handle, std::optional<std::uint64_t>* date) {
     std::string answer;
     const int rc = sendKitRequest(handle, makeKitRequest(kUpdatesCommand, 0), __func__, &answer);
     if (rc != kKitSuccess) {

@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "testsupport/spawn.h"
 
@@ -350,6 +351,16 @@ void ProductTree::runAsUser(uid_t uid, gid_t gid) {
     m_gid = gid;
 }
 
+void ProductTree::shareWithRunUser() const {
+    EXPECT_TRUE(m_dropRoot) << "shareWithRunUser needs runAsUser first";
+    EXPECT_EQ(::chmod(root().c_str(), 0755), 0);
+    EXPECT_EQ(::chmod((etcDir() + "/qx-tools.conf").c_str(), 0644), 0);
+    if (!fileExists(journalPath())) {
+        writeFile(journalPath(), "");
+    }
+    EXPECT_EQ(::chown(journalPath().c_str(), m_uid, m_gid), 0);
+}
+
 std::vector<nlohmann::json> ProductTree::journal() const {
     std::vector<nlohmann::json> lines;
     std::istringstream in(journalText());
@@ -453,7 +464,14 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return result;
     }
+    std::thread companion;
+    if (m_whileRunning) {
+        companion = std::thread(m_whileRunning, pid);
+    }
     drain(outPipe[0], errPipe[0], &result.out, &result.err);
+    if (companion.joinable()) {
+        companion.join();  // before the reaping, so the action never meets a reused id
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

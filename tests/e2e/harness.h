@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 #include <unistd.h>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -110,9 +111,19 @@ class ProductTree {
     // -1, the default, is /dev/null.
     void setStdin(int fd) { m_stdinFd = fd; }
 
+    // Later runs also call `action` on a thread of its own with the started binary's process
+    // id while they collect its output (to signal a running tool, say). The run waits for the
+    // action before it reaps the process, so the id stays the binary's for the whole action;
+    // an action must therefore end by itself once the binary has (see processState).
+    void whileRunning(std::function<void(pid_t)> action) { m_whileRunning = std::move(action); }
+
     // Later runs drop root for this user and group (no supplementary groups) just before the
     // binary starts, after the namespace is set up. The tree must be reachable by them.
     void runAsUser(uid_t uid, gid_t gid);
+    // Makes the tree usable by that user, as for a local user the product trusts: the tree
+    // searchable, the settings file readable (still root's and writable by root only) and the
+    // stand-in's journal writable. Call after runAsUser and after the last writeSettings.
+    void shareWithRunUser() const;
 
     // Parsed journal lines (all, or those of one call); lines that are not JSON fail the test.
     std::vector<nlohmann::json> journal() const;
@@ -149,6 +160,7 @@ class ProductTree {
     bool m_hasScenario = false;
     std::map<std::string, std::string> m_env;
     int m_stdinFd = -1;
+    std::function<void(pid_t)> m_whileRunning;
     mutable int m_runs = 0;
     bool m_dropRoot = false;
     uid_t m_uid = 0;

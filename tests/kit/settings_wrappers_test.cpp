@@ -3,7 +3,9 @@
 // result codes, which outputs change, traces, and the library's exceptions on bad answers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "kit/advanced_protection.h"
 #include "kit/antivirus.h"
+#include "kit/updates.h"
 #include "kit/user_interface.h"
 #include "kit/wrapper_fixture.h"
 
@@ -272,6 +275,54 @@ TEST_F(SettingsWrappersTest, EvtDetVersionNeedsAStringValueInAnObject) {
     expected.insert(expected.end(), 4,
                     {4, "getEDR_EvtDetVersion", "ERROR: parsing evtdet version\n"});
     EXPECT_EQ(traces("DoTrace"), expected);
+}
+
+// The optional forms tell an answer without a value (the plain forms then keep their output)
+// from one that gave a value, an empty list or a zero included.
+TEST_F(SettingsWrappersTest, OptionalFormsHoldOnlyWhatTheAnswerGave) {
+    useRules({rule({{"CMD", "CMD_ADV_PROTECTION"}, {"OPT", 5}}, {{{"answer", ""}},
+                                                                 {{"answer", R"({"VALUE": "2"})"}},
+                                                                 {{"answer", R"({"VALUE": 0})"}}}),
+              rule({{"CMD", "CMD_ADV_PROTECTION"}, {"OPT", 12}},
+                   {{{"answer", ""}}, {{"answer", R"({"VALUE": ""})"}}}),
+              rule({{"CMD", "CMD_ANTIVIRUS"}, {"OPT", 7}},
+                   {{{"answer", ""}}, {{"answer", "[]"}}, {{"answer", R"({"VALUE": []})"}}}),
+              rule({{"CMD", "CMD_UPDATES"}, {"OPT", 0}}, {{{"answer", ""}},
+                                                          {{"answer", R"({"DATE": null})"}},
+                                                          {{"answer", R"({"DATE": 0})"}}})});
+    KitHandle& kit = readyKit();
+    for (int i = 0; i < 2; ++i) {
+        std::optional<unsigned> mode;
+        EXPECT_EQ(getEDRActuationMode(kit, &mode), 0);
+        EXPECT_EQ(mode, std::nullopt);
+    }
+    std::optional<unsigned> mode;
+    EXPECT_EQ(getEDRActuationMode(kit, &mode), 0);
+    EXPECT_EQ(mode, std::optional<unsigned>(0));
+
+    std::optional<std::string> version;
+    EXPECT_EQ(getEDR_EvtDetVersion(kit, &version), 0);
+    EXPECT_EQ(version, std::nullopt);
+    EXPECT_EQ(getEDR_EvtDetVersion(kit, &version), 0);
+    EXPECT_EQ(version, std::optional<std::string>(""));
+
+    for (int i = 0; i < 2; ++i) {
+        std::optional<std::vector<std::string>> list;
+        EXPECT_EQ(getExclusionsPathList(kit, &list), 0);
+        EXPECT_EQ(list, std::nullopt);
+    }
+    std::optional<std::vector<std::string>> list;
+    EXPECT_EQ(getExclusionsPathList(kit, &list), 0);
+    EXPECT_EQ(list, std::optional<std::vector<std::string>>(std::vector<std::string>{}));
+
+    for (int i = 0; i < 2; ++i) {
+        std::optional<std::uint64_t> date;
+        EXPECT_EQ(getLasSigUpdateDate(kit, &date), 0);
+        EXPECT_EQ(date, std::nullopt);
+    }
+    std::optional<std::uint64_t> date;
+    EXPECT_EQ(getLasSigUpdateDate(kit, &date), 0);
+    EXPECT_EQ(date, std::optional<std::uint64_t>(0));
 }
 
 TEST_F(SettingsWrappersTest, ListReadsReplaceTheWholeList) {

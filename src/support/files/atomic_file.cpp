@@ -20,6 +20,8 @@ namespace qx {
 namespace {
 
 constexpr mode_t kDefaultUmask = 022;
+// newFileMode of the two-argument form: the umask decides, read only when a file is new.
+constexpr mode_t kModeFromUmask = static_cast<mode_t>(-1);
 
 // The umask without changing it (umask() itself would, briefly, for every thread).
 mode_t currentUmask() {
@@ -35,13 +37,14 @@ mode_t currentUmask() {
 
 // The replacement must look like the file it replaces: same owner first (a change of owner
 // clears set-id bits), then the same mode.
-bool copyOwnerAndMode(int fd, const std::string& path) {
+bool copyOwnerAndMode(int fd, const std::string& path, mode_t newFileMode) {
     struct stat original;
     if (::stat(path.c_str(), &original) != 0) {
         if (errno != ENOENT) {
             return false;
         }
-        return ::fchmod(fd, 0666 & ~currentUmask()) == 0;
+        return ::fchmod(fd, newFileMode == kModeFromUmask ? 0666 & ~currentUmask()
+                                                          : newFileMode & 07777) == 0;
     }
     struct stat temporary;
     if (::fstat(fd, &temporary) != 0) {
@@ -123,21 +126,22 @@ bool nameUnnamedFile(int fd, std::string& temporary, const std::string& pattern)
     return false;
 }
 
-bool fillAndSync(int fd, const std::string& path, const std::string& bytes) {
-    return writeAllToFd(fd, bytes.data(), bytes.size()) && copyOwnerAndMode(fd, path) &&
-           ::fsync(fd) == 0;
+bool fillAndSync(int fd, const std::string& path, const std::string& bytes, mode_t newFileMode) {
+    return writeAllToFd(fd, bytes.data(), bytes.size()) &&
+           copyOwnerAndMode(fd, path, newFileMode) && ::fsync(fd) == 0;
 }
 
 // The unnamed-file save. 1: done; 0: failed; -1: this file system has no unnamed files.
 int writeThroughUnnamedFile(const std::string& path, const std::string& folder,
-                            const std::string& pattern, const std::string& bytes) {
+                            const std::string& pattern, const std::string& bytes,
+                            mode_t newFileMode) {
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : 0;
     }
     std::string temporary;
-    bool ok = fillAndSync(fd, path, bytes);
+    bool ok = fillAndSync(fd, path, bytes, newFileMode);
     if (ok && !nameUnnamedFile(fd, temporary, pattern)) {
         ::close(fd);
         return -1;  // linking needs /proc or the right to link by descriptor
@@ -154,7 +158,7 @@ int writeThroughUnnamedFile(const std::string& path, const std::string& folder,
 }
 
 bool writeThroughNamedFile(const std::string& path, const std::string& pattern,
-                           const std::string& bytes) {
+                           const std::string& bytes, mode_t newFileMode) {
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.insert(temporary.end(), kSuffixLength, 'X');
     temporary.push_back('\0');
@@ -162,7 +166,7 @@ bool writeThroughNamedFile(const std::string& path, const std::string& pattern,
     if (fd < 0) {
         return false;
     }
-    bool ok = fillAndSync(fd, path, bytes);
+    bool ok = fillAndSync(fd, path, bytes, newFileMode);
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.data(), path.c_str()) == 0;
     if (!ok) {
@@ -174,6 +178,10 @@ bool writeThroughNamedFile(const std::string& path, const std::string& pattern,
 }  // namespace
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes) {
+    return writeFileAtomically(path, bytes, kModeFromUmask);
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode) {
     const size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -183,8 +191,9 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes) {
     }
     removeLeftovers(folder, name);
     const std::string pattern = folder + "." + name + ".";
-    const int unnamed = writeThroughUnnamedFile(path, folder, pattern, bytes);
-    if (unnamed == 0 || (unnamed < 0 && !writeThroughNamedFile(path, pattern, bytes))) {
+    const int unnamed = writeThroughUnnamedFile(path, folder, pattern, bytes, newFileMode);
+    if (unnamed == 0 ||
+        (unnamed < 0 && !writeThroughNamedFile(path, pattern, bytes, newFileMode))) {
         return false;
     }
     syncFolder(folder);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "support/crypto/aes_cipher.h"
+#include "support/files/atomic_file.h"
 #include "support/files/bounded_file.h"
 #include "support/files/fd_io.h"
 
@@ -77,6 +78,21 @@ bool readEncryptedFile(const std::string& path, const std::vector<unsigned char>
         output.push_back('\0');
     }
     return true;
+}
+
+EncryptedWrite writeEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
+                                  const std::string& text, mode_t newFileMode) {
+    std::vector<char> cipherText;
+    if (!encryptBufferWithKey(key, std::vector<unsigned char>(text.begin(), text.end()),
+                              cipherText) ||
+        cipherText.empty()) {
+        return EncryptedWrite::kCipherFailed;
+    }
+    if (!writeFileAtomically(path, std::string(cipherText.begin(), cipherText.end()),
+                             newFileMode)) {
+        return EncryptedWrite::kWriteFailed;
+    }
+    return EncryptedWrite::kWritten;
 }
 
 }  // namespace qx

@@ -1,6 +1,8 @@
 // Small file helpers: existence, a new temporary file in /tmp, whole-file reads and the reading
-// of an enciphered file (the user-interface configuration). None of them logs.
+// and writing of an enciphered file (the user-interface configuration). None of them logs.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -36,5 +38,17 @@ std::vector<char> readWholeFile(const std::string& path, bool* ok = nullptr,
 // other bytes.
 bool readEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
                        std::vector<char>& output);
+
+enum class EncryptedWrite {
+    kWritten,
+    kCipherFailed,  // nothing to encipher (an empty text) or the cipher refused the text
+    kWriteFailed,   // the file could not be replaced; it is left as it was
+};
+
+// The counterpart of readEncryptedFile: enciphers text whole under the key (ECB, zero-extended
+// key, zero-padded to whole blocks) and replaces the file atomically (atomic_file.h), keeping an
+// existing file's owner and mode; a new file gets newFileMode.
+EncryptedWrite writeEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
+                                  const std::string& text, mode_t newFileMode);
 
 }  // namespace qx

@@ -88,6 +88,14 @@ void printResultOk() { printJson(nlohmann::json{{"RESULT", "OK"}}); }
 
 void printResultStatus(bool ok) { printJson(nlohmann::json{{"RESULT", ok ? "OK" : "FAILED"}}); }
 
+void printResultStatus(bool ok, const std::string& extendedInformation) {
+    nlohmann::json document{{"RESULT", ok ? "OK" : "FAILED"}};
+    if (!ok && !extendedInformation.empty()) {
+        document["EXTEND_ERROR_INFO"] = extendedInformation;
+    }
+    printJson(document);
+}
+
 void printError(ToolStatusCode code, const std::string& description, std::uint64_t extendedCode) {
     printJson(makeError(code, description, extendedCode));
 }

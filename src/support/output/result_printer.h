@@ -25,6 +25,9 @@ void printResultOk();
 
 // Prints {"RESULT": "OK"} when ok, else {"RESULT": "FAILED"}.
 void printResultStatus(bool ok);
+// The same, a failure also carrying "EXTEND_ERROR_INFO" with extendedInformation when that is
+// not empty.
+void printResultStatus(bool ok, const std::string& extendedInformation);
 
 // Prints the error object: "ErrorCode" (signed decimal), "ErrorCodeAsString",
 // "ErrorCodeDescription", "ErrorExtendCode" (unsigned decimal).

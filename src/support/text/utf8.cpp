@@ -6,9 +6,13 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence at text[at], or the length of its maximal ill-formed
-// subpart as a negative number (at least one byte).
 int sequenceAt(const std::string& text, std::size_t at) {
+    return utf8SequenceAt(text.data(), text.size(), at);
+}
+
+}  // namespace
+
+int utf8SequenceAt(const char* text, std::size_t size, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     if (lead < 0x80) {
@@ -31,7 +35,7 @@ int sequenceAt(const std::string& text, std::size_t at) {
         return -1;
     }
     for (int i = 1; i < length; ++i) {
-        if (at + i >= text.size()) {
+        if (at + i >= size) {
             return -i;
         }
         const unsigned char next = byte(at + i);
@@ -42,8 +46,6 @@ int sequenceAt(const std::string& text, std::size_t at) {
     }
     return length;
 }
-
-}  // namespace
 
 bool isValidUtf8(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {

@@ -5,6 +5,7 @@
 // text printed out are mended alike.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qx {
@@ -14,5 +15,10 @@ bool isValidUtf8(const std::string& text);
 
 // The text with every ill-formed sequence replaced; well-formed text comes back unchanged.
 std::string replaceInvalidUtf8(const std::string& text);
+
+// For writers that mend text as they go: the length of the well-formed sequence that starts
+// at text[at] (at < size), or minus the length of its maximal ill-formed subpart (at least
+// one byte), which takes one U+FFFD.
+int utf8SequenceAt(const char* text, std::size_t size, std::size_t at);
 
 }  // namespace qx

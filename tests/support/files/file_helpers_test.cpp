@@ -134,5 +134,39 @@ TEST_F(ReadEncryptedFileTest, MissingEmptyAndDamagedFiles) {
     EXPECT_FALSE(readEncryptedFile(m_dir.path(), m_key, output));
 }
 
+// The writer's file reads back through the reader, whatever the umask for a new file, and keeps
+// an existing file's mode; a refused text or an impossible place leaves everything as it was.
+TEST_F(ReadEncryptedFileTest, WrittenFileReadsBackWithItsMode) {
+    const std::string path = m_dir.file("ui.dat");
+    const mode_t oldMask = ::umask(077);
+    const EncryptedWrite created = writeEncryptedFile(path, m_key, "{\"a\": 1}", 0644);
+    ::umask(oldMask);
+    ASSERT_EQ(EncryptedWrite::kWritten, created);
+    struct stat st;
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777u);
+    EXPECT_EQ(16, st.st_size);
+    std::vector<char> output;
+    ASSERT_TRUE(readEncryptedFile(path, m_key, output));
+    EXPECT_EQ("{\"a\": 1}", std::string(output.data()));
+
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0600));
+    const std::string longer(40, 'x');
+    ASSERT_EQ(EncryptedWrite::kWritten, writeEncryptedFile(path, m_key, longer, 0644));
+    ASSERT_EQ(0, ::stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777u);
+    EXPECT_EQ(48, st.st_size);
+    ASSERT_TRUE(readEncryptedFile(path, m_key, output));
+    EXPECT_EQ(longer, std::string(output.data()));
+
+    const std::string before = test::readFile(path);
+    EXPECT_EQ(EncryptedWrite::kCipherFailed, writeEncryptedFile(path, m_key, "", 0644));
+    const std::vector<unsigned char> tooLong(33, 1);
+    EXPECT_EQ(EncryptedWrite::kCipherFailed, writeEncryptedFile(path, tooLong, "text", 0644));
+    EXPECT_EQ(before, test::readFile(path));
+    EXPECT_EQ(EncryptedWrite::kWriteFailed,
+              writeEncryptedFile(m_dir.file("missing/ui.dat"), m_key, "text", 0644));
+}
+
 }  // namespace
 }  // namespace qx

@@ -31,6 +31,18 @@ TEST(PrintResultStatus, PrintsOkOrFailed) {
     EXPECT_EQ(capture.text(), "{\n  \"RESULT\": \"OK\"\n}\n{\n  \"RESULT\": \"FAILED\"\n}\n");
 }
 
+// The extended text goes with a failure only, and only when there is one.
+TEST(PrintResultStatus, ExtendedInformationOnlyOnFailure) {
+    test::CoutCapture capture;
+    printResultStatus(true, "ignored");
+    printResultStatus(false, "");
+    printResultStatus(false, "Invalid json format");
+    EXPECT_EQ(
+        capture.text(),
+        "{\n  \"RESULT\": \"OK\"\n}\n{\n  \"RESULT\": \"FAILED\"\n}\n"
+        "{\n  \"EXTEND_ERROR_INFO\": \"Invalid json format\",\n  \"RESULT\": \"FAILED\"\n}\n");
+}
+
 TEST(PrintError, ExactBytesForCodesAndExtendedCodes) {
     struct Case {
         ToolStatusCode code;

@@ -1,0 +1,182 @@
+#include "commands/boot_traces.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/handlers.h"
+#include "commands/watchdog.h"
+#include "logging/trace_log.h"
+#include "support/files/config_expansion.h"
+#include "support/files/install_files.h"
+#include "support/files/json_config_file.h"
+#include "support/output/result_printer.h"
+#include "support/output/status.h"
+#include "support/system/process_helpers.h"
+#include "support/system/service_manager.h"
+
+QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
+
+namespace qx {
+
+namespace {
+
+constexpr char kHostDaemon[] = "kvelhostd";
+constexpr char kWatchdogProcess[] = "kvelwatchdog";
+constexpr char kTracingVariable[] = "TORVO_TRACING_ENABLED";
+constexpr char kServices[] = "ProtectionSettings.WatchdogService.Services";
+constexpr int kWatchdogExitAttempts = 30;
+
+// The index of the service that setServiceEnvironmentValue would write: the first whose
+// "Path" is a text containing the host daemon's name.
+std::optional<std::size_t> hostDaemonService(const nlohmann::json& document) {
+    const nlohmann::json* services = findByPath(document, kServices);
+    if (services == nullptr || !services->is_array()) {
+        return std::nullopt;
+    }
+    for (std::size_t index = 0; index < services->size(); ++index) {
+        const nlohmann::json& service = (*services)[index];
+        if (!service.is_object()) {
+            continue;
+        }
+        const auto path = service.find("Path");
+        if (path != service.end() && path->is_string() &&
+            path->get_ref<const std::string&>().find(kHostDaemon) != std::string::npos) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+// The value in force, read from the same service the change is written to, so that an agent
+// whose host daemon is not the second service is never told OK for a change not made.
+std::string currentBootTraces(nlohmann::json& document) {
+    const std::optional<std::size_t> service = hostDaemonService(document);
+    if (!service) {
+        return "FALSE";
+    }
+    return getExpandedString(
+        document, std::string(kServices) + "." + std::to_string(*service) + ".Enviroment",
+        kTracingVariable, "FALSE");
+}
+
+// Every attempt sleeps a whole second first (sleep_for resumes after a signal).
+bool waitForWatchdogExit() {
+    for (int attempt = 0; attempt < kWatchdogExitAttempts; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (getProcessPids(kWatchdogProcess, kSkipZombies, false).empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The service manager is probed afresh each time; the command's own outcome is not looked at,
+// only whether the watchdog ends.
+bool runServiceCommand(bool stop) {
+    const std::optional<ServiceManagerCommands> manager = findServiceManager();
+    if (!manager) {
+        TRACE_LOG(ERROR, "No service manager file for the agent's service");
+        return false;
+    }
+    runProgram(stop ? manager->stop : manager->start);
+    return true;
+}
+
+// Never throws: with a restart, the service must be started again whatever happens here.
+bool writeBootTraces(CJsonConfigFile& config, const std::string& value) {
+    try {
+        if (!setServiceEnvironmentValue(config.document(), kHostDaemon, kTracingVariable, value)) {
+            TRACE_LOG(ERROR, "No %s service in the watchdog configuration", kHostDaemon);
+            return false;
+        }
+    } catch (const nlohmann::json::exception& error) {
+        TRACE_LOG(ERROR, "Unexpected watchdog configuration: %s", error.what());
+        return false;
+    }
+    if (!config.save()) {
+        TRACE_LOG(ERROR, "Cannot save the watchdog configuration");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool setBootTraces(bool enable, bool restartService) {
+    if (!isRoot()) {
+        return false;
+    }
+    CJsonConfigFile config;
+    if (!config.load(getWatchdogConfigPath().c_str())) {
+        TRACE_LOG(ERROR, "Cannot load the watchdog configuration");
+        return false;
+    }
+    if (!hasWatchdogLayout(config.document())) {
+        TRACE_LOG(ERROR, "Unexpected watchdog configuration");
+        return false;
+    }
+    std::string current;
+    try {
+        current = currentBootTraces(config.document());
+    } catch (const nlohmann::json::exception& error) {
+        // Values of unexpected types count as a malformed file.
+        TRACE_LOG(ERROR, "Unexpected watchdog configuration: %s", error.what());
+        return false;
+    }
+    std::string wanted;
+    if (current == "FALSE" && enable) {
+        wanted = "TRUE";
+    } else if (current == "TRUE" && !enable) {
+        wanted = "FALSE";
+    } else {
+        // Already as asked, or a value this tool does not own: leave file and service be.
+        return true;
+    }
+    if (restartService) {
+        if (!runServiceCommand(true)) {
+            return false;
+        }
+        if (!waitForWatchdogExit()) {
+            // The service stays as the stop command left it.
+            TRACE_LOG(ERROR, "The watchdog is still running");
+            return false;
+        }
+    }
+    const bool written = writeBootTraces(config, wanted);
+    if (restartService) {
+        runServiceCommand(false);
+    }
+    return written;
+}
+
+void runSetBootLogs(const CommandContext& context) {
+    if (!isRoot()) {
+        printError(status::kInvalidParameters, "This command must be launched as admin", 0);
+        return;
+    }
+    const char* value = context.value("--setbootlogs");
+    if (value == nullptr) {
+        printError(status::kInvalidParameters, "Invalid input params.", 0);
+        return;
+    }
+    const std::string word = value;
+    bool enable = false;
+    if (word == "true" || word == "TRUE") {
+        enable = true;
+    } else if (word != "false" && word != "FALSE") {
+        printError(status::kInvalidParameters, "Invalid value for debugtraces params.", 0);
+        return;
+    }
+    if (setBootTraces(enable, context.has("--restart"))) {
+        printResultOk();
+        return;
+    }
+    printError(status::kInCompletedOperation,
+               enable ? "Error enabling boot traces" : "Error disabling boot traces", 0);
+}
+
+}  // namespace qx

@@ -1,0 +1,249 @@
+#include "support/json/json_stream_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "support/text/utf8.h"
+
+namespace qx {
+
+namespace {
+
+constexpr std::size_t kIndent = 2;
+// The most one input byte becomes: a control character as \u00xx.
+constexpr std::size_t kMaxEscapedBytes = 6;
+// Indentation is copied from here; deeper levels take several copies.
+constexpr char kBlanks[] = "                                                                ";
+
+// What each ASCII byte becomes inside a string: 0 copies it, a letter is the short escape
+// after "\", 'u' the \u00xx form (lower-case hex, as the library writes it).
+constexpr std::array<char, 128> makeEscapes() {
+    std::array<char, 128> escapes{};
+    for (int c = 0; c < 0x20; ++c) {
+        escapes[c] = 'u';
+    }
+    escapes['\b'] = 'b';
+    escapes['\t'] = 't';
+    escapes['\n'] = 'n';
+    escapes['\f'] = 'f';
+    escapes['\r'] = 'r';
+    escapes['"'] = '"';
+    escapes['\\'] = '\\';
+    return escapes;
+}
+
+constexpr std::array<char, 128> kEscapes = makeEscapes();
+
+// Eight bytes at a time: whether any of them needs more than a copy (a control character,
+// '"', '\', or the start of a multi-byte sequence).
+bool wordNeedsCare(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below0x20 = (word - 0x20 * kOnes) & ~word & kHighs;
+    const std::uint64_t quote = hasZeroByte(word ^ ('"' * kOnes));
+    const std::uint64_t backslash = hasZeroByte(word ^ ('\\' * kOnes));
+    return ((word & kHighs) | below0x20 | quote | backslash) != 0;
+}
+
+// Writes the escaped text at out (room for kMaxEscapedBytes per byte) and returns its end.
+char* escapeInto(char* out, const char* data, std::size_t size) {
+    static const char kHex[] = "0123456789abcdef";
+    std::size_t at = 0;
+    while (at < size) {
+        // Plain ASCII goes over in bulk.
+        std::size_t plain = at;
+        while (plain + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, data + plain, 8);
+            if (wordNeedsCare(word)) {
+                break;
+            }
+            plain += 8;
+        }
+        while (plain < size) {
+            const auto byte = static_cast<unsigned char>(data[plain]);
+            if (byte >= 0x80 || kEscapes[byte] != 0) {
+                break;
+            }
+            ++plain;
+        }
+        std::memcpy(out, data + at, plain - at);
+        out += plain - at;
+        at = plain;
+        if (at == size) {
+            break;
+        }
+        const auto byte = static_cast<unsigned char>(data[at]);
+        if (byte < 0x80) {
+            const char escape = kEscapes[byte];
+            *out++ = '\\';
+            *out++ = escape;
+            if (escape == 'u') {
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = kHex[byte >> 4];
+                *out++ = kHex[byte & 0xF];
+            }
+            ++at;
+            continue;
+        }
+        const int length = utf8SequenceAt(data, size, at);
+        if (length > 0) {
+            std::memcpy(out, data + at, static_cast<std::size_t>(length));
+            out += length;
+            at += static_cast<std::size_t>(length);
+        } else {
+            std::memcpy(out, "\xEF\xBF\xBD", 3);
+            out += 3;
+            at += static_cast<std::size_t>(-length);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+JsonStreamWriter::JsonStreamWriter(std::ostream& out, std::size_t bufferSize)
+    : m_out(out),
+      m_bufferSize(bufferSize),
+      m_capacity(bufferSize + 256),
+      m_data(new char[m_capacity]) {}
+
+JsonStreamWriter::~JsonStreamWriter() { flush(); }
+
+void JsonStreamWriter::appendEscaped(std::string& target, std::string_view text) {
+    const std::size_t start = target.size();
+    target.resize(start + text.size() * kMaxEscapedBytes);
+    char* end = escapeInto(&target[start], text.data(), text.size());
+    target.resize(static_cast<std::size_t>(end - target.data()));
+}
+
+char* JsonStreamWriter::reserve(std::size_t n) {
+    if (m_size + n > m_capacity) {
+        flush();
+        if (n > m_capacity) {
+            m_capacity = n;
+            m_data.reset(new char[m_capacity]);
+        }
+    }
+    return m_data.get() + m_size;
+}
+
+void JsonStreamWriter::newline(bool comma, std::size_t level) {
+    std::size_t blanks = level * kIndent;
+    char* out = reserve(blanks + 2);
+    if (comma) {
+        *out++ = ',';
+    }
+    *out++ = '\n';
+    while (blanks > 0) {
+        const std::size_t step = std::min(blanks, sizeof(kBlanks) - 1);
+        std::memcpy(out, kBlanks, step);
+        out += step;
+        blanks -= step;
+    }
+    m_size = static_cast<std::size_t>(out - m_data.get());
+}
+
+void JsonStreamWriter::startItem() {
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (m_open.empty()) {
+        return;
+    }
+    newline(m_open.back().hasItems, m_open.size());
+    m_open.back().hasItems = true;
+}
+
+void JsonStreamWriter::putQuoted(std::string_view text) {
+    char* out = reserve(text.size() * kMaxEscapedBytes + 2);
+    *out++ = '"';
+    out = escapeInto(out, text.data(), text.size());
+    *out++ = '"';
+    m_size = static_cast<std::size_t>(out - m_data.get());
+}
+
+void JsonStreamWriter::beginObject() {
+    startItem();
+    *reserve(1) = '{';
+    ++m_size;
+    m_open.push_back({'}', false});
+}
+
+void JsonStreamWriter::beginArray() {
+    startItem();
+    *reserve(1) = '[';
+    ++m_size;
+    m_open.push_back({']', false});
+}
+
+void JsonStreamWriter::key(std::string_view name) {
+    startItem();
+    putQuoted(name);
+    std::memcpy(reserve(2), ": ", 2);
+    m_size += 2;
+    m_afterKey = true;
+}
+
+void JsonStreamWriter::member(std::string_view name, std::string_view text) {
+    if (m_afterKey || m_open.empty()) {
+        key(name);
+        string(text);
+        return;
+    }
+    // Everything the member can take, reserved once: the separator and indentation, the
+    // quoted key, ": " and the quoted value.
+    const std::size_t level = m_open.size();
+    reserve(level * kIndent + 2 + (name.size() + text.size()) * kMaxEscapedBytes + 6);
+    newline(m_open.back().hasItems, level);
+    m_open.back().hasItems = true;
+    char* out = m_data.get() + m_size;
+    *out++ = '"';
+    out = escapeInto(out, name.data(), name.size());
+    std::memcpy(out, "\": \"", 4);
+    out = escapeInto(out + 4, text.data(), text.size());
+    *out++ = '"';
+    m_size = static_cast<std::size_t>(out - m_data.get());
+    flushIfFull();
+}
+
+void JsonStreamWriter::string(std::string_view text) {
+    startItem();
+    putQuoted(text);
+    flushIfFull();
+}
+
+void JsonStreamWriter::end() {
+    if (m_open.empty()) {
+        return;
+    }
+    const OpenContainer closed = m_open.back();
+    m_open.pop_back();
+    if (closed.hasItems) {
+        newline(false, m_open.size());
+    }
+    *reserve(1) = closed.closer;
+    ++m_size;
+    flushIfFull();
+}
+
+void JsonStreamWriter::flushIfFull() {
+    if (m_size >= m_bufferSize) {
+        flush();
+    }
+}
+
+bool JsonStreamWriter::flush() {
+    if (m_size > 0) {
+        m_out.write(m_data.get(), static_cast<std::streamsize>(m_size));
+        m_size = 0;
+    }
+    return !m_out.fail();
+}
+
+}  // namespace qx

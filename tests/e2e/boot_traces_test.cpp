@@ -1,0 +1,479 @@
+// End-to-end cases of --setbootlogs: the tool switches TORVO_TRACING_ENABLED in the host
+// daemon's launch environment (data/watchdog/cfgFile.cfg) and, with --restart, stops and
+// starts the agent's service around the change. It runs in a PID namespace of its own beside a
+// fake kvelwatchdog; fake systemctl, service, stop and start first on PATH record their calls,
+// make the watchdog end (at once, late or never) and keep a copy of the configuration as it
+// stood when the watchdog ended and when the service was started, which shows the order stop,
+// wait, write, start. The unit files that pick the service manager sit in folders of the tree
+// bound at their fixed paths.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/command_cases.h"
+#include "testsupport/temp_dir.h"
+
+namespace qx::test::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kConfigRelative = "watchdog/cfgFile.cfg";
+
+const std::string kFixture = R"({
+  "ProtectionSettings": {
+    "WatchdogService": {
+      "Services": [
+        {"Path": "/opt/ep/bin/ZolvexDaemon", "Enviroment": {"LD_LIBRARY_PATH": "/opt/ep/lib"}},
+        {"Path": "/opt/ep/bin/kvelhostd", "Enviroment": {"TORVO_TRACING_ENABLED": "FALSE", "LANG": "C"}},
+        {"Path": "/opt/ep/bin/kvelhostd-helper", "Enviroment": {"TORVO_TRACING_ENABLED": "FALSE"}}
+      ],
+      "DebugTraces": true
+    }
+  }
+}
+)";
+
+// The fixture with the host daemon's variable (the second service) set to value.
+std::string withHostTracing(const std::string& value) {
+    std::string text = kFixture;
+    const std::string from = "\"TORVO_TRACING_ENABLED\": \"FALSE\", \"LANG\"";
+    text.replace(text.find(from), from.size(),
+                 "\"TORVO_TRACING_ENABLED\": \"" + value + "\", \"LANG\"");
+    return text;
+}
+
+json hostTracing(const std::string& fixture, const std::string& value) {
+    json document = json::parse(fixture);
+    document["ProtectionSettings"]["WatchdogService"]["Services"][1]["Enviroment"]
+            ["TORVO_TRACING_ENABLED"] = value;
+    return document;
+}
+
+const std::string kErrorEnabling =
+    errorObjectText(16, "InCompletedOperation", "Error enabling boot traces");
+const std::string kErrorDisabling =
+    errorObjectText(16, "InCompletedOperation", "Error disabling boot traces");
+
+// The unit files, in the tool's probing order.
+struct UnitFile {
+    const char* folder;  // in the tree
+    const char* target;  // where the tool looks
+    const char* name;
+};
+const UnitFile kUpstart = {"units/init", "/etc/init", "endpoint-protection.conf"};
+const UnitFile kLibSystemd = {"units/lib-systemd", "/lib/systemd/system",
+                              "endpoint-protection.service"};
+const UnitFile kEtcSystemd = {"units/etc-systemd", "/etc/systemd/system",
+                              "endpoint-protection.service"};
+const UnitFile kSysV = {"units/init.d", "/etc/init.d", "endpoint-protection"};
+
+// How the fake watchdog goes when the service is stopped.
+enum class Watchdog { kNone, kEndsAtOnce, kEndsLate, kKeepsRunning };
+
+const char* exitMode(Watchdog watchdog) {
+    switch (watchdog) {
+        case Watchdog::kEndsAtOnce:
+            return "now";
+        case Watchdog::kEndsLate:
+            return "late";
+        default:
+            return "never";
+    }
+}
+
+// One script under the four names. It finds the watchdog in its own PID namespace and ends it
+// by its id.
+std::string managerScript(const ProductTree& tree) {
+    const std::string root = tree.root();
+    const std::string config = tree.dataDir() + "/" + kConfigRelative;
+    return "#!/bin/sh\n"
+           "calls='" +
+           root +
+           "/calls.txt'\n"
+           "echo \"$(basename \"$0\") $*\" >> \"$calls\"\n"
+           "case \"$(basename \"$0\") $*\" in\n"
+           "*stop*)\n"
+           "    pid=\n"
+           "    for entry in /proc/[0-9]*; do\n"
+           "        [ \"$(cat \"$entry/comm\" 2>/dev/null)\" = kvelwatchdog ] && "
+           "pid=${entry#/proc/}\n"
+           "    done\n"
+           "    [ -n \"$pid\" ] || exit 0\n"
+           "    case \"$(cat '" +
+           root +
+           "/exit-mode')\" in\n"
+           "    now) kill \"$pid\" ;;\n"
+           "    late) (sleep 2; cp '" +
+           config + "' '" + root +
+           "/at-exit.cfg';\n"
+           "          echo 'watchdog ends' >> \"$calls\"; kill \"$pid\") & ;;\n"
+           "    esac ;;\n"
+           "*start*) cp '" +
+           config + "' '" + root +
+           "/at-start.cfg' ;;\n"
+           "esac\n";
+}
+
+void installManagers(ProductTree& tree, const std::vector<UnitFile>& present, Watchdog watchdog) {
+    for (const UnitFile* unit : {&kUpstart, &kLibSystemd, &kEtcSystemd, &kSysV}) {
+        tree.write(std::string(unit->folder) + "/.keep", "");
+        tree.bindDirectory(unit->folder, unit->target);
+    }
+    for (const UnitFile& unit : present) {
+        tree.write(std::string(unit.folder) + "/" + unit.name, "");
+    }
+    for (const char* name : {"systemctl", "service", "stop", "start"}) {
+        const std::string path = tree.write(std::string("bin/") + name, managerScript(tree));
+        ::chmod(path.c_str(), 0755);
+    }
+    tree.write("exit-mode", exitMode(watchdog));
+    tree.setEnv("PATH", tree.root() + "/bin:/usr/bin:/bin");
+}
+
+RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& args,
+                       Watchdog watchdog) {
+    std::vector<std::string> sandbox = {tree.root() + "/procs"};
+    if (watchdog != Watchdog::kNone) {
+        sandbox.insert(sandbox.end(), {"--daemon", "kvelwatchdog"});
+    }
+    sandbox.push_back("--");
+    sandbox.push_back(toolPath());
+    sandbox.insert(sandbox.end(), args.begin(), args.end());
+    return tree.run(QX_E2E_PROC_SANDBOX, sandbox);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', start)) {
+        result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+struct BootCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string fixture;  // empty: no configuration file
+    std::vector<UnitFile> units;
+    Watchdog watchdog;
+    std::string expected;
+    std::vector<std::string> calls;  // the fake managers' calls, in order
+    json file;                       // the file afterwards; null: byte for byte unchanged
+};
+
+constexpr uid_t kFileOwner = 1234;
+constexpr gid_t kFileGroup = 5678;
+constexpr mode_t kFileMode = 0640;
+
+// Returns the tree for checks of its own.
+void expectBootCase(const BootCase& c, ProductTree& tree) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tree.dataDir() + "/" + kConfigRelative;
+    if (!c.fixture.empty()) {
+        tree.writeData(kConfigRelative, c.fixture);
+        ASSERT_EQ(::chown(path.c_str(), kFileOwner, kFileGroup), 0);
+        ASSERT_EQ(::chmod(path.c_str(), kFileMode), 0);
+    }
+    installManagers(tree, c.units, c.watchdog);
+    const RunResult result = runInSandbox(tree, c.args, c.watchdog);
+    EXPECT_EQ(result.out, c.expected) << result.err;
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), c.calls);
+    if (c.fixture.empty()) {
+        return;
+    }
+    const std::string after = readFile(path);
+    if (c.file.is_null()) {
+        EXPECT_EQ(after, c.fixture);
+    } else {
+        EXPECT_EQ(json::parse(after), c.file);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kFileOwner);
+    EXPECT_EQ(st.st_gid, kFileGroup);
+    EXPECT_EQ(st.st_mode & 07777, kFileMode);
+}
+
+const std::vector<UnitFile> kAllUnits = {kUpstart, kLibSystemd, kEtcSystemd, kSysV};
+
+TEST(BootTraces, SwitchWithoutRestart) {
+    QX_E2E_REQUIRE_ROOT();
+    // The host daemon first, another service second with the variable set.
+    const std::string hostFirst = R"({"ProtectionSettings": {"WatchdogService": {"Services": [
+        {"Path": "/opt/ep/bin/kvelhostd", "Enviroment": {"LANG": "C"}},
+        {"Path": "/opt/ep/bin/other", "Enviroment": {"TORVO_TRACING_ENABLED": "TRUE"}}]}}})";
+    json hostFirstEnabled = json::parse(hostFirst);
+    hostFirstEnabled["ProtectionSettings"]["WatchdogService"]["Services"][0]["Enviroment"]
+                    ["TORVO_TRACING_ENABLED"] = "TRUE";
+    // A reference to another value of the file is expanded before the comparison.
+    const std::string referenced = R"cfg({"Flags": {"Tracing": "TRUE"},
+        "ProtectionSettings": {"WatchdogService": {"Services": [{"Path": "/x"},
+        {"Path": "/opt/ep/bin/kvelhostd",
+         "Enviroment": {"TORVO_TRACING_ENABLED": "$(Flags.Tracing)"}}]}}})cfg";
+    const std::string noHostDaemon = R"({"ProtectionSettings": {"WatchdogService": {"Services": [
+        {"Path": "/opt/ep/bin/ZolvexDaemon", "Enviroment": {"TORVO_TRACING_ENABLED": "FALSE"}}]}}})";
+    const std::string noVariable = R"({"ProtectionSettings": {"WatchdogService": {"Services": [
+        {"Path": "/a"}, {"Path": "/opt/ep/bin/kvelhostd"}]}}})";
+    json noVariableEnabled = json::parse(noVariable);
+    noVariableEnabled["ProtectionSettings"]["WatchdogService"]["Services"][1]["Enviroment"] = {
+        {"TORVO_TRACING_ENABLED", "TRUE"}};
+    const std::vector<BootCase> cases = {
+        {"enable",
+         {"--setbootlogs", "TRUE"},
+         kFixture,
+         kAllUnits,
+         Watchdog::kNone,
+         kResultOkText,
+         {},
+         hostTracing(kFixture, "TRUE")},
+        {"disable",
+         {"--setbootlogs", "false"},
+         withHostTracing("TRUE"),
+         kAllUnits,
+         Watchdog::kNone,
+         kResultOkText,
+         {},
+         hostTracing(kFixture, "FALSE")},
+        {"already enabled, restart asked",
+         {"--setbootlogs", "true", "--restart"},
+         withHostTracing("TRUE"),
+         kAllUnits,
+         Watchdog::kEndsAtOnce,
+         kResultOkText,
+         {},
+         {}},
+        {"already disabled",
+         {"--setbootlogs", "FALSE"},
+         kFixture,
+         kAllUnits,
+         Watchdog::kNone,
+         kResultOkText,
+         {},
+         {}},
+        {"lower-case current value, enable",
+         {"--setbootlogs", "TRUE", "--restart"},
+         withHostTracing("true"),
+         kAllUnits,
+         Watchdog::kEndsAtOnce,
+         kResultOkText,
+         {},
+         {}},
+        {"lower-case current value, disable",
+         {"--setbootlogs", "FALSE", "--restart"},
+         withHostTracing("true"),
+         kAllUnits,
+         Watchdog::kEndsAtOnce,
+         kResultOkText,
+         {},
+         {}},
+        {"read where it is written",
+         {"--setbootlogs", "TRUE"},
+         hostFirst,
+         kAllUnits,
+         Watchdog::kNone,
+         kResultOkText,
+         {},
+         hostFirstEnabled},
+        {"no variable counts as FALSE",
+         {"--setbootlogs", "TRUE"},
+         noVariable,
+         {},
+         Watchdog::kNone,
+         kResultOkText,
+         {},
+         noVariableEnabled},
+        {"expanded reference",
+         {"--setbootlogs", "FALSE"},
+         referenced,
+         {},
+         Watchdog::kNone,
+         kResultOkText,
+         {},
+         [&] {
+             json document = json::parse(referenced);
+             document["ProtectionSettings"]["WatchdogService"]["Services"][1]["Enviroment"]
+                     ["TORVO_TRACING_ENABLED"] = "FALSE";
+             return document;
+         }()},
+        {"no host daemon",
+         {"--setbootlogs", "TRUE"},
+         noHostDaemon,
+         {},
+         Watchdog::kNone,
+         kErrorEnabling,
+         {},
+         {}},
+        {"no configuration file",
+         {"--setbootlogs", "TRUE"},
+         "",
+         kAllUnits,
+         Watchdog::kNone,
+         kErrorEnabling,
+         {},
+         {}},
+        {"malformed configuration",
+         {"--setbootlogs", "FALSE", "--restart"},
+         "{\"ProtectionSettings\": ",
+         kAllUnits,
+         Watchdog::kEndsAtOnce,
+         kErrorDisabling,
+         {},
+         {}},
+        {"bad value",
+         {"--setbootlogs", "yes", "--restart"},
+         kFixture,
+         kAllUnits,
+         Watchdog::kEndsAtOnce,
+         invalidParametersText("Invalid value for debugtraces params."),
+         {},
+         {}},
+        {"no value",
+         {"--setbootlogs"},
+         kFixture,
+         kAllUnits,
+         Watchdog::kNone,
+         invalidParametersText("Invalid input params."),
+         {},
+         {}},
+    };
+    for (const BootCase& c : cases) {
+        ProductTree tree;
+        expectBootCase(c, tree);
+    }
+}
+
+TEST(BootTraces, RestartStopsWaitsWritesAndStarts) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::vector<BootCase> cases = {
+        // The first unit file found decides.
+        {"upstart",
+         {"--restart", "--setbootlogs", "TRUE"},
+         kFixture,
+         kAllUnits,
+         Watchdog::kEndsAtOnce,
+         kResultOkText,
+         {"stop endpoint-protection", "start endpoint-protection"},
+         hostTracing(kFixture, "TRUE")},
+        {"systemd vendor unit, watchdog ends late",
+         {"--setbootlogs", "TRUE", "--restart"},
+         kFixture,
+         {kLibSystemd, kEtcSystemd, kSysV},
+         Watchdog::kEndsLate,
+         kResultOkText,
+         {"systemctl stop endpoint-protection", "watchdog ends",
+          "systemctl start endpoint-protection"},
+         hostTracing(kFixture, "TRUE")},
+        {"systemd local unit, disable",
+         {"--setbootlogs", "FALSE", "--restart"},
+         withHostTracing("TRUE"),
+         {kEtcSystemd, kSysV},
+         Watchdog::kEndsAtOnce,
+         kResultOkText,
+         {"systemctl stop endpoint-protection", "systemctl start endpoint-protection"},
+         hostTracing(kFixture, "FALSE")},
+        {"SysV init only",
+         {"--setbootlogs", "TRUE", "--restart"},
+         kFixture,
+         {kSysV},
+         Watchdog::kEndsAtOnce,
+         kResultOkText,
+         {"service endpoint-protection stop", "service endpoint-protection start"},
+         hostTracing(kFixture, "TRUE")},
+        {"no watchdog running",
+         {"--setbootlogs", "TRUE", "--restart"},
+         kFixture,
+         {kSysV},
+         Watchdog::kNone,
+         kResultOkText,
+         {"service endpoint-protection stop", "service endpoint-protection start"},
+         hostTracing(kFixture, "TRUE")},
+        {"no service manager",
+         {"--setbootlogs", "TRUE", "--restart"},
+         kFixture,
+         {},
+         Watchdog::kEndsAtOnce,
+         kErrorEnabling,
+         {},
+         {}},
+        // The service is started again even when the write failed.
+        {"no host daemon",
+         {"--setbootlogs", "TRUE", "--restart"},
+         R"({"ProtectionSettings": {"WatchdogService": {"Services": []}}})",
+         {kSysV},
+         Watchdog::kEndsAtOnce,
+         kErrorEnabling,
+         {"service endpoint-protection stop", "service endpoint-protection start"},
+         {}},
+    };
+    for (const BootCase& c : cases) {
+        ProductTree tree;
+        expectBootCase(c, tree);
+        const std::string atStart = tree.root() + "/at-start.cfg";
+        if (!c.file.is_null()) {
+            // Written before the start, ...
+            EXPECT_EQ(json::parse(readFile(atStart)), c.file) << c.name;
+        }
+        if (c.watchdog == Watchdog::kEndsLate) {
+            // ... and not before the watchdog ended.
+            EXPECT_EQ(readFile(tree.root() + "/at-exit.cfg"), c.fixture) << c.name;
+        }
+    }
+}
+
+// 30 one-second attempts: the service stays as the stop command left it, nothing is written.
+TEST(BootTraces, WatchdogThatKeepsRunning) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    expectBootCase({"watchdog keeps running",
+                    {"--setbootlogs", "FALSE", "--restart"},
+                    withHostTracing("TRUE"),
+                    {kLibSystemd},
+                    Watchdog::kKeepsRunning,
+                    kErrorDisabling,
+                    {"systemctl stop endpoint-protection"},
+                    {}},
+                   tree);
+}
+
+TEST(BootTraces, FailedSaveKeepsTheOldFile) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.bindDirectory("data/watchdog", tree.dataDir() + "/watchdog",
+                       ProductTree::Access::ReadOnly);
+    expectBootCase({"read-only folder",
+                    {"--setbootlogs", "TRUE", "--restart"},
+                    kFixture,
+                    {kSysV},
+                    Watchdog::kEndsAtOnce,
+                    kErrorEnabling,
+                    {"service endpoint-protection stop", "service endpoint-protection start"},
+                    {}},
+                   tree);
+}
+
+TEST(BootTraces, NonRootIsRefused) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const std::string path = tree.writeData(kConfigRelative, kFixture);
+    ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((tree.dataDir() + "/watchdog").c_str(), 0777), 0);
+    tree.runAsUser(65534, 65534);
+    EXPECT_EQ(tree.runTool({"--setbootlogs", "TRUE"}).out,
+              invalidParametersText("This command must be launched as admin"));
+    EXPECT_EQ(readFile(path), kFixture);
+}
+
+}  // namespace
+}  // namespace qx::test::e2e

@@ -1,0 +1,509 @@
+// End-to-end cases of --userinterface through the test build: the two agent-side values, and
+// the debug traces kept in the enciphered ui.dat under the data directory. Fixtures are
+// enciphered and the written file deciphered with OpenSSL, apart from the tool's own cipher.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/command_cases.h"
+#include "e2e/expected_documents.h"
+#include "e2e/harness.h"
+#include "e2e/tool_log.h"
+
+namespace qx::test::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kUiDat = "data/catalogs/product/ui.dat";
+
+const json kDefaultDocument = json::parse(
+    R"({"Console":{"Tracing":{"Enabled":true,"Path":"{DATA_DIR}/log/vrelconsole_gui_{USER}_{PID}.log","Areas":[]}},)"
+    R"("Systray":{"Tracing":{"Enabled":true,"Path":"{DATA_DIR}/log/vrelconsole_systray_{USER}_{PID}.log","Areas":[]}}})");
+
+// AES-256-ECB without padding of OpenSSL's own, under the 16 bytes of hexKey extended with
+// zeros; enciphering zero-pads the text to whole blocks.
+std::string aesEcb(const std::string& hexKey, const std::string& input, bool encipher) {
+    unsigned char key[32] = {};
+    for (std::size_t i = 0; i + 1 < hexKey.size() && i / 2 < 16; i += 2) {
+        key[i / 2] = static_cast<unsigned char>(std::stoi(hexKey.substr(i, 2), nullptr, 16));
+    }
+    std::string data = input;
+    if (encipher) {
+        data.resize((data.size() + 15) / 16 * 16, '\0');
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
+    std::vector<unsigned char> out(data.size() + 16);
+    int length = 0;
+    int tail = 0;
+    const bool ok = ctx &&
+                    EVP_CipherInit_ex(ctx.get(), EVP_aes_256_ecb(), nullptr, key, nullptr,
+                                      encipher ? 1 : 0) == 1 &&
+                    EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+                    EVP_CipherUpdate(ctx.get(), out.data(), &length,
+                                     reinterpret_cast<const unsigned char*>(data.data()),
+                                     static_cast<int>(data.size())) == 1 &&
+                    EVP_CipherFinal_ex(ctx.get(), out.data() + length, &tail) == 1;
+    EXPECT_TRUE(ok) << "OpenSSL refused the text";
+    return std::string(reinterpret_cast<const char*>(out.data()),
+                       static_cast<std::size_t>(ok ? length + tail : 0));
+}
+
+std::string encipher(const ProductTree& tree, const std::string& text) {
+    return aesEcb(tree.uiConfigKey(), text, true);
+}
+
+// The deciphered text of the tree's ui.dat up to its padding.
+std::string decipheredText(const ProductTree& tree) {
+    const std::string plain =
+        aesEcb(tree.uiConfigKey(), readFile(tree.root() + "/" + kUiDat), false);
+    return plain.substr(0, plain.find('\0'));
+}
+
+// The tool writes the document with an indentation of 4, members in byte order.
+void expectWrittenDocument(const ProductTree& tree, const json& expected) {
+    const std::string cipherText = readFile(tree.root() + "/" + kUiDat);
+    EXPECT_EQ(cipherText.size() % 16, 0u);
+    EXPECT_EQ(decipheredText(tree), expected.dump(4));
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st = {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+std::string extendedFailureText(const std::string& text) {
+    return printedText({{"EXTEND_ERROR_INFO", text}, {"RESULT", "FAILED"}});
+}
+
+json tracedDocument(json document, bool enable, const json& areas) {
+    for (const char* component : {"Console", "Systray"}) {
+        document[component]["Tracing"]["Enabled"] = enable;
+        document[component]["Tracing"]["Areas"] = areas;
+    }
+    return document;
+}
+
+// A tree with the product's folders as an installation has them; ui.dat is made by the case.
+struct UiTree {
+    ProductTree tree;
+    UiTree() {
+        for (const char* folder : {"data/catalogs", "data/catalogs/product", "data/log"}) {
+            const std::string path = tree.root() + "/" + folder;
+            EXPECT_EQ(::mkdir(path.c_str(), 0755), 0) << folder;
+            EXPECT_EQ(::chmod(path.c_str(), 0755), 0) << folder;
+        }
+    }
+    std::string uiDat() const { return tree.root() + "/" + kUiDat; }
+    void writeUiDat(const std::string& text) const { tree.write(kUiDat, encipher(tree, text)); }
+};
+
+TEST(UserInterfaceDebugTraces, NewFileHoldsTheDefaultDocumentWithTheChanges) {
+    QX_E2E_REQUIRE_ROOT();
+    UiTree ui;
+    const RunResult result =
+        ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "true", "--areas",
+                                 "VRGP_SYNC_AREA:DEBUG,TYXXIPC_AREA_CLIENT:OFF", "--file_traces"});
+    EXPECT_EQ(result.out, kResultOkText);
+    EXPECT_EQ(result.exitCode, 0);
+    expectWrittenDocument(ui.tree,
+                          tracedDocument(kDefaultDocument, true,
+                                         {{"TYXXIPC_AREA_CLIENT", 6}, {"VRGP_SYNC_AREA", 1}}));
+    const struct stat file = statOf(ui.uiDat());
+    EXPECT_EQ(file.st_mode & 07777, 0644u);
+    EXPECT_EQ(folderEntries(ui.tree.dataDir() + "/catalogs/product"),
+              std::vector<std::string>{"ui.dat"});
+    // The components of every user trace into the log folder; the sticky bit keeps each one's
+    // files (and the tool's own log) theirs.
+    EXPECT_EQ(statOf(ui.tree.dataDir() + "/log").st_mode & 07777, 01777u);
+    // Nothing of it is the agent's business.
+    EXPECT_TRUE(ui.tree.journalCalls("DoCommandEx").empty());
+    errorRecord(ui.tree,
+                "Error loading config file: " + ui.tree.dataDir() + "/" + "catalogs/product/ui.dat",
+                "KVELQXTOOLS_AREA_USERINTERFACE");
+    // The pieces of the area text are traced under the tool's area.
+    std::vector<std::string> split;
+    for (const std::string& line : linesWith(toolLog(ui.tree), "Splitted string")) {
+        if (line.find("[KVELQXTOOLS_AREA_QX_TOOLS]") != std::string::npos) {
+            split.push_back(line);
+        }
+    }
+    ASSERT_EQ(split.size(), 2u) << toolLog(ui.tree);
+    EXPECT_NE(split[0].find("Splitted string \"VRGP_SYNC_AREA:DEBUG\""), std::string::npos)
+        << split[0];
+    EXPECT_NE(split[1].find("Splitted string \"TYXXIPC_AREA_CLIENT:OFF\""), std::string::npos)
+        << split[1];
+    // The key is the cipher's alone.
+    for (const std::string& text : {result.out, result.err, toolLog(ui.tree)}) {
+        EXPECT_EQ(text.find(ui.tree.uiConfigKey()), std::string::npos);
+    }
+}
+
+TEST(UserInterfaceDebugTraces, ExistingFileKeepsItsOtherMembersOwnerAndMode) {
+    QX_E2E_REQUIRE_ROOT();
+    UiTree ui;
+    const json stored = {
+        {"Console",
+         {{"Tracing",
+           {{"Enabled", true}, {"Path", "/custom/gui.log"}, {"Areas", {{"OLD_AREA", 0}}}}},
+          {"Theme", "dark"}}},
+        {"Systray", {{"Tracing", {{"Enabled", true}, {"Level", 3}}}}},
+        {"Version", 2},
+        {"Name", "caf\xc3\xa9"},
+    };
+    ui.writeUiDat(stored.dump());
+    ASSERT_EQ(::chown(ui.uiDat().c_str(), 1234, 1235), 0);
+    ASSERT_EQ(::chmod(ui.uiDat().c_str(), 0640), 0);
+
+    EXPECT_EQ(ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "FALSE"}).out,
+              kResultOkText);
+    // Without --areas both "Areas" become empty objects.
+    expectWrittenDocument(ui.tree, tracedDocument(stored, false, json::object()));
+    const struct stat file = statOf(ui.uiDat());
+    EXPECT_EQ(file.st_mode & 07777, 0640u);
+    EXPECT_EQ(file.st_uid, 1234u);
+    EXPECT_EQ(file.st_gid, 1235u);
+    EXPECT_EQ(folderEntries(ui.tree.dataDir() + "/catalogs/product"),
+              std::vector<std::string>{"ui.dat"});
+
+    // A second run starts from what the first wrote.
+    EXPECT_EQ(ui.tree
+                  .runUnrestricted({"--userinterface", "--debugtraces", "TRUE", "--areas",
+                                    "A:INFO,A:WARN,B,C:D:E,,X:verbose"})
+                  .out,
+              kResultOkText);
+    expectWrittenDocument(ui.tree, tracedDocument(stored, true, {{"A", 3}, {"X", 7}}));
+}
+
+// A link in place of the log folder is left alone: what it points to keeps its mode.
+TEST(UserInterfaceDebugTraces, LogFolderLinkIsNotFollowed) {
+    QX_E2E_REQUIRE_ROOT();
+    UiTree ui;
+    const std::string log = ui.tree.dataDir() + "/log";
+    const std::string elsewhere = ui.tree.root() + "/elsewhere";
+    ASSERT_EQ(::rmdir(log.c_str()), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0);
+    EXPECT_EQ(ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "true"}).out,
+              kResultOkText);
+    EXPECT_EQ(statOf(elsewhere).st_mode & 07777, 0700u);
+    expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, true, json::object()));
+}
+
+// A stored text that gives no usable document is replaced by the default one.
+TEST(UserInterfaceDebugTraces, UnusableFileIsReplacedByTheDefault) {
+    QX_E2E_REQUIRE_ROOT();
+    const struct {
+        const char* name;
+        bool enciphered;  // under the tree's key; false: the bytes are stored as they are
+        std::string stored;
+    } cases[] = {
+        {"empty object", true, "{}"}, {"empty array", true, "[]"},
+        {"null", true, "null"},       {"not json", true, "{\"Console\": "},
+        {"empty file", false, ""},    {"not whole blocks", false, std::string(20, 'z')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTree ui;
+        ui.tree.write(kUiDat, c.enciphered ? encipher(ui.tree, c.stored) : c.stored);
+        EXPECT_EQ(ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "true"}).out,
+                  kResultOkText);
+        expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, true, json::object()));
+    }
+}
+
+// The key is the settings file's: a document enciphered under another key deciphers to bytes
+// that are no JSON.
+TEST(UserInterfaceDebugTraces, FileUnderAnotherKeyReadsAsUnparsable) {
+    QX_E2E_REQUIRE_ROOT();
+    UiTree ui;
+    const json stored = tracedDocument(kDefaultDocument, false, {{"KEEP", 1}});
+    ui.tree.write(kUiDat, aesEcb(randomHexKey(), stored.dump(), true));
+    EXPECT_EQ(ui.tree
+                  .runUnrestricted({"--userinterface", "--debugtraces", "true", "--areas",
+                                    "A:DEBUG", "--file_traces"})
+                  .out,
+              kResultOkText);
+    expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, true, {{"A", 1}}));
+    errorRecord(ui.tree, "Exception parsing config file", "KVELQXTOOLS_AREA_USERINTERFACE");
+    errorRecord(ui.tree, "Create default json", "KVELQXTOOLS_AREA_USERINTERFACE");
+}
+
+// Every failure leaves ui.dat byte for byte as it was and creates nothing beside it.
+TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string invalidJson = extendedFailureText("Invalid json format");
+    const std::string noKey = extendedFailureText("User interface configuration key not available");
+    enum class Setup { kNone, kNoDataDir, kNoKeySetting, kBadKey, kSettingsWritableByGroup };
+    const struct {
+        const char* name;
+        std::string stored;
+        Setup setup;
+        std::vector<std::string> extraArgs;
+        std::string expected;
+    } cases[] = {
+        {"no Systray",
+         R"({"Console":{"Tracing":{"Enabled":true}}})",
+         Setup::kNone,
+         {},
+         invalidJson},
+        {"Enabled null",
+         R"({"Console":{"Tracing":{"Enabled":true}},"Systray":{"Tracing":{"Enabled":null}}})",
+         Setup::kNone,
+         {},
+         invalidJson},
+        {"Tracing not an object",
+         R"({"Console":{"Tracing":[true]},"Systray":{"Tracing":{"Enabled":true}}})",
+         Setup::kNone,
+         {},
+         invalidJson},
+        {"Systray not an object",
+         R"({"Console":{"Tracing":{"Enabled":true}},"Systray":"on"})",
+         Setup::kNone,
+         {},
+         invalidJson},
+        {"a non-empty array", "[1]", Setup::kNone, {}, invalidJson},
+        {"a string", "\"text\"", Setup::kNone, {}, invalidJson},
+        {"a number", "42", Setup::kNone, {}, invalidJson},
+        {"no data directory",
+         kDefaultDocument.dump(),
+         Setup::kNoDataDir,
+         {},
+         extendedFailureText("Data directory not found")},
+        {"no key setting", kDefaultDocument.dump(), Setup::kNoKeySetting, {}, noKey},
+        {"key not hexadecimal", kDefaultDocument.dump(), Setup::kBadKey, {}, noKey},
+        {"settings writable by group",
+         kDefaultDocument.dump(),
+         Setup::kSettingsWritableByGroup,
+         {},
+         noKey},
+        {"areas not UTF-8",
+         kDefaultDocument.dump(),
+         Setup::kNone,
+         {"--areas", "A\xff:DEBUG"},
+         invalidParametersText("Invalid input params.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTree ui;
+        ui.writeUiDat(c.stored);
+        const std::string before = readFile(ui.uiDat());
+        switch (c.setup) {
+            case Setup::kNoDataDir:
+                ui.tree.writeDeployConf("INSTALL_DIR=" + ui.tree.installDir() + "\n");
+                break;
+            case Setup::kNoKeySetting:
+                ui.tree.writeSettings("KIT_CALLER_KEY=" + ui.tree.callerKey() + "\n");
+                break;
+            case Setup::kBadKey:
+                ui.tree.writeSettings("KIT_CALLER_KEY=" + ui.tree.callerKey() +
+                                      "\nUI_CONFIG_KEY=" + std::string(31, '0') + "g\n");
+                break;
+            case Setup::kSettingsWritableByGroup:
+                ASSERT_EQ(::chmod((ui.tree.etcDir() + "/qx-tools.conf").c_str(), 0620), 0);
+                break;
+            case Setup::kNone:
+                break;
+        }
+        std::vector<std::string> args = {"--userinterface", "--debugtraces", "true"};
+        args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+        const RunResult result = ui.tree.runUnrestricted(args);
+        EXPECT_EQ(result.out, c.expected);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(readFile(ui.uiDat()), before);
+        EXPECT_EQ(folderEntries(ui.tree.dataDir() + "/catalogs/product"),
+                  std::vector<std::string>{"ui.dat"});
+        // Nothing of the command lands in the working directory either (without a data
+        // directory the start-up makes its log folder there, never opened to all).
+        EXPECT_FALSE(fileExists(ui.tree.root() + "/catalogs"));
+        if (fileExists(ui.tree.root() + "/log")) {
+            EXPECT_EQ(statOf(ui.tree.root() + "/log").st_mode & 01002, 0u);
+        }
+        if (c.expected != invalidJson) {
+            // Refused before the log folder was touched.
+            EXPECT_EQ(statOf(ui.tree.dataDir() + "/log").st_mode & 07777, 0755u);
+        }
+    }
+}
+
+// A data directory the tool cannot write to: the write fails as a whole.
+TEST(UserInterfaceDebugTraces, WriteFailureKeepsTheOldFile) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string dataDir = "/var/opt/qx-e2e-ui-readonly";
+    ProductTree tree;
+    const std::string stored = encipher(tree, kDefaultDocument.dump());
+    const std::string uiDat = tree.write("readonly/catalogs/product/ui.dat", stored);
+    tree.write("readonly/log/.keep", "");
+    tree.bindDirectory("readonly", dataDir, ProductTree::Access::ReadOnly);
+    tree.writeDeployConf("INSTALL_DIR=" + tree.installDir() + "\nDATA_DIR=" + dataDir + "\n");
+    EXPECT_EQ(tree.runUnrestricted({"--userinterface", "--debugtraces", "true"}).out,
+              extendedFailureText("Error writing file. This command must be launched by admin"));
+    EXPECT_EQ(readFile(uiDat), stored);
+    EXPECT_EQ(folderEntries(tree.root() + "/readonly/catalogs/product"),
+              std::vector<std::string>{"ui.dat"});
+}
+
+// Another user cannot read the root-only settings file, so has no key.
+TEST(UserInterfaceDebugTraces, NonRootUserHasNoKey) {
+    QX_E2E_REQUIRE_ROOT();
+    UiTree ui;
+    ui.writeUiDat(kDefaultDocument.dump());
+    const std::string before = readFile(ui.uiDat());
+    ASSERT_EQ(::chmod(ui.tree.root().c_str(), 0755), 0);
+    ui.tree.runAsUser(65534, 65534);
+    EXPECT_EQ(ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "true"}).out,
+              extendedFailureText("User interface configuration key not available"));
+    EXPECT_EQ(readFile(ui.uiDat()), before);
+}
+
+json uiRequest(int operation, int id) {
+    return {{"CMD", "CMD_UI"}, {"OPT", operation}, {"ID", id}};
+}
+
+json uiChange(int id, const json& value) {
+    json request = uiRequest(1, id);
+    request["VALUE"] = value;
+    return request;
+}
+
+TEST(UserInterfaceAgentValues, RequestsAndDocuments) {
+    QX_E2E_REQUIRE_ROOT();
+    const json enabledRead = uiRequest(0, 0);
+    const json intervalRead = uiRequest(0, 3);
+    const std::string invalidInput = invalidParametersText("Invalid input params.");
+    const std::string invalidValue = invalidParametersText("Invalid value for debugtraces params.");
+    const json failedOnce = {{{"rc", 31}, {"answer", "not read"}}};
+    expectCommandCases(
+        {
+            {{"--userinterface", "--enabled", "--get"},
+             {},
+             printedText({{"RESULT", true}}),
+             {enabledRead}},
+            {{"--userinterface", "--enabled", "--get", "--set", "false"},
+             {answerRule(enabledRead, answerText(R"({"RESULT_VALUE": false})"))},
+             printedText({{"RESULT", false}}),
+             {enabledRead}},
+            {{"--userinterface", "--enabled", "--set", "TRUE"},
+             {},
+             kResultOkText,
+             {uiChange(0, true)}},
+            {{"--userinterface", "--enabled", "--set", "false"},
+             {},
+             kResultOkText,
+             {uiChange(0, false)}},
+            {{"--userinterface", "--refreshanalysisinterval", "--get"},
+             {},
+             printedText({{"RESULT", 5}}),
+             {intervalRead}},
+            {{"--userinterface", "--refreshanalysisinterval", "--get"},
+             {answerRule(intervalRead, answerText(R"({"RESULT_VALUE": 4294967295})"))},
+             printedText({{"RESULT", 4294967295u}}),
+             {intervalRead}},
+            // The interval goes to the agent as given.
+            {{"--userinterface", "--refreshanalysisinterval", "--set", "10 min"},
+             {},
+             kResultOkText,
+             {uiChange(3, "10 min")}},
+            {{"--userinterface", "--refreshanalysisinterval", "--set", ""},
+             {},
+             kResultOkText,
+             {uiChange(3, "")}},
+            // --debugtraces as the last word selects nothing; the next row decides.
+            {{"--userinterface", "--enabled", "--get", "--debugtraces"},
+             {},
+             printedText({{"RESULT", true}}),
+             {enabledRead}},
+            // Refused before anything is sent.
+            {{"--userinterface"}, {}, invalidInput, {}},
+            {{"--userinterface", "--debugtraces"}, {}, invalidInput, {}},
+            {{"--userinterface", "--debugtraces", "yes"}, {}, invalidValue, {}},
+            {{"--userinterface", "--enabled"}, {}, invalidInput, {}},
+            {{"--userinterface", "--enabled", "--set"}, {}, invalidInput, {}},
+            {{"--userinterface", "--enabled", "--set", "True"}, {}, invalidValue, {}},
+            {{"--userinterface", "--refreshanalysisinterval"}, {}, invalidInput, {}},
+            {{"--userinterface", "--refreshanalysisinterval", "--set"}, {}, invalidInput, {}},
+            {{"--userinterface", "--refreshanalysisinterval", "--set", "1\xff"},
+             {},
+             invalidInput,
+             {}},
+        },
+        Build::kUnrestricted, Container::kPassed);
+}
+
+// Whatever goes wrong with the agent, the value commands print {"RESULT": "FAILED"}.
+TEST(UserInterfaceAgentValues, AnyFailurePrintsFailed) {
+    QX_E2E_REQUIRE_ROOT();
+    const json enabledRead = uiRequest(0, 0);
+    const json intervalRead = uiRequest(0, 3);
+    const json refused = {{{"rc", 31}, {"answer", "not read"}}};
+    const std::vector<std::string> getEnabled = {"--userinterface", "--enabled", "--get"};
+    const std::vector<std::string> getInterval = {"--userinterface", "--refreshanalysisinterval",
+                                                  "--get"};
+    std::vector<CommandCase> cases = {
+        {{"--userinterface", "--enabled", "--set", "true"},
+         {answerRule({{"CMD", "CMD_UI"}}, refused)},
+         kResultFailedText,
+         {uiChange(0, true)}},
+        {{"--userinterface", "--refreshanalysisinterval", "--set", "7"},
+         {answerRule({{"CMD", "CMD_UI"}}, refused)},
+         kResultFailedText,
+         {uiChange(3, "7")}},
+    };
+    // Answers the reads cannot use: a refusal, an empty or broken answer, a missing, null or
+    // mistyped value, a number out of range.
+    for (const json& answers : {refused, answerText(""), answerText("not json"), answerText("{}"),
+                                answerText(R"({"RESULT_VALUE": null})"),
+                                answerText(R"({"RESULT_VALUE": "yes"})"), answerText("[1]")}) {
+        cases.push_back(
+            {getEnabled, {answerRule(enabledRead, answers)}, kResultFailedText, {enabledRead}});
+        cases.push_back(
+            {getInterval, {answerRule(intervalRead, answers)}, kResultFailedText, {intervalRead}});
+    }
+    for (const char* value : {"1e20", "\"5\"", "[5]"}) {
+        cases.push_back({getInterval,
+                         {answerRule(intervalRead, answerText(std::string(R"({"RESULT_VALUE": )") +
+                                                              value + "}"))},
+                         kResultFailedText,
+                         {intervalRead}});
+    }
+    expectCommandCases(cases, Build::kUnrestricted);
+
+    ProductTree missing;
+    missing.removeKit();
+    for (const std::vector<std::string>& args :
+         {getEnabled, getInterval,
+          std::vector<std::string>{"--userinterface", "--enabled", "--set", "true"}}) {
+        EXPECT_EQ(missing.runUnrestricted(args).out,
+                  kitLoadErrorText(missing.installDir()) + kResultFailedText);
+    }
+}
+
+}  // namespace
+}  // namespace qx::test::e2e

@@ -1,0 +1,370 @@
+// End-to-end cases of the --watchdog family: the tool edits data/watchdog/cfgFile.cfg of a
+// throwaway tree; the shipped qx-tools for the two trace switches it grants, and
+// qx-tools-unrestricted for the rest. Output is compared byte for byte, the resulting file as
+// JSON, and a file the command must not change byte for byte, with its owner and mode.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/command_cases.h"
+#include "testsupport/temp_dir.h"
+
+namespace qx::test::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kConfigRelative = "watchdog/cfgFile.cfg";
+
+// Members out of sorted order and two blanks of indentation, so that any rewrite shows.
+const std::string kFixture = R"({
+  "ProtectionSettings": {
+    "WatchdogService": {
+      "Services": [
+        {"Path": "/opt/ep/bin/ZolvexDaemon", "Enviroment": {"LD_LIBRARY_PATH": "/opt/ep/lib"}},
+        {"Path": "/opt/ep/bin/kvelhostd", "Enviroment": {"TORVO_TRACING_ENABLED": "FALSE", "LANG": "C"}},
+        {"Path": "/opt/ep/bin/kvelhostd-helper", "Enviroment": {"LANG": "en_US"}},
+        {"Path": "/opt/ep/bin/kvelupdater"}
+      ],
+      "MaxVirtualMemorySize": -1,
+      "MaxReservedMemorySize": 1024,
+      "DebugTraces": true
+    }
+  },
+  "Other": {"Keep": [1, 2]}
+}
+)";
+
+const std::string kInvalidInput = invalidParametersText("Invalid input params.");
+const std::string kInvalidTraceValue =
+    invalidParametersText("Invalid value for debugtraces params.");
+const std::string kInvalidLaunchParams =
+    invalidParametersText("Invalid input params for --setlaunchenviroment.");
+const std::string kNotRoot = errorObjectText(18, "InternalError", "Run this command as root");
+
+// The fixture with `edit` applied, for the file a successful change leaves.
+json fixtureWith(void (*edit)(json& section)) {
+    json document = json::parse(kFixture);
+    edit(document["ProtectionSettings"]["WatchdogService"]);
+    return document;
+}
+
+struct WatchdogCase {
+    std::vector<std::string> args;
+    Build build;
+    std::string fixture;  // the file's content; empty: no file
+    std::string expected;
+    json file;  // the file afterwards, as JSON; null: byte for byte unchanged
+};
+
+constexpr uid_t kFileOwner = 1234;
+constexpr gid_t kFileGroup = 5678;
+constexpr mode_t kFileMode = 0640;
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+void expectWatchdogCases(const std::vector<WatchdogCase>& cases) {
+    for (const WatchdogCase& c : cases) {
+        std::string line;
+        for (const std::string& word : c.args) {
+            line += word + " ";
+        }
+        SCOPED_TRACE(line);
+        ProductTree tree;
+        const std::string path = tree.dataDir() + "/" + kConfigRelative;
+        if (!c.fixture.empty()) {
+            tree.writeData(kConfigRelative, c.fixture);
+            ASSERT_EQ(::chown(path.c_str(), kFileOwner, kFileGroup), 0);
+            ASSERT_EQ(::chmod(path.c_str(), kFileMode), 0);
+        }
+        const RunResult result =
+            c.build == Build::kShipped ? tree.runTool(c.args) : tree.runUnrestricted(c.args);
+        EXPECT_EQ(result.out, c.expected);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(tree.journalCalls("DoCommandEx").empty());
+        if (c.fixture.empty()) {
+            EXPECT_FALSE(fileExists(path));
+            continue;
+        }
+        const std::string after = readFile(path);
+        if (c.file.is_null()) {
+            EXPECT_EQ(after, c.fixture);
+        } else {
+            EXPECT_EQ(json::parse(after), c.file);
+            EXPECT_EQ(after.back(), '\n');
+        }
+        const struct stat st = statOf(path);
+        EXPECT_EQ(st.st_uid, kFileOwner);
+        EXPECT_EQ(st.st_gid, kFileGroup);
+        EXPECT_EQ(st.st_mode & 07777, kFileMode);
+    }
+}
+
+TEST(WatchdogCommands, DebugTraceSwitchesThroughTheShippedTool) {
+    QX_E2E_REQUIRE_ROOT();
+    expectWatchdogCases({
+        // Already as asked: not rewritten.
+        {{"--watchdog", "--debugtraces", "TRUE"}, Build::kShipped, kFixture, kResultOkText, {}},
+        {{"--watchdog", "--debugconsoletraces", "false"},
+         Build::kShipped,
+         kFixture,
+         kResultOkText,
+         {}},
+        {{"--watchdog", "--debugtraces", "false"},
+         Build::kShipped,
+         kFixture,
+         kResultOkText,
+         fixtureWith([](json& s) { s["DebugTraces"] = false; })},
+        {{"--debugconsoletraces", "TRUE", "--watchdog"},
+         Build::kShipped,
+         kFixture,
+         kResultOkText,
+         fixtureWith([](json& s) { s["DebugConsoleTraces"] = true; })},
+        {{"--watchdog", "--debugtraces", "yes"}, Build::kShipped, kFixture, kInvalidTraceValue, {}},
+        {{"--watchdog", "--debugconsoletraces", "True"},
+         Build::kShipped,
+         kFixture,
+         kInvalidTraceValue,
+         {}},
+        // The trace switch comes first in the family, whatever the order on the line.
+        {{"--watchdog", "--debugconsoletraces", "TRUE", "--debugtraces", "FALSE"},
+         Build::kShipped,
+         kFixture,
+         kResultOkText,
+         fixtureWith([](json& s) { s["DebugTraces"] = false; })},
+        // A switch without a value does not count; the next one decides.
+        {{"--watchdog", "--debugconsoletraces", "TRUE", "--debugtraces"},
+         Build::kShipped,
+         kFixture,
+         kResultOkText,
+         fixtureWith([](json& s) { s["DebugConsoleTraces"] = true; })},
+        {{"--watchdog"}, Build::kShipped, kFixture, kInvalidInput, {}},
+        {{"--watchdog", "--debugtraces"}, Build::kShipped, kFixture, kInvalidInput, {}},
+        // Refused by the shipped whitelist: passed over.
+        {{"--watchdog", "--getmemorylimits"}, Build::kShipped, kFixture, kInvalidInput, {}},
+        {{"--watchdog", "--setmemorylimits", "--debugtraces", "FALSE"},
+         Build::kShipped,
+         kFixture,
+         kResultOkText,
+         fixtureWith([](json& s) { s["DebugTraces"] = false; })},
+    });
+}
+
+TEST(WatchdogCommands, MemoryLimits) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string bare = "{\"ProtectionSettings\": {\"Other\": 1}}\n";
+    const std::string wide = R"({"ProtectionSettings": {"WatchdogService": {
+        "MaxReservedMemorySize": 4294967298, "MaxVirtualMemorySize": 3.9}}})";
+    expectWatchdogCases({
+        {{"--watchdog", "--getmemorylimits"},
+         Build::kUnrestricted,
+         kFixture,
+         printedText({{"MaxReservedMemorySize", 1024}, {"MaxVirtualMemorySize", 4294967295u}}),
+         {}},
+        // Above 32 bits: the low 32 bits; a fraction: truncated.
+        {{"--watchdog", "--getmemorylimits"},
+         Build::kUnrestricted,
+         wide,
+         printedText({{"MaxReservedMemorySize", 2}, {"MaxVirtualMemorySize", 3}}),
+         {}},
+        {{"--watchdog", "--getmemorylimits"},
+         Build::kUnrestricted,
+         bare,
+         printedText({{"MaxReservedMemorySize", 0}, {"MaxVirtualMemorySize", 0}}),
+         {}},
+        {{"--watchdog", "--setmemorylimits", "--reservedmemory", "0", "--virtualmemory", "2048"},
+         Build::kUnrestricted,
+         kFixture,
+         kResultOkText,
+         fixtureWith([](json& s) {
+             s.erase("MaxReservedMemorySize");
+             s["MaxVirtualMemorySize"] = 2048;
+         })},
+        // strtoll's reading: leading digits count, an absent value is 0 (no limit); negative
+        // and 64-bit values are stored as given.
+        {{"--watchdog", "--setmemorylimits", "--reservedmemory", "12abc"},
+         Build::kUnrestricted,
+         kFixture,
+         kResultOkText,
+         fixtureWith([](json& s) {
+             s["MaxReservedMemorySize"] = 12;
+             s.erase("MaxVirtualMemorySize");
+         })},
+        {{"--watchdog", "--setmemorylimits", "--reservedmemory", "-5", "--virtualmemory",
+          "8589934592"},
+         Build::kUnrestricted,
+         kFixture,
+         kResultOkText,
+         fixtureWith([](json& s) {
+             s["MaxReservedMemorySize"] = -5;
+             s["MaxVirtualMemorySize"] = 8589934592LL;
+         })},
+        // A missing section is created.
+        {{"--watchdog", "--setmemorylimits", "--reservedmemory", "0", "--virtualmemory", "2048"},
+         Build::kUnrestricted,
+         bare,
+         kResultOkText,
+         json::parse(R"({"ProtectionSettings": {"Other": 1,
+                         "WatchdogService": {"MaxVirtualMemorySize": 2048}}})")},
+        // Several sub-commands: the earlier row of the family wins.
+        {{"--watchdog", "--setmemorylimits", "--getmemorylimits"},
+         Build::kUnrestricted,
+         kFixture,
+         printedText({{"MaxReservedMemorySize", 1024}, {"MaxVirtualMemorySize", 4294967295u}}),
+         {}},
+    });
+}
+
+TEST(WatchdogCommands, LaunchEnvironment) {
+    QX_E2E_REQUIRE_ROOT();
+    const auto set = [](const std::string& process, const std::string& name,
+                        const std::string& value) {
+        return std::vector<std::string>{"--watchdog", "--setlaunchenviroment",
+                                        "--process",  process,
+                                        "--varname",  name,
+                                        "--varvalue", value};
+    };
+    json hostTracing = json::parse(kFixture);
+    hostTracing["ProtectionSettings"]["WatchdogService"]["Services"][1]["Enviroment"]
+               ["TORVO_TRACING_ENABLED"] = "TRUE";
+    json updaterVariable = json::parse(kFixture);
+    updaterVariable["ProtectionSettings"]["WatchdogService"]["Services"][3]["Enviroment"] = {
+        {"NEW", "a b"}};
+    expectWatchdogCases({
+        // The first service whose path contains the text.
+        {set("kvelhostd", "TORVO_TRACING_ENABLED", "TRUE"), Build::kUnrestricted, kFixture,
+         kResultOkText, hostTracing},
+        {set("updater", "NEW", "a b"), Build::kUnrestricted, kFixture, kResultOkText,
+         updaterVariable},
+        {set("nosuchdaemon", "X", "1"), Build::kUnrestricted, kFixture, kResultFailedText, {}},
+        {set("KVELHOSTD", "X", "1"), Build::kUnrestricted, kFixture, kResultFailedText, {}},
+        {set("kvelhostd", "X", "\xff"), Build::kUnrestricted, kFixture, kInvalidLaunchParams, {}},
+        {{"--watchdog", "--setlaunchenviroment", "--process", "kvelhostd", "--varname", "X"},
+         Build::kUnrestricted,
+         kFixture,
+         kInvalidLaunchParams,
+         {}},
+        // Every matching service, a later one winning.
+        {{"--watchdog", "--getlaunchenviroment", "--process", "kvelhostd"},
+         Build::kUnrestricted,
+         kFixture,
+         printedText({{"LANG", "en_US"}, {"TORVO_TRACING_ENABLED", "FALSE"}}),
+         {}},
+        {{"--watchdog", "--getlaunchenviroment", "--process", "/opt/ep/bin/"},
+         Build::kUnrestricted,
+         kFixture,
+         printedText({{"LANG", "en_US"},
+                      {"LD_LIBRARY_PATH", "/opt/ep/lib"},
+                      {"TORVO_TRACING_ENABLED", "FALSE"}}),
+         {}},
+        {{"--watchdog", "--getlaunchenviroment", "--process", "nosuchdaemon"},
+         Build::kUnrestricted,
+         kFixture,
+         "{}\n",
+         {}},
+        {{"--watchdog", "--getlaunchenviroment"},
+         Build::kUnrestricted,
+         kFixture,
+         kInvalidLaunchParams,
+         {}},
+    });
+}
+
+// A file that cannot be read, parsed or understood fails every operation and stays as it was.
+TEST(WatchdogCommands, BadFilesFailAndStayUntouched) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::vector<std::vector<std::string>> everyOperation = {
+        {"--watchdog", "--debugtraces", "FALSE"},
+        {"--watchdog", "--debugconsoletraces", "TRUE"},
+        {"--watchdog", "--getmemorylimits"},
+        {"--watchdog", "--setmemorylimits", "--virtualmemory", "10"},
+        {"--watchdog", "--setlaunchenviroment", "--process", "kvelhostd", "--varname", "A",
+         "--varvalue", "B"},
+        {"--watchdog", "--getlaunchenviroment", "--process", "kvelhostd"},
+    };
+    const std::vector<int> all = {0, 1, 2, 3, 4, 5};
+    const std::vector<std::pair<std::string, std::vector<int>>> badFiles = {
+        {"", all},  // no file at all
+        {"{\"ProtectionSettings\": {", all},
+        {"{\"ProtectionSettings\": 5}\n", all},
+        {"[1, 2]\n", all},
+        {"null\n", all},
+        {R"({"ProtectionSettings": {"WatchdogService": 7}})", all},
+        {R"({"ProtectionSettings": {"WatchdogService": {"Services": {"Path": "kvelhostd"}}}})",
+         all},
+        // Values of the wrong type fail the operations that read or write them.
+        {R"({"ProtectionSettings": {"WatchdogService": {"DebugTraces": "no",
+            "DebugConsoleTraces": 0, "MaxReservedMemorySize": "1",
+            "Services": [{"Path": "/opt/ep/bin/kvelhostd", "Enviroment": "TRUE"}]}}})",
+         {0, 1, 2, 4}},
+        {R"({"ProtectionSettings": {"WatchdogService": {"Services": [{"Path": 7}],
+            "MaxVirtualMemorySize": true}}})",
+         {2, 4, 5}},
+    };
+    std::vector<WatchdogCase> cases;
+    for (const auto& [file, failing] : badFiles) {
+        for (const int operation : failing) {
+            cases.push_back(
+                {everyOperation[operation], Build::kUnrestricted, file, kResultFailedText, {}});
+        }
+    }
+    expectWatchdogCases(cases);
+}
+
+// The save fails (a read-only folder): FAILED, and the old file is whole.
+TEST(WatchdogCommands, FailedSaveKeepsTheOldFile) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--watchdog", "--debugtraces", "FALSE"},
+             {"--watchdog", "--setmemorylimits", "--virtualmemory", "10"},
+             {"--watchdog", "--setlaunchenviroment", "--process", "kvelhostd", "--varname", "A",
+              "--varvalue", "B"}}) {
+        SCOPED_TRACE(args[1]);
+        ProductTree tree;
+        const std::string path = tree.writeData(kConfigRelative, kFixture);
+        tree.bindDirectory("data/watchdog", tree.dataDir() + "/watchdog",
+                           ProductTree::Access::ReadOnly);
+        const RunResult result = tree.runUnrestricted(args);
+        EXPECT_EQ(result.out, kResultFailedText);
+        EXPECT_EQ(readFile(path), kFixture);
+    }
+}
+
+// A real non-root user is refused before the file is touched, even one that could write it.
+TEST(WatchdogCommands, NonRootIsRefused) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const std::string path = tree.writeData(kConfigRelative, kFixture);
+    ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((tree.dataDir() + "/watchdog").c_str(), 0777), 0);
+    tree.runAsUser(65534, 65534);
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--watchdog", "--debugtraces", "FALSE"},
+                                               {"--watchdog", "--debugconsoletraces", "TRUE"}}) {
+        EXPECT_EQ(tree.runTool(args).out, kNotRoot) << args[1];
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--watchdog", "--getmemorylimits"},
+             {"--watchdog", "--setmemorylimits", "--virtualmemory", "10"},
+             {"--watchdog", "--getlaunchenviroment", "--process", "kvelhostd"},
+             {"--watchdog", "--setlaunchenviroment", "--process", "kvelhostd", "--varname", "A",
+              "--varvalue", "B"}}) {
+        EXPECT_EQ(tree.runUnrestricted(args).out, kNotRoot) << args[1];
+    }
+    EXPECT_EQ(readFile(path), kFixture);
+}
+
+}  // namespace
+}  // namespace qx::test::e2e

@@ -1,0 +1,153 @@
+#include "support/json/json_stream_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qx {
+namespace {
+
+using nlohmann::json;
+
+// String members go through member() or through key() and string().
+void replay(const json& value, JsonStreamWriter& writer, bool wholeMembers) {
+    if (value.is_object()) {
+        writer.beginObject();
+        for (const auto& member : value.items()) {
+            if (wholeMembers && member.value().is_string()) {
+                writer.member(member.key(), member.value().get_ref<const std::string&>());
+                continue;
+            }
+            writer.key(member.key());
+            replay(member.value(), writer, wholeMembers);
+        }
+        writer.end();
+    } else if (value.is_array()) {
+        writer.beginArray();
+        for (const json& element : value) {
+            replay(element, writer, wholeMembers);
+        }
+        writer.end();
+    } else {
+        writer.string(value.get_ref<const std::string&>());
+    }
+}
+
+std::string streamed(const json& document, std::size_t bufferSize, bool wholeMembers = true) {
+    std::ostringstream out;
+    {
+        JsonStreamWriter writer(out, bufferSize);
+        replay(document, writer, wholeMembers);
+    }
+    return out.str();
+}
+
+std::string dumped(const json& document) {
+    return document.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+void expectSameAsDump(const json& document) {
+    const std::string expected = dumped(document);
+    for (const std::size_t bufferSize : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+        EXPECT_EQ(streamed(document, bufferSize, true), expected) << "buffer " << bufferSize;
+        EXPECT_EQ(streamed(document, bufferSize, false), expected) << "buffer " << bufferSize;
+    }
+}
+
+std::string allControlCharacters() {
+    std::string text;
+    for (int c = 0; c < 0x20; ++c) {
+        text += static_cast<char>(c);
+    }
+    return text + "\x7f\"\\/";
+}
+
+TEST(JsonStreamWriter, PrintsAsTheLibraryDumpsWithIndentationTwo) {
+    const json documents[] = {
+        json::object(),
+        json::array(),
+        "",
+        {{"a", json::object()}, {"b", json::array()}, {"c", ""}},
+        json::array({json::object(), json::array(), json::array({json::object()}), "x"}),
+        {{"templog.a_1.log_rts",
+          {{{"Event", "29"}, {"EventOrigin", "a"}}, json::object(), {{"Event", ""}}}},
+         {"templog.b_1.log_rts", {{{"Message", "m"}}}}},
+        {{"deep", {{"er", json::array({json::array({{{"k", "v"}}})})}}}},
+        // Escapes and control characters, in keys and values.
+        {{allControlCharacters(), allControlCharacters()}},
+        // Non-ASCII text as it stands: 2, 3 and 4 byte characters.
+        {{"caf\xc3\xa9", "\xe2\x82\xac \xf0\x9f\x98\x80 \xed\x9f\xbf \xf4\x8f\xbf\xbf"}},
+    };
+    for (const json& document : documents) {
+        SCOPED_TRACE(dumped(document));
+        expectSameAsDump(document);
+    }
+}
+
+TEST(JsonStreamWriter, ReplacesInvalidUtf8AsTheLibraryDoes) {
+    const std::string texts[] = {
+        "\xff",
+        "a\x80z",    // lone continuation byte
+        "\xc0\x80",  // overlong forms
+        "\xe0\x80\x80",
+        "\xf0\x80\x80\x80",
+        "\xed\xa0\x80",      // surrogate
+        "\xf4\x90\x80\x80",  // beyond U+10FFFF
+        "\xf5\x80",
+        "\xe2\x82",  // cut at the end
+        "\xf0\x9f\x98",
+        "\xf0\x9f\x98"
+        "a\xe2\x82x",  // cut before another character
+        "\xc3\xa9\xc3\xc3\xa9",
+        "\xe2\x28\xa1",
+        "ok\xfe\xff\n\"",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        expectSameAsDump({{text, json::array({text, json::object({{"k" + text, text}})})}});
+    }
+}
+
+// Random bytes, biased to the ones that matter, in random shapes.
+json randomDocument(std::mt19937& random, int depth) {
+    const char pieces[] = {'a',    'Z',    '"',    '\\',   '\n',   '\x01', '\x1f',
+                           '\x7f', '\x80', '\xbf', '\xc2', '\xc3', '\xe0', '\xe2',
+                           '\xed', '\xf0', '\xf4', '\xff', ';'};
+    const auto text = [&] {
+        std::string t;
+        const int length = static_cast<int>(random() % 8);
+        for (int i = 0; i < length; ++i) {
+            t += pieces[random() % sizeof(pieces)];
+        }
+        return t;
+    };
+    const unsigned kind = depth > 3 ? 2 : random() % 3;
+    if (kind == 2) {
+        return text();
+    }
+    json container = kind == 0 ? json::object() : json::array();
+    const int count = static_cast<int>(random() % 4);
+    for (int i = 0; i < count; ++i) {
+        if (kind == 0) {
+            container[text()] = randomDocument(random, depth + 1);
+        } else {
+            container.push_back(randomDocument(random, depth + 1));
+        }
+    }
+    return container;
+}
+
+TEST(JsonStreamWriter, RandomDocumentsPrintAsTheLibraryDumps) {
+    std::mt19937 random(26);
+    for (int i = 0; i < 2000; ++i) {
+        const json document = randomDocument(random, 0);
+        ASSERT_EQ(streamed(document, 16, i % 2 == 0), dumped(document)) << i;
+    }
+}
+
+}  // namespace
+}  // namespace qx
