@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/harness.h"
+#include "e2e/ui_cipher.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -37,11 +38,12 @@ struct InterruptedSave {
     std::function<std::string(const ProductTree&)> file;
     // The file's folder as the saving process sees it (the same unless the run maps it).
     std::function<std::string(const ProductTree&)> folderSeenBySaver;
-    std::string oldContent;
+    // The file before the save.
+    std::function<std::string(const ProductTree&)> oldContent;
     // Runs the save; the preload's variables are already set on the tree.
     std::function<RunResult(const ProductTree&)> save;
     // Whether a complete new file has this content.
-    std::function<bool(const std::string&)> isNew;
+    std::function<bool(const ProductTree&, const std::string&)> isNew;
 };
 
 void PrintTo(const InterruptedSave& save, std::ostream* out) { *out << save.name; }
@@ -49,30 +51,90 @@ void PrintTo(const InterruptedSave& save, std::ostream* out) { *out << save.name
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 std::string probeFile(const ProductTree& tree) { return tree.root() + "/saved/target.cfg"; }
+std::string watchdogFile(const ProductTree& tree) {
+    return tree.dataDir() + "/watchdog/cfgFile.cfg";
+}
+std::string uiDatFile(const ProductTree& tree) {
+    return tree.dataDir() + "/catalogs/product/ui.dat";
+}
+std::string hostFolder(const std::string& path) { return folderOf(path); }
 
 // Long enough that the content is written in many pieces.
 std::string padding() { return std::string(120, 'p'); }
 
-std::string jsonOld() {
-    return json{{"Settings", {{"Level", "old"}, {"Padding", padding()}}}}.dump(4) + "\n";
+json settingsDocument(const std::string& level) {
+    return {{"Settings", {{"Level", level}, {"Padding", padding()}}}};
+}
+
+json watchdogDocument(bool debugTraces) {
+    return {{"ProtectionSettings",
+             {{"WatchdogService",
+               {{"DebugTraces", debugTraces},
+                {"Services", {{{"Path", "/opt/ep/bin/kvelhostd"}}}},
+                {"Padding", padding()}}}}}};
+}
+
+json uiDocument(bool enabled) {
+    json document;
+    for (const char* component : {"Console", "Systray"}) {
+        document[component]["Tracing"] = {
+            {"Enabled", enabled}, {"Path", "/var/log/" + padding()}, {"Areas", json::object()}};
+    }
+    return document;
+}
+
+// The deciphered document of a ui.dat, or null when the text is not one.
+json uiDatDocument(const ProductTree& tree, const std::string& cipherText) {
+    if (cipherText.empty() || cipherText.size() % 16 != 0) {
+        return nullptr;
+    }
+    const std::string plain = aesEcb(tree.uiConfigKey(), cipherText, false);
+    return json::parse(plain.substr(0, plain.find('\0')), nullptr, false);
+}
+
+bool isJson(const std::string& text, const json& expected) {
+    return json::parse(text, nullptr, false) == expected;
 }
 
 std::vector<InterruptedSave> saves() {
-    const auto probeFolder = [](const ProductTree& tree) { return folderOf(probeFile(tree)); };
+    const auto probeFolder = [](const ProductTree& tree) { return hostFolder(probeFile(tree)); };
     return {
-        {"WholeFileWriter", probeFile, probeFolder, "old content " + padding(),
+        {"WholeFileWriter", probeFile, probeFolder,
+         [](const ProductTree&) { return "old content " + padding(); },
          [](const ProductTree& tree) {
              return tree.run(QX_E2E_ATOMIC_WRITER_PROBE,
                              {"raw", probeFile(tree), "new content, longer " + padding()});
          },
-         [](const std::string& text) { return text == "new content, longer " + padding(); }},
-        {"JsonConfigurationFile", probeFile, probeFolder, jsonOld(),
+         [](const ProductTree&, const std::string& text) {
+             return text == "new content, longer " + padding();
+         }},
+        {"JsonConfigurationFile", probeFile, probeFolder,
+         [](const ProductTree&) { return settingsDocument("old").dump(4) + "\n"; },
          [](const ProductTree& tree) {
              return tree.run(QX_E2E_ATOMIC_WRITER_PROBE, {"json", probeFile(tree), "Level", "new"});
          },
-         [](const std::string& text) {
-             return text ==
-                    json{{"Settings", {{"Level", "new"}, {"Padding", padding()}}}}.dump(4) + "\n";
+         [](const ProductTree&, const std::string& text) {
+             return text == settingsDocument("new").dump(4) + "\n";
+         }},
+        {"WatchdogDebugTraces", watchdogFile,
+         [](const ProductTree& tree) { return hostFolder(watchdogFile(tree)); },
+         [](const ProductTree&) { return watchdogDocument(false).dump(2); },
+         [](const ProductTree& tree) {
+             return tree.runTool({"--watchdog", "--debugtraces", "TRUE"});
+         },
+         [](const ProductTree&, const std::string& text) {
+             return isJson(text, watchdogDocument(true));
+         }},
+        {"UserInterfaceDebugTraces", uiDatFile,
+         [](const ProductTree& tree) { return hostFolder(uiDatFile(tree)); },
+         [](const ProductTree& tree) {
+             return aesEcb(tree.uiConfigKey(), uiDocument(false).dump(), true);
+         },
+         [](const ProductTree& tree) {
+             return tree.runUnrestricted({"--userinterface", "--debugtraces", "true"});
+         },
+         [](const ProductTree& tree, const std::string& text) {
+             return uiDatDocument(tree, text) == uiDocument(true);
          }},
     };
 }
@@ -119,12 +181,12 @@ TEST_P(InterruptedSaveTest, FileIsOldOrNewWholeWithOwnerAndMode) {
     int step = 1;
     for (; step <= kMaxSteps; ++step) {
         SCOPED_TRACE("killed before step " + std::to_string(step));
-        putOldFile(file, save.oldContent);
+        putOldFile(file, save.oldContent(tree));
         tree.setEnv("QX_CRASH_AT", std::to_string(step));
         const RunResult result = save.save(tree);
         const std::string content = readFile(file);
-        const bool isOld = content == save.oldContent;
-        const bool isNew = save.isNew(content);
+        const bool isOld = content == save.oldContent(tree);
+        const bool isNew = save.isNew(tree, content);
         EXPECT_TRUE(isOld || isNew) << "content after the kill: " << content;
         oldSeen += isOld ? 1 : 0;
         newSeen += isNew ? 1 : 0;

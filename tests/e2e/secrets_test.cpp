@@ -164,6 +164,16 @@ const std::vector<SecretRun> kSecretRuns = {
     {"ConnectivityLibcurl",
      {"--communications", "--connectivitytest", "--type", "libcurl", "--url", kCredentialUrl},
      {}},
+    {"WatchdogDebugTraces",
+     {"--watchdog", "--debugtraces", "TRUE"},
+     [](ProductTree& tree) {
+         tree.writeData("watchdog/cfgFile.cfg",
+                        R"({"ProtectionSettings": {"WatchdogService": {"DebugTraces": false}}})");
+     }},
+    // ui.dat is enciphered with the user-interface key.
+    {"UserInterfaceDebugTraces",
+     {"--userinterface", "--debugtraces", "true"},
+     [](ProductTree& tree) { tree.writeData("catalogs/product/.keep", ""); }},
     {"ConnectivityTyxComms",
      {"--communications", "--connectivitytest", "--type", "tyxcomms", "--url", kCredentialUrl},
      [](ProductTree& tree) { tree.installTyxComms(); }},

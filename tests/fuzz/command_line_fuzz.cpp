@@ -30,16 +30,32 @@
 namespace {
 
 // Words of commands and options that write files, run programs, restart services, reach the
-// network or wait: a command line holding one of them as a word is not run (options are
-// matched as whole words).
-// Commands this build does not have yet are listed too, so they stay out when they arrive.
+// network or wait, and --info, whose signal thread is made once per process: a command line
+// holding one of them as a word is not run (options are matched as whole words).
 const char* const kDeniedWords[] = {
-    "--watchdog",       "--setbootlogs", "--enabledefaultlogs",     "--restart",
-    "--userinterface",  "--update",      "--communications",        "--scan",
-    "--cancelscan",     "--clear",       "--memory_mapping_output", "--file_traces",
-    "--console_traces", "--wait",        "--talveraevents",         "--setlogpath",
-    "--setloglevel",    "--setlogsize",  "--setlognumfiles",        "--disablelogs",
+    "--watchdog",
+    "--setbootlogs",
+    "--enabledefaultlogs",
+    "--restart",
+    "--userinterface",
+    "--update",
+    "--communications",
+    "--scan",
+    "--cancelscan",
+    "--clear",
+    "--memory_mapping_output",
+    "--file_traces",
+    "--console_traces",
+    "--wait",
+    "--talveraevents",
+    "--setlogpath",
+    "--setloglevel",
+    "--setlogsize",
+    "--setlognumfiles",
+    "--disablelogs",
     "--outputfile",
+    "--protections",
+    "--info",
 };
 
 bool isDenied(const std::vector<std::string>& words) {
