@@ -15,6 +15,7 @@
 #include <iostream>
 #include <list>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,15 +76,19 @@ const std::vector<Reader>& readers() {
         into(&qx::getTalveraEnabled),
         into(&qx::getEventAgEnabled),
         into(&qx::getGlobalAudit),
-        into(&qx::getEDRActuationMode),
-        into(&qx::getEDR_EvtDetVersion),
+        into<unsigned>(&qx::getEDRActuationMode),
+        into<std::optional<unsigned>>(&qx::getEDRActuationMode),
+        into<std::string>(&qx::getEDR_EvtDetVersion),
+        into<std::optional<std::string>>(&qx::getEDR_EvtDetVersion),
         // Antivirus.
         into(&qx::getAntivirusEnabled),
         into(&qx::getResidentScanCompressedFiles),
         into(&qx::getResidentScanAllExtensions),
         into(&qx::getResidentLocalAlerts),
-        into(&qx::getExclusionsPathList),
-        into(&qx::getExtensionsExclusionsList),
+        into<std::vector<std::string>>(&qx::getExclusionsPathList),
+        into<std::optional<std::vector<std::string>>>(&qx::getExclusionsPathList),
+        into<std::vector<std::string>>(&qx::getExtensionsExclusionsList),
+        into<std::optional<std::vector<std::string>>>(&qx::getExtensionsExclusionsList),
         into(&qx::getAntivirusCfgAskToUser),
         into(&qx::getAntivirusCfgOnAccessAlertTime),
         into(&qx::getAntivirusCfgBlaAutoManagementDelayDays),
@@ -197,7 +202,8 @@ const std::vector<Reader>& readers() {
             information.getSignatureUpdateDate(&number);
         },
         // Updates.
-        into(&qx::getLasSigUpdateDate),
+        into<std::uint64_t>(&qx::getLasSigUpdateDate),
+        into<std::optional<std::uint64_t>>(&qx::getLasSigUpdateDate),
         into(&qx::getSigFiles),
         // URL filtering.
         intoRef(&qx::getUrlFilteringProtectionStatus),
