@@ -39,15 +39,16 @@ function(qx_add_unit_tests name folder)
   endif()
 endfunction()
 
-# qx_add_fuzz_target(<name> [DEPS <targets...>])
-# Builds tests/fuzz/<name>_fuzz.cpp into the libFuzzer target <name>_fuzz, part of
-# qx_fuzz_targets; its seeds live in tests/fuzz/corpus/<name>/. Needs -DQX_FUZZ=ON (clang).
+# qx_add_fuzz_target(<name> [SOURCES <files...>] [DEPS <targets...>])
+# Builds tests/fuzz/<name>_fuzz.cpp (plus SOURCES) into the libFuzzer target <name>_fuzz, part
+# of qx_fuzz_targets; its seeds live in tests/fuzz/corpus/<name>/. Needs -DQX_FUZZ=ON (clang).
 function(qx_add_fuzz_target name)
   if(NOT QX_FUZZ)
     message(FATAL_ERROR "fuzz target ${name}: configure with -DQX_FUZZ=ON")
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  add_executable(${name}_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/${name}_fuzz.cpp)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/${name}_fuzz.cpp ${ARG_SOURCES})
+  target_include_directories(${name}_fuzz PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name}_fuzz PRIVATE ${ARG_DEPS})
   target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
   add_dependencies(qx_fuzz_targets ${name}_fuzz)

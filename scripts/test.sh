@@ -28,18 +28,29 @@ done
 echo "== fuzz =="
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DQX_FUZZ=ON >/dev/null
 cmake --build build/fuzz -j "$jobs" --target qx_fuzz_targets
+top=$(pwd)
 mkdir -p build/fuzz/artifacts
 for source in tests/fuzz/*_fuzz.cpp; do
   name=$(basename "$source" _fuzz.cpp)
   # New inputs go to the build folder; the committed seeds stay as they are.
-  work=build/fuzz/corpus/$name
-  log=build/fuzz/$name.log
+  work=$top/build/fuzz/corpus/$name
+  log=$top/build/fuzz/$name.log
   mkdir -p "$work"
-  if ! "build/fuzz/tests/fuzz/${name}_fuzz" -max_total_time=5 -print_final_stats=1 \
-      -artifact_prefix=build/fuzz/artifacts/ "$work" "tests/fuzz/corpus/$name" >"$log" 2>&1; then
+  # Each target runs in a fresh empty folder, which must still be empty afterwards: no target
+  # may leave a file behind. -timeout turns a hang into a failure.
+  cwd=$(mktemp -d)
+  if ! (cd "$cwd" && "$top/build/fuzz/tests/fuzz/${name}_fuzz" -max_total_time=5 -timeout=10 \
+      -print_final_stats=1 -artifact_prefix="$top/build/fuzz/artifacts/" \
+      "$work" "$top/tests/fuzz/corpus/$name") >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "fuzz target $name failed; the input is in build/fuzz/artifacts/" >&2
     exit 1
   fi
+  if [ -n "$(ls -A "$cwd")" ]; then
+    ls -lA "$cwd" >&2
+    echo "fuzz target $name left files in its working folder" >&2
+    exit 1
+  fi
+  rmdir "$cwd"
   echo "$name: $(grep -m1 '^Done' "$log")"
 done

@@ -1,6 +1,11 @@
 // Replaces a file in one step, so readers see either the old or the new content, never a
-// partial one: temporary file in the same folder, written and synced, given the old file's
-// mode and owner, then renamed over it. False on any failure; the original is then intact.
+// partial one: an unnamed temporary file in the same folder, written and synced, given the
+// old file's mode and owner, then named and renamed over it. A process killed while writing
+// leaves nothing behind. Only one killed in the instant between naming the temporary and the
+// rename leaves it, as ".<name>.XXXXXX"; the next save of the same file removes such
+// leftovers. Where the file system has no unnamed files, the temporary is named from the
+// start (and a kill at any point may leave it until the next save). False on any failure; the
+// original is then intact.
 #pragma once
 
 #include <sys/types.h>

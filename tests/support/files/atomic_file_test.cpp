@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,37 @@ TEST(AtomicFileTest, FailuresLeaveOriginalAndNoTemporaryFile) {
     EXPECT_FALSE(writeFileAtomically(dir.file("missing/file"), "data"));
     EXPECT_FALSE(writeFileAtomically(dir.path() + "/", "data"));
     EXPECT_FALSE(writeFileAtomically("", "data"));
+}
+
+// Temporaries a killed save left (".<name>." and six name characters, regular files) go with
+// the next save of that file; anything else in the folder stays.
+TEST(AtomicFileTest, SaveRemovesLeftoversOfKilledSavesOnly) {
+    TempDir dir;
+    const std::string path = dir.write("cfgFile.cfg", "old");
+    for (const char* leftover : {".cfgFile.cfg.a1B2c3", ".cfgFile.cfg.XXXXXX"}) {
+        dir.write(leftover, "partial");
+    }
+    const std::vector<std::string> kept = {
+        ".cfgFile.cfg.a1B2c",    // too short
+        ".cfgFile.cfg.a1B2c3d",  // too long
+        ".cfgFile.cfg.a1-2c3",   // not a name character
+        ".other.cfg.a1B2c3",     // another file's
+        "cfgFile.cfg.a1B2c3",    // no leading dot
+    };
+    for (const std::string& name : kept) {
+        dir.write(name, "x");
+    }
+    dir.write(".cfgFile.cfg.Dir123/inside", "x");  // a folder of that name stays
+
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+    EXPECT_EQ(test::readFile(path), "new");
+    std::vector<std::string> expected = kept;
+    expected.push_back("cfgFile.cfg");
+    expected.push_back(".cfgFile.cfg.Dir123");
+    std::vector<std::string> entries = folderEntries(dir.path());
+    std::sort(entries.begin(), entries.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+/* Preloaded into a process that saves a file, to end it at a chosen point of the save. Every
+ * write, fsync, fdatasync, fchmod, fchown, close, link, rename and unlink that concerns the
+ * folder named by QX_CRASH_FOLDER (a descriptor open on the folder or a file in it, or a
+ * path in it) is a step; writes there are cut into pieces of at most QX_CRASH_CHUNK bytes
+ * (default 7), each its own step. With QX_CRASH_AT=N the process kills itself with SIGKILL
+ * just before its Nth step; N=0 kills nothing. QX_CRASH_DELAY_US adds a pause before every
+ * step, to widen the windows for a killer outside. Built only with the tests. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+static char g_folder[PATH_MAX];
+static size_t g_folderLength;
+static long g_crashAt;
+static long g_steps;
+static size_t g_chunk = 7;
+static long g_delayMicros;
+
+__attribute__((constructor)) static void setUp(void) {
+    const char* folder = getenv("QX_CRASH_FOLDER");
+    if (folder == NULL || *folder == '\0' || strlen(folder) >= sizeof g_folder) {
+        return;
+    }
+    strcpy(g_folder, folder);
+    g_folderLength = strlen(g_folder);
+    while (g_folderLength > 1 && g_folder[g_folderLength - 1] == '/') {
+        g_folder[--g_folderLength] = '\0';
+    }
+    const char* value = getenv("QX_CRASH_AT");
+    g_crashAt = value != NULL ? strtol(value, NULL, 10) : 0;
+    value = getenv("QX_CRASH_CHUNK");
+    if (value != NULL && strtol(value, NULL, 10) > 0) {
+        g_chunk = (size_t)strtol(value, NULL, 10);
+    }
+    value = getenv("QX_CRASH_DELAY_US");
+    g_delayMicros = value != NULL ? strtol(value, NULL, 10) : 0;
+}
+
+static int inFolder(const char* path) {
+    if (g_folderLength == 0 || path == NULL) {
+        return 0;
+    }
+    return strncmp(path, g_folder, g_folderLength) == 0 &&
+           (path[g_folderLength] == '\0' || path[g_folderLength] == '/');
+}
+
+static int fdInFolder(int fd) {
+    if (g_folderLength == 0 || fd < 0) {
+        return 0;
+    }
+    char link[64];
+    char target[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length <= 0) {
+        return 0;
+    }
+    target[length] = '\0';
+    return inFolder(target);
+}
+
+static void step(void) {
+    ++g_steps;
+    if (g_delayMicros > 0) {
+        struct timespec pause = {g_delayMicros / 1000000, (g_delayMicros % 1000000) * 1000};
+        nanosleep(&pause, NULL);
+    }
+    if (g_crashAt > 0 && g_steps == g_crashAt) {
+        kill(getpid(), SIGKILL);
+    }
+}
+
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+ssize_t write(int fd, const void* data, size_t size) {
+    if (!fdInFolder(fd)) {
+        return NEXT(write)(fd, data, size);
+    }
+    step();
+    return NEXT(write)(fd, data, size < g_chunk ? size : g_chunk);
+}
+
+#define STEP_ON_FD(result, name, parameters, arguments) \
+    result name parameters {                            \
+        if (fdInFolder(fd)) {                           \
+            step();                                     \
+        }                                               \
+        return NEXT(name) arguments;                    \
+    }
+
+STEP_ON_FD(int, fsync, (int fd), (fd))
+STEP_ON_FD(int, fdatasync, (int fd), (fd))
+STEP_ON_FD(int, fchmod, (int fd, mode_t mode), (fd, mode))
+STEP_ON_FD(int, fchown, (int fd, uid_t uid, gid_t gid), (fd, uid, gid))
+STEP_ON_FD(int, close, (int fd), (fd))
+
+int rename(const char* from, const char* to) {
+    if (inFolder(from) || inFolder(to)) {
+        step();
+    }
+    return NEXT(rename)(from, to);
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (inFolder(from) || inFolder(to)) {
+        step();
+    }
+    return NEXT(renameat)(fromFolder, from, toFolder, to);
+}
+
+int link(const char* from, const char* to) {
+    if (inFolder(to)) {
+        step();
+    }
+    return NEXT(link)(from, to);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    if (inFolder(to)) {
+        step();
+    }
+    return NEXT(linkat)(fromFolder, from, toFolder, to, flags);
+}
+
+int unlink(const char* path) {
+    if (inFolder(path)) {
+        step();
+    }
+    return NEXT(unlink)(path);
+}

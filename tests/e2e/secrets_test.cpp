@@ -1,0 +1,241 @@
+// No secret leaves the tool: every command that starts the kit (which takes the caller key and
+// hands the agent a caller token), the VPN login with its password and URL tests with
+// credentials in the URL run with every trace on, and neither standard output nor standard
+// error, the tool's log, the stand-ins' journals nor any file under the product tree holds a
+// secret, as text, in Base64 or in hexadecimal (either case). The settings file that holds
+// the keys is the one file left out. The stand-ins journal the caller token's member and
+// members whose name holds "pass" as "<redacted>" and a URL's user information likewise, so a
+// secret in a journal can only have come through another channel, such as the tool's traces
+// that the kit records.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/caller_token_maker.h"
+#include "e2e/harness.h"
+#include "e2e/local_http_server.h"
+#include "e2e/tool_log.h"
+
+namespace qx::test::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kAllTraces = {"--file_traces", "--console_traces",
+                                             "--verbose_traces"};
+
+struct Secret {
+    std::string label;
+    std::string text;
+};
+
+std::string base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                       reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+std::string fromBase64(const std::string& text) {
+    std::string out(3 * (text.size() / 4) + 3, '\0');
+    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                       reinterpret_cast<const unsigned char*>(text.data()),
+                                       static_cast<int>(text.size()));
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    size_t padding = 0;
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) {
+        ++padding;
+    }
+    out.resize(length > 0 ? static_cast<size_t>(length) - padding : 0);
+    return out;
+}
+
+std::string hex(const std::string& bytes, const char* digits) {
+    std::string out;
+    for (const unsigned char byte : bytes) {
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+// The forms a secret may leak in: the text, its Base64 and its hexadecimal in both cases.
+std::vector<std::pair<std::string, std::string>> formsOf(const Secret& secret) {
+    return {{secret.label, secret.text},
+            {secret.label + " in Base64", base64(secret.text)},
+            {secret.label + " in hexadecimal", hex(secret.text, "0123456789abcdef")},
+            {secret.label + " in HEXADECIMAL", hex(secret.text, "0123456789ABCDEF")}};
+}
+
+// Everything a run may have left behind that is not the settings file.
+struct Evidence {
+    std::vector<std::pair<std::string, std::string>> places;  // (where, text)
+};
+
+void addTreeFiles(const ProductTree& tree, Evidence& evidence) {
+    const fs::path settings = fs::path(tree.etcDir()) / "qx-tools.conf";
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(
+             tree.root(), fs::directory_options::skip_permission_denied, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (error) {
+            break;
+        }
+        if (it->is_regular_file() && !fs::equivalent(it->path(), settings, error)) {
+            evidence.places.push_back({it->path().string(), readFile(it->path().string())});
+        }
+    }
+}
+
+// A command line and what it needs besides the healthy agent.
+struct SecretRun {
+    std::string name;  // a test name: letters and digits
+    std::vector<std::string> args;
+    std::function<void(ProductTree&)> prepare;  // may be empty
+};
+
+// "<form> in <place>" for every form of every secret found somewhere.
+std::vector<std::string> findings(const Evidence& evidence, const std::vector<Secret>& secrets) {
+    std::vector<std::string> found;
+    for (const Secret& secret : secrets) {
+        EXPECT_GE(secret.text.size(), 8u) << secret.label << ": too short to search for";
+        for (const auto& [form, text] : formsOf(secret)) {
+            for (const auto& [where, content] : evidence.places) {
+                if (content.find(text) != std::string::npos) {
+                    found.push_back(form + " in " + where);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// The search itself: each form of a secret is found, wherever it stands in a text.
+TEST(Secrets, SearchFindsEveryForm) {
+    const Secret secret{"key", "Zz~_0a1B2c3D4e5F"};
+    for (const auto& [form, text] : formsOf(secret)) {
+        const Evidence evidence{{{"log", "before " + text + " after"}}};
+        EXPECT_EQ(findings(evidence, {secret}), std::vector<std::string>{form + " in log"});
+    }
+    EXPECT_EQ(formsOf(secret)[1].second, "Wnp+XzBhMUIyYzNENGU1Rg==");
+    EXPECT_EQ(formsOf(secret)[2].second, "5a7a7e5f306131423263334434653546");
+    EXPECT_EQ(formsOf(secret)[3].second, "5A7A7E5F306131423263334434653546");
+}
+
+// Stand for the secrets made fresh by each case.
+const std::string kVpnPassword = "{VPN password}";
+const std::string kCredentialUrl = "{URL with credentials}";
+
+// One row per kind of command; every one of them starts the kit with the caller key.
+const std::vector<SecretRun> kSecretRuns = {
+    {"Status", {"--status"}, {}},
+    {"StatusFull", {"--statusfull"}, {}},
+    {"ProductPaths", {"--productpaths"}, {}},
+    {"Adiag", {"--adiag"}, {}},
+    {"ExcludedPaths", {"--getexcludedpaths"}, {}},
+    {"Statistics", {"--statistics"}, {}},
+    {"Version", {"--version"}, {}},
+    {"Isolation", {"--isolation", "--isolate", "TRUE"}, {}},
+    {"ProtectionAgent", {"--protectionagent", "--debugtraces", "TRUE"}, {}},
+    {"AdvancedProtections", {"--advancedprotections", "--globalaudit", "--get"}, {}},
+    {"ProductConfiguration", {"--productcfg", "--customid", "--get"}, {}},
+    {"Reports", {"--report", "--showall"}, {}},
+    {"Quarantine", {"--quarantine", "--all"}, {}},
+    {"Whitemark", {"--whitemark", "--change", "--id", "7", "--file", "/x"}, {}},
+    {"Actions", {"--actions", "--killprocess", "--md5", "abc", "--puid", "9"}, {}},
+    {"Antivirus", {"--antivirus", "--asktouser", "--get"}, {}},
+    {"UrlFiltering", {"--urlfiltering", "--protection", "--get"}, {}},
+    {"ScheduledAnalyses", {"--scheduledanalysis", "--actiontype", "--get"}, {}},
+    {"Scan", {"--scan", "--name", "N", "--path", "/p"}, {}},
+    {"VpnLogin", {"--vpn", "--login", "--user", "me@vpn", "--pass", kVpnPassword}, {}},
+    {"VpnLoginRefused",
+     {"--vpn", "--login", "--user", "me@vpn", "--pass", kVpnPassword},
+     [](ProductTree& tree) {
+         tree.answerRequests({{"CMD", "CMD_VPN"}}, {{{"rc", 31}}});
+     }},
+    {"ConnectivityLibcurl",
+     {"--communications", "--connectivitytest", "--type", "libcurl", "--url", kCredentialUrl},
+     {}},
+    {"WatchdogDebugTraces",
+     {"--watchdog", "--debugtraces", "TRUE"},
+     [](ProductTree& tree) {
+         tree.writeData("watchdog/cfgFile.cfg",
+                        R"({"ProtectionSettings": {"WatchdogService": {"DebugTraces": false}}})");
+     }},
+    // ui.dat is enciphered with the user-interface key.
+    {"UserInterfaceDebugTraces",
+     {"--userinterface", "--debugtraces", "true"},
+     [](ProductTree& tree) { tree.writeData("catalogs/product/.keep", ""); }},
+    {"ConnectivityTyxComms",
+     {"--communications", "--connectivitytest", "--type", "tyxcomms", "--url", kCredentialUrl},
+     [](ProductTree& tree) { tree.installTyxComms(); }},
+};
+
+void PrintTo(const SecretRun& run, std::ostream* out) { *out << run.name; }
+
+class SecretsTest : public ::testing::TestWithParam<SecretRun> {};
+
+TEST_P(SecretsTest, NoKeyTokenPasswordOrUrlCredentialReachesAnyOutput) {
+    QX_E2E_REQUIRE_ROOT();
+    const SecretRun& run = GetParam();
+    const std::string vpnPassword = "vpn-" + randomHexKey().substr(0, 20);
+    const std::string urlUser = "u" + randomHexKey().substr(0, 8);
+    const std::string urlPassword = "url-" + randomHexKey().substr(0, 20);
+    const LocalHttpServer server(200);
+
+    ProductTree tree;
+    if (run.prepare) {
+        run.prepare(tree);
+    }
+    std::vector<std::string> args;
+    for (const std::string& word : run.args) {
+        args.push_back(word == kVpnPassword     ? vpnPassword
+                       : word == kCredentialUrl ? server.url(urlUser + ":" + urlPassword)
+                                                : word);
+    }
+    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
+    const std::time_t before = std::time(nullptr);
+    const RunResult result = tree.runUnrestricted(args);
+    const std::time_t after = std::time(nullptr);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // The traces were on and the kit was started with a valid token.
+    EXPECT_FALSE(toolLog(tree).empty());
+    ASSERT_FALSE(tree.journalCalls("DoInitialize").empty());
+    EXPECT_EQ(tree.journalCalls("DoInitialize")[0]["tokenValid"], true);
+
+    std::vector<Secret> secrets = {
+        {"caller key", tree.callerKey()},
+        {"default client key", tree.defaultClientKey()},
+        {"user-interface key", tree.uiConfigKey()},
+        {"VPN password", vpnPassword},
+        {"URL password", urlPassword},
+        {"URL user information", urlUser + ":" + urlPassword},
+    };
+    // The caller token the tool made, for any second the run lasted, and its bytes.
+    for (std::time_t when = before - 1; when <= after + 1; ++when) {
+        const std::string token = makeCallerToken(tree.callerKey(), when);
+        ASSERT_FALSE(token.empty());
+        secrets.push_back({"caller token", token});
+        secrets.push_back({"caller token bytes", fromBase64(token)});
+    }
+
+    Evidence evidence;
+    evidence.places.push_back({"standard output", result.out});
+    evidence.places.push_back({"standard error", result.err});
+    addTreeFiles(tree, evidence);  // the tool's log and the journals among them
+    EXPECT_EQ(findings(evidence, secrets), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SecretsTest, ::testing::ValuesIn(kSecretRuns),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qx::test::e2e
