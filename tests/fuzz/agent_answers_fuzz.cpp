@@ -2,12 +2,7 @@
 // a reader, the rest are its answers (see support/scripted_kit.h). A reader may give any code
 // and may raise the JSON library's exceptions (the dispatcher turns those into ParsingError);
 // nothing else may leave it, and nothing may crash, hang or leak.
-#if !defined(__clang__)
-#error "fuzz targets build with clang: configure with CC=clang CXX=clang++ -DQX_FUZZ=ON"
-#elif !__has_feature(coverage_sanitizer) || !__has_feature(address_sanitizer) || \
-    !__has_feature(undefined_behavior_sanitizer)
-#error "fuzz targets need -fsanitize=fuzzer,address,undefined: configure with -DQX_FUZZ=ON"
-#endif
+#include "support/fuzz_build.h"
 
 #include <cstddef>
 #include <cstdint>

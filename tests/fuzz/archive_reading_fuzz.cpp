@@ -1,12 +1,7 @@
 // Arbitrary bytes read as an archive, object after object. Reading must stay inside the bytes,
 // bound its allocations and nesting, and leak nothing; whatever was read, even halfway, must
 // write itself out in a form that reads back to the same bytes.
-#if !defined(__clang__)
-#error "fuzz targets build with clang: configure with CC=clang CXX=clang++ -DQX_FUZZ=ON"
-#elif !__has_feature(coverage_sanitizer) || !__has_feature(address_sanitizer) || \
-    !__has_feature(undefined_behavior_sanitizer)
-#error "fuzz targets need -fsanitize=fuzzer,address,undefined: configure with -DQX_FUZZ=ON"
-#endif
+#include "support/fuzz_build.h"
 
 #include <cstddef>
 #include <cstdint>

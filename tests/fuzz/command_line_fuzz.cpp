@@ -4,12 +4,7 @@
 // or print text that is not UTF-8, and no command may reach outside the process: lines that
 // name a command which writes files, runs programs, changes services or uses the network are
 // skipped, and the outside guard turns any such call that still happens into a finding.
-#if !defined(__clang__)
-#error "fuzz targets build with clang: configure with CC=clang CXX=clang++ -DQX_FUZZ=ON"
-#elif !__has_feature(coverage_sanitizer) || !__has_feature(address_sanitizer) || \
-    !__has_feature(undefined_behavior_sanitizer)
-#error "fuzz targets need -fsanitize=fuzzer,address,undefined: configure with -DQX_FUZZ=ON"
-#endif
+#include "support/fuzz_build.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,7 @@
 // Arbitrary bytes read as an event file: the first byte picks a filter, the rest is the file's
 // text. The streaming namer and writer must print exactly what the plain rules, held in maps
 // and printed by the JSON library, print for the same text.
-#if !defined(__clang__)
-#error "fuzz targets build with clang: configure with CC=clang CXX=clang++ -DQX_FUZZ=ON"
-#elif !__has_feature(coverage_sanitizer) || !__has_feature(address_sanitizer) || \
-    !__has_feature(undefined_behavior_sanitizer)
-#error "fuzz targets need -fsanitize=fuzzer,address,undefined: configure with -DQX_FUZZ=ON"
-#endif
+#include "support/fuzz_build.h"
 
 #include <cstddef>
 #include <cstdint>

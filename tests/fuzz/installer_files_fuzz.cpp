@@ -2,12 +2,7 @@
 // buildinfo.txt and qx-tools.conf, written into a private folder and read through every
 // reader, with the key the readers look for taken from the input too. Nothing may crash, read
 // outside its buffers or leak; values must stay within their documented sizes.
-#if !defined(__clang__)
-#error "fuzz targets build with clang: configure with CC=clang CXX=clang++ -DQX_FUZZ=ON"
-#elif !__has_feature(coverage_sanitizer) || !__has_feature(address_sanitizer) || \
-    !__has_feature(undefined_behavior_sanitizer)
-#error "fuzz targets need -fsanitize=fuzzer,address,undefined: configure with -DQX_FUZZ=ON"
-#endif
+#include "support/fuzz_build.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,7 @@
 // The JSON configuration file on arbitrary bytes, read and changed through arbitrary dotted
 // paths and keys. Only the JSON library's documented type errors may leave; whatever loads
 // must save and load back to the same document.
-#if !defined(__clang__)
-#error "fuzz targets build with clang: configure with CC=clang CXX=clang++ -DQX_FUZZ=ON"
-#elif !__has_feature(coverage_sanitizer) || !__has_feature(address_sanitizer) || \
-    !__has_feature(undefined_behavior_sanitizer)
-#error "fuzz targets need -fsanitize=fuzzer,address,undefined: configure with -DQX_FUZZ=ON"
-#endif
+#include "support/fuzz_build.h"
 
 #include <cstddef>
 #include <cstdint>

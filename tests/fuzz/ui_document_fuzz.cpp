@@ -2,12 +2,7 @@
 // deciphered text, each made the document the debug-traces command edits, edited with arbitrary
 // trace areas and written out as the command writes it. Nothing may crash, read outside its
 // buffers or leak; whatever document is edited must print.
-#if !defined(__clang__)
-#error "fuzz targets build with clang: configure with CC=clang CXX=clang++ -DQX_FUZZ=ON"
-#elif !__has_feature(coverage_sanitizer) || !__has_feature(address_sanitizer) || \
-    !__has_feature(undefined_behavior_sanitizer)
-#error "fuzz targets need -fsanitize=fuzzer,address,undefined: configure with -DQX_FUZZ=ON"
-#endif
+#include "support/fuzz_build.h"
 
 #include <cstddef>
 #include <cstdint>

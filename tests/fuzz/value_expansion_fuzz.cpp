@@ -1,12 +1,7 @@
 // Expansion of "$(path)" and "$CONFILE(KEY)" references and the watchdog services' launch
 // environment on an arbitrary document, text and deploy.conf. Only the JSON library's type
 // errors may leave; expansion must end (cycles included) and stay within its limits.
-#if !defined(__clang__)
-#error "fuzz targets build with clang: configure with CC=clang CXX=clang++ -DQX_FUZZ=ON"
-#elif !__has_feature(coverage_sanitizer) || !__has_feature(address_sanitizer) || \
-    !__has_feature(undefined_behavior_sanitizer)
-#error "fuzz targets need -fsanitize=fuzzer,address,undefined: configure with -DQX_FUZZ=ON"
-#endif
+#include "support/fuzz_build.h"
 
 #include <cstddef>
 #include <cstdint>
