@@ -5,6 +5,7 @@
 // leftover temporary the atomic writer documents may stand beside it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -146,16 +146,8 @@ void putOldFile(const std::string& path, const std::string& content) {
 }
 
 std::vector<std::string> strayEntries(const std::string& folder, const std::string& fileName) {
-    std::vector<std::string> stray;
-    if (DIR* listing = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != ".." && name != fileName) {
-                stray.push_back(name);
-            }
-        }
-        ::closedir(listing);
-    }
+    std::vector<std::string> stray = folderEntries(folder);
+    stray.erase(std::remove(stray.begin(), stray.end(), fileName), stray.end());
     return stray;
 }
 

@@ -1,7 +1,6 @@
 // End-to-end cases of --userinterface through the test build: the two agent-side values, and
 // the debug traces kept in the enciphered ui.dat under the data directory. Fixtures are
 // enciphered and the written file deciphered with OpenSSL, apart from the tool's own cipher.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -47,21 +46,6 @@ void expectWrittenDocument(const ProductTree& tree, const json& expected) {
     const std::string cipherText = readFile(tree.root() + "/" + kUiDat);
     EXPECT_EQ(cipherText.size() % 16, 0u);
     EXPECT_EQ(decipheredText(tree), expected.dump(4));
-}
-
-std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct stat statOf(const std::string& path) {

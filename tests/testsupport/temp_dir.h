@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qx::test {
 
@@ -28,5 +29,7 @@ void writeFile(const std::string& path, const std::string& content);
 // Whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+// Names in a folder other than "." and "..", sorted; empty when it cannot be read.
+std::vector<std::string> folderEntries(const std::string& folder);
 
 }  // namespace qx::test
