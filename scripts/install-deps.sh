@@ -6,6 +6,7 @@ packages=(
   build-essential cmake pkg-config
   nlohmann-json3-dev liblog4cplus-dev libcurl4-openssl-dev
   libgtest-dev libssl-dev clang clang-format libclang-rt-14-dev
+  nghttp2-server  # nghttpd, the HTTP/2 server of the URL tests
   util-linux mount
 )
 

@@ -27,7 +27,8 @@ bool isSubOptionGranted(const IWhitelist& whitelist, const char* const* begin,
 // The shared state of one dispatch. Option look-ups are exact, case-sensitive matches
 // against every word, the program name included.
 struct CommandContext {
-    // The argument vector as main received it: [begin, end), program name first.
+    // The argument vector as main received it: [begin, end), program name first. The words
+    // are writable storage (main's argv), so that a secret word can be wiped once taken.
     const char* const* begin;
     const char* const* end;
     // The whitelist this dispatch runs under (the built-in one in the shipped tool).

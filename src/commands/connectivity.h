@@ -1,6 +1,7 @@
 // --communications: the agent's connectivity check and internet status, and the test of one
 // URL fetched with libcurl or with the agent's communications library. The URL tests print a
-// transfer report: "URL" (its password masked), codes of the transfer, the error members.
+// transfer report: "URL", codes of the transfer, the error members. The credentials of the URL
+// and of the proxy variables are masked by value in the report and in every trace.
 #pragma once
 
 #include <string>
@@ -8,6 +9,7 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include "support/crypto/credential_mask.h"
 #include "support/system/curl_library.h"
 
 namespace qx {
@@ -22,8 +24,18 @@ void navigateTo(const char* url);
 void navigateWithTyxCommsTo(std::string url);
 
 // The libcurl transfer of navigateTo through the given entry points (tests pass fakes):
-// fills "HttpCode" and the error members of the report.
-void runCurlTransfer(const CurlApi& curl, const char* url, nlohmann::json& report);
+// fills "HttpCode" and the error members of the report; every trace record goes through the
+// mask. Only http and https are spoken: another scheme ends as libcurl's unsupported-protocol
+// error before any connection.
+void runCurlTransfer(const CurlApi& curl, const char* url, const CredentialMask& mask,
+                     nlohmann::json& report);
+inline constexpr char kCurlAllowedProtocols[] = "http,https";
+
+// The credentials of a URL test: the user information of the URL and of each proxy variable
+// libcurl reads (http_proxy, https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY, with or without
+// a scheme), parsed as libcurl parses them. Without libcurl (null), or when libcurl cannot
+// parse it, a value holding user information is masked whole.
+CredentialMask transferCredentialMask(const CurlApi* curl, const std::string& url);
 
 // Longest wait for the connection, and for the whole transfer, of a libcurl test.
 inline constexpr long kCurlConnectTimeoutMs = 10000;
@@ -33,10 +45,11 @@ inline constexpr long kCurlTransferTimeoutMs = 30000;
 // it opens as a regular file; empty otherwise and when the data directory is unknown.
 std::string getCACertificatePath();
 
-// The report both URL tests start from: {"URL": url with its password masked}.
-nlohmann::json startTransferReport(const std::string& url);
+// The report both URL tests start from: {"URL": the url masked}.
+nlohmann::json startTransferReport(const std::string& url, const CredentialMask& mask);
 
-// libcurl callbacks: the debug trace (credentials masked) and the body sink.
+// libcurl callbacks: the debug trace (user: the CredentialMask every record goes through; no
+// record is written without one) and the body sink.
 int my_trace(CURL* handle, curl_infotype type, char* data, size_t size, void* user);
 size_t curlWriteCallback(char* data, size_t itemSize, size_t itemCount, void* body);
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "logging/trace_log.h"
+#include "support/crypto/secret.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
-#include "support/text/credential_mask.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -30,15 +30,19 @@ constexpr std::uint64_t kNoExtendedCode = static_cast<std::uint64_t>(-1);
 
 }  // namespace
 
-int my_trace(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* /*user*/) {
+int my_trace(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* user) {
     const auto index = static_cast<std::size_t>(static_cast<unsigned>(type));
-    if (index >= sizeof kCurlTracePrefixes / sizeof kCurlTracePrefixes[0] || data == nullptr) {
+    const auto* mask = static_cast<const CredentialMask*>(user);
+    if (index >= sizeof kCurlTracePrefixes / sizeof kCurlTracePrefixes[0] || data == nullptr ||
+        mask == nullptr) {
         return 0;
     }
     // No exception may reach libcurl's C frames.
     try {
-        const std::string text = kCurlTracePrefixes[index] + std::string(data, size);
-        TRACE_LOG(DEBUG, "CURL debug trace: %s\n", maskCredentials(text).c_str());
+        std::string record(data, size);
+        const std::string text = kCurlTracePrefixes[index] + mask->apply(record);
+        wipeString(record);
+        TRACE_LOG(DEBUG, "CURL debug trace: %s\n", text.c_str());
     } catch (const std::exception&) {
     }
     return 0;
@@ -57,7 +61,8 @@ size_t curlWriteCallback(char* data, size_t itemSize, size_t itemCount, void* bo
     return taken;
 }
 
-void runCurlTransfer(const CurlApi& curl, const char* url, nlohmann::json& report) {
+void runCurlTransfer(const CurlApi& curl, const char* url, const CredentialMask& mask,
+                     nlohmann::json& report) {
     curl.globalInit(CURL_GLOBAL_ALL);
     CURL* handle = curl.easyInit();
     if (handle == nullptr) {
@@ -68,11 +73,19 @@ void runCurlTransfer(const CurlApi& curl, const char* url, nlohmann::json& repor
         return;
     }
     std::string body;
+    // Other schemes would send the credentials their own way (an FTP PASS command, say) and
+    // reach servers no test of an HTTP connection needs; a libcurl without these options
+    // refuses the transfer rather than run it unrestricted.
+    CURLcode result = curl.easySetopt(handle, CURLOPT_PROTOCOLS_STR, kCurlAllowedProtocols);
+    if (result == CURLE_OK) {
+        result = curl.easySetopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kCurlAllowedProtocols);
+    }
     curl.easySetopt(handle, CURLOPT_URL, url);
     curl.easySetopt(handle, CURLOPT_VERBOSE, 1L);
     curl.easySetopt(handle, CURLOPT_WRITEFUNCTION, &curlWriteCallback);
     curl.easySetopt(handle, CURLOPT_WRITEDATA, &body);
     curl.easySetopt(handle, CURLOPT_DEBUGFUNCTION, &my_trace);
+    curl.easySetopt(handle, CURLOPT_DEBUGDATA, &mask);
     // An unreachable or stalling server must not hold the tool.
     curl.easySetopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kCurlConnectTimeoutMs);
     curl.easySetopt(handle, CURLOPT_TIMEOUT_MS, kCurlTransferTimeoutMs);
@@ -82,7 +95,9 @@ void runCurlTransfer(const CurlApi& curl, const char* url, nlohmann::json& repor
         curl.easySetopt(handle, CURLOPT_CAINFO, caFile.c_str());
     }
 
-    const CURLcode result = curl.easyPerform(handle);
+    if (result == CURLE_OK) {
+        result = curl.easyPerform(handle);
+    }
     const char* description = curl.easyStrerror(result);
     if (result == CURLE_OK) {
         TRACE_LOG(INFO, "curl_easy_perform() OK\n");
@@ -101,12 +116,14 @@ void runCurlTransfer(const CurlApi& curl, const char* url, nlohmann::json& repor
 
 void navigateTo(const char* url) {
     const std::string given = url != nullptr ? url : "";
-    TRACE_LOG(DEBUG, "Enter with url %s\n", maskUrlPassword(given).c_str());
-    nlohmann::json report = startTransferReport(given);
     std::string error;
     std::string detail;
-    if (const CurlApi* curl = loadCurl(&error, &detail)) {
-        runCurlTransfer(*curl, given.c_str(), report);
+    const CurlApi* curl = loadCurl(&error, &detail);
+    const CredentialMask mask = transferCredentialMask(curl, given);
+    TRACE_LOG(DEBUG, "Enter with url %s\n", mask.apply(given).c_str());
+    nlohmann::json report = startTransferReport(given, mask);
+    if (curl != nullptr) {
+        runCurlTransfer(*curl, given.c_str(), mask, report);
     } else {
         TRACE_LOG(ERROR, "%s: %s", error.c_str(), detail.c_str());
         fillErrorJson(status::kUnknownError, error, kNoExtendedCode, report);

@@ -3,7 +3,6 @@
 #include "logging/trace_log.h"
 #include "support/files/file_helpers.h"
 #include "support/files/install_files.h"
-#include "support/text/credential_mask.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -28,8 +27,8 @@ std::string getCACertificatePath() {
     return path;
 }
 
-nlohmann::json startTransferReport(const std::string& url) {
-    return {{"URL", maskUrlPassword(url)}};
+nlohmann::json startTransferReport(const std::string& url, const CredentialMask& mask) {
+    return {{"URL", mask.apply(url)}};
 }
 
 }  // namespace qx

@@ -8,7 +8,6 @@
 #include "support/files/install_files.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
-#include "support/text/credential_mask.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -83,8 +82,8 @@ const char* resultName(std::uint32_t result) {
 
 // Steps of one request once the manager exists: the CA option, the request and its outcome.
 // Returns the result code the report names.
-std::uint32_t runRequest(ITyxCommManager& manager, const std::string& url, nlohmann::json& report,
-                         ToolStatusCode* code) {
+std::uint32_t runRequest(ITyxCommManager& manager, const std::string& url,
+                         const CredentialMask& mask, nlohmann::json& report, ToolStatusCode* code) {
     const std::string caFile = getCACertificatePath();
     if (!caFile.empty()) {
         TRACE_LOG(DEBUG, "Use ca certificate %s\n.", caFile.c_str());
@@ -109,7 +108,7 @@ std::uint32_t runRequest(ITyxCommManager& manager, const std::string& url, nlohm
         report["CommState"] = stateName(request->GetCommState());
         report["LastLibErr"] = std::to_string(request->GetLastLibErr());
         if (const char* message = request->GetLastLibErrMsg()) {
-            report["LastLibErrMsg"] = message;
+            report["LastLibErrMsg"] = mask.apply(message);  // it may quote the URL
         }
         // The body is not part of the report; asking for it lets the library hand it over.
         if (request->GetResponseSize() != 0) {
@@ -125,8 +124,12 @@ std::uint32_t runRequest(ITyxCommManager& manager, const std::string& url, nlohm
 }  // namespace
 
 void navigateWithTyxCommsTo(std::string url) {
-    TRACE_LOG(DEBUG, "Enter with url %s\n", maskUrlPassword(url).c_str());
-    nlohmann::json report = startTransferReport(url);
+    // libcurl only parses the URL here, with the parser the library is expected to share.
+    std::string curlError;
+    std::string curlDetail;
+    const CredentialMask mask = transferCredentialMask(loadCurl(&curlError, &curlDetail), url);
+    TRACE_LOG(DEBUG, "Enter with url %s\n", mask.apply(url).c_str());
+    nlohmann::json report = startTransferReport(url, mask);
     TyxCommsApi api;
     std::string error;
     std::string detail;
@@ -139,7 +142,7 @@ void navigateWithTyxCommsTo(std::string url) {
     } else {
         if (ITyxCommManager* manager = api.getCommManager()) {
             ToolStatusCode code = status::kUnknownError;
-            const std::uint32_t result = runRequest(*manager, url, report, &code);
+            const std::uint32_t result = runRequest(*manager, url, mask, report, &code);
             fillErrorJson(code, resultName(result), result, report);
         } else {
             TRACE_LOG(ERROR, "tyxComms_GetCommManager() return NULL");

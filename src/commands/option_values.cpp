@@ -1,5 +1,7 @@
 #include "commands/option_values.h"
 
+#include <cstring>
+
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/text/utf8.h"
@@ -24,6 +26,27 @@ bool readRequiredValue(const CommandContext& context, const std::string& option,
     }
     if (*value == nullptr) {
         printError(status::kInvalidParameters, missingText, 0);
+        return false;
+    }
+    return true;
+}
+
+bool takeSecretValue(const CommandContext& context, const std::string& option,
+                     const std::string& missingText, const std::string& notUtf8Text,
+                     SecretBytes* value) {
+    const char* word = context.value(option);
+    if (word == nullptr) {
+        printError(status::kInvalidParameters, missingText, 0);
+        return false;
+    }
+    // The words are writable (see CommandContext).
+    char* writable = const_cast<char*>(word);
+    const std::size_t length = std::strlen(writable);
+    *value = SecretBytes(writable, length);
+    wipeMemory(writable, length);
+    if (!isValidUtf8(value->chars(), value->size())) {
+        value->clear();
+        printError(status::kInvalidParameters, notUtf8Text, 0);
         return false;
     }
     return true;

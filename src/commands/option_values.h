@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/command_context.h"
+#include "support/crypto/secret.h"
 
 namespace qx {
 
@@ -17,5 +18,12 @@ bool readOptionalValue(const CommandContext& context, const std::string& option,
 bool readRequiredValue(const CommandContext& context, const std::string& option,
                        const std::string& missingText, const std::string& notUtf8Text,
                        const char** value);
+
+// A secret value (a password): as readRequiredValue, but the value is copied into *value and
+// its word on the command line is overwritten with zeros as soon as it is read, so that the
+// process list shows it no longer.
+bool takeSecretValue(const CommandContext& context, const std::string& option,
+                     const std::string& missingText, const std::string& notUtf8Text,
+                     SecretBytes* value);
 
 }  // namespace qx

@@ -45,7 +45,7 @@ ToolStatusCode printCountry(Read read) {
 }  // namespace
 
 // Every operation's records name the operation only, never its values.
-ToolStatusCode Login(const std::string& user, const std::string& password) {
+ToolStatusCode Login(const std::string& user, const SecretBytes& password) {
     TRACE_LOG(DEBUG, "ENTER");
     const ToolStatusCode code = printActionOutcome(
         callKitChecked([&] { return vpnLogin(*getKitHandle(), user, password); }), kCannotGetValue);
@@ -148,8 +148,11 @@ bool localUser(const CommandContext& context, std::string& user) {
 
 void runLogin(const CommandContext& context) {
     std::string user;
-    std::string password;
-    if (requiredValue(context, "--user", user) && requiredValue(context, "--pass", password)) {
+    SecretBytes password;
+    // The user is copied before the password's word is wiped: that word may be --user's value.
+    if (requiredValue(context, "--user", user) &&
+        takeSecretValue(context, "--pass", kVpnInvalidInputParams, kVpnInvalidInputParams,
+                        &password)) {
         Login(user, password);
     }
 }

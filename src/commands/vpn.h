@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "support/crypto/secret.h"
 #include "support/output/status.h"
 
 namespace qx::vpn {
 
 // Each returns the tool status code it printed (0 for success). No trace, message or
 // output ever holds the password, the user or any other value of the request.
-ToolStatusCode Login(const std::string& user, const std::string& password);
+ToolStatusCode Login(const std::string& user, const SecretBytes& password);
 ToolStatusCode Start(const std::string& localUser, const std::string& country,
                      const std::string& city);
 ToolStatusCode Stop(const std::string& localUser);

@@ -1,5 +1,8 @@
 #include "kit/kit_request.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "support/json/json_parse.h"
 #include "support/text/utf8.h"
 
@@ -39,15 +42,83 @@ std::string serializeKitRequest(const nlohmann::json& request) { return request.
 
 namespace {
 
-// DoCommandEx and its failure trace; the kit answering `untracedCode` is returned untraced.
-int invokeKit(const KitHandle& handle, const nlohmann::json& request, const char* function,
-              std::string* answer, KitCallback callback, void* context, int untracedCode) {
+// How the JSON library writes a byte inside a string (no ASCII escaping): its escape, or
+// null when the byte stands for itself.
+const char* jsonEscape(unsigned char byte, char (&buffer)[7]) {
+    switch (byte) {
+        case '"':
+            return "\\\"";
+        case '\\':
+            return "\\\\";
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            if (byte < 0x20) {
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", byte);
+                return buffer;
+            }
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+SecretBytes serializeKitRequestWithSecret(nlohmann::json request, const std::string& member,
+                                          const SecretBytes& secret) {
+    if (!isValidUtf8(secret.chars(), secret.size())) {
+        return SecretBytes();
+    }
+    request[member] = "";
     const std::string text = serializeKitRequest(request);
+    // A top-level member sits at indentation 4; no string can hold this sequence unescaped.
+    const std::string empty = "\n    " + nlohmann::json(member).dump() + ": \"\"";
+    const std::size_t at = text.find(empty);
+    if (at == std::string::npos) {
+        return SecretBytes();
+    }
+    const std::size_t split = at + empty.size() - 1;  // before the closing quote
+    char buffer[7];
+    std::size_t escapedSize = 0;
+    for (const unsigned char byte : secret.bytes()) {
+        const char* escape = jsonEscape(byte, buffer);
+        escapedSize += escape != nullptr ? std::strlen(escape) : 1;
+    }
+    SecretBytes serialized(text.size() + escapedSize + 1);
+    char* out = reinterpret_cast<char*>(serialized.data());
+    std::memcpy(out, text.data(), split);
+    out += split;
+    for (const unsigned char byte : secret.bytes()) {
+        if (const char* escape = jsonEscape(byte, buffer)) {
+            const std::size_t length = std::strlen(escape);
+            std::memcpy(out, escape, length);
+            out += length;
+        } else {
+            *out++ = static_cast<char>(byte);
+        }
+    }
+    std::memcpy(out, text.data() + split, text.size() - split);
+    return serialized;  // the last byte stays NUL
+}
+
+namespace {
+
+// DoCommandEx of a serialised request and its failure trace; the kit answering
+// `untracedCode` is returned untraced.
+int invokeKitText(const KitHandle& handle, const char* text, const char* function,
+                  std::string* answer, KitCallback callback, void* context, int untracedCode) {
     CDoCommandExContainer container;
     int rc = kKitDllNotLoaded;
     if (handle && handle->m_bLoaded && handle->m_pf_DoCommandEx != nullptr) {
-        rc = handle->m_pf_DoCommandEx(text.c_str(), answer != nullptr ? &container : nullptr,
-                                      callback, context);
+        rc = handle->m_pf_DoCommandEx(text, answer != nullptr ? &container : nullptr, callback,
+                                      context);
     }
     if (rc != kKitSuccess) {
         if (rc != untracedCode) {
@@ -59,6 +130,12 @@ int invokeKit(const KitHandle& handle, const nlohmann::json& request, const char
         *answer = container.takeResult();
     }
     return kKitSuccess;
+}
+
+int invokeKit(const KitHandle& handle, const nlohmann::json& request, const char* function,
+              std::string* answer, KitCallback callback, void* context, int untracedCode) {
+    const std::string text = serializeKitRequest(request);
+    return invokeKitText(handle, text.c_str(), function, answer, callback, context, untracedCode);
 }
 
 }  // namespace
@@ -81,6 +158,16 @@ int sendKitRequestIgnoringAnswer(const KitHandle& handle, const nlohmann::json& 
                                  const char* function, KitCallback callback, void* context) {
     std::string ignoredAnswer;
     return sendKitRequest(handle, request, function, &ignoredAnswer, callback, context);
+}
+
+int sendKitRequestTextIgnoringAnswer(const KitHandle& handle, const char* text,
+                                     const char* function) {
+    const int ready = checkKitReady(handle, function);
+    if (ready != kKitSuccess) {
+        return ready;
+    }
+    std::string ignoredAnswer;
+    return invokeKitText(handle, text, function, &ignoredAnswer, nullptr, nullptr, kKitSuccess);
 }
 
 int sendKitRequestUntraced(const KitHandle& handle, const nlohmann::json& request,

@@ -10,6 +10,7 @@
 
 #include "kit/kit_abi.h"
 #include "kit/kit_handle.h"
+#include "support/crypto/secret.h"
 
 namespace qx {
 
@@ -113,6 +114,16 @@ int sendKitRequestUntraced(const KitHandle& handle, const nlohmann::json& reques
 
 // The request text as it is sent: indentation 4, members sorted, non-ASCII unchanged.
 std::string serializeKitRequest(const nlohmann::json& request);
+
+// The text serializeKitRequest gives for the request with the top-level string member `member`
+// set to `secret`, built in self-wiping storage sized once (NUL-terminated), so that the
+// secret is in no other buffer, live or freed. Empty when the secret is not UTF-8.
+SecretBytes serializeKitRequestWithSecret(nlohmann::json request, const std::string& member,
+                                          const SecretBytes& secret);
+
+// sendKitRequestIgnoringAnswer for a request already serialised (NUL-terminated text).
+int sendKitRequestTextIgnoringAnswer(const KitHandle& handle, const char* text,
+                                     const char* function);
 
 // Parses an answer (exceptions on, no comments) with its ill-formed UTF-8 replaced by U+FFFD.
 // Nesting deeper than kKitMaxAnswerDepth raises the library's parse error too, so a hostile

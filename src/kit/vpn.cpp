@@ -90,11 +90,15 @@ int readCountry(KitHandle& handle, const nlohmann::json& request, const char* fu
 
 }  // namespace
 
-int vpnLogin(KitHandle& handle, const std::string& user, const std::string& password) {
+int vpnLogin(KitHandle& handle, const std::string& user, const SecretBytes& password) {
     nlohmann::json request = makeKitRequest(kVpnCommand, kLogin);
     request["User"] = user;
-    request["Pass"] = password;
-    return sendKitRequestIgnoringAnswer(handle, request, __func__);
+    // The password goes only into the wiping text that is sent.
+    const SecretBytes text = serializeKitRequestWithSecret(std::move(request), "Pass", password);
+    if (text.empty()) {
+        return kKitInvalidParameters;
+    }
+    return sendKitRequestTextIgnoringAnswer(handle, text.chars(), __func__);
 }
 
 int vpnStop(KitHandle& handle, const std::string& localUser) {

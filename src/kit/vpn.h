@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/kit_handle.h"
+#include "support/crypto/secret.h"
 
 namespace qx {
 
@@ -17,8 +18,10 @@ struct VpnCountry {
     std::string code;  // "CountryCode"
 };
 
-// {"OPT": 0, "User", "Pass"}. The credentials are neither kept nor traced.
-int vpnLogin(KitHandle& handle, const std::string& user, const std::string& password);
+// {"OPT": 0, "User", "Pass"}. The credentials are neither kept nor traced; the password is in
+// no buffer but the wiping one the request is sent from. 4 (InvalidParameters), nothing
+// sent, for a password that is not UTF-8.
+int vpnLogin(KitHandle& handle, const std::string& user, const SecretBytes& password);
 // {"OPT": 2, "LocalUser"}.
 int vpnStop(KitHandle& handle, const std::string& localUser);
 

@@ -1,10 +1,13 @@
-// The libcurl transfer through fake entry points: the options every transfer sets (bounded
-// connect and total time), the report for each outcome, and the bounded body sink.
+// The libcurl transfer through fake entry points: the options every transfer sets (http and
+// https only, bounded connect and total time, the mask for the trace), the report for each
+// outcome, and the bounded body sink. The credentials of a URL test, read with the machine's
+// libcurl, and the trace records they are masked in.
 #include "commands/connectivity.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,18 +26,25 @@ struct FakeCurl {
     std::vector<std::string> calls;
     std::vector<CURLoption> options;
     std::map<CURLoption, long> longValues;
+    std::map<CURLoption, std::string> textValues;
+    std::map<CURLoption, const void*> pointerValues;
+    CURLcode protocolsResult = CURLE_OK;  // what setting the allowed protocols returns
 };
 FakeCurl g_fake;
 
 CURLcode fakeSetopt(CURL*, CURLoption option, ...) {
     g_fake.options.push_back(option);
+    va_list args;
+    va_start(args, option);
     if (option < CURLOPTTYPE_OBJECTPOINT) {  // the long options
-        va_list args;
-        va_start(args, option);
         g_fake.longValues[option] = va_arg(args, long);
-        va_end(args);
+    } else if (option == CURLOPT_PROTOCOLS_STR || option == CURLOPT_REDIR_PROTOCOLS_STR) {
+        g_fake.textValues[option] = va_arg(args, const char*);
+    } else if (option == CURLOPT_DEBUGDATA) {
+        g_fake.pointerValues[option] = va_arg(args, const void*);
     }
-    return CURLE_OK;
+    va_end(args);
+    return option == CURLOPT_PROTOCOLS_STR ? g_fake.protocolsResult : CURLE_OK;
 }
 
 CURLcode fakeGetinfo(CURL*, CURLINFO info, ...) {
@@ -64,7 +74,9 @@ CurlApi fakeApi() {
         return g_fake.performResult;
     };
     api.easyGetinfo = &fakeGetinfo;
-    api.easyStrerror = [](CURLcode code) { return code == CURLE_OK ? "fine" : "too slow"; };
+    api.easyStrerror = [](CURLcode code) {
+        return code == CURLE_OK ? "fine" : code == CURLE_UNKNOWN_OPTION ? "unknown" : "too slow";
+    };
     api.easyCleanup = [](CURL*) { g_fake.calls.push_back("easy_cleanup"); };
     return api;
 }
@@ -85,11 +97,14 @@ json errorMembers(json report, const char* code, const char* name, const char* d
 
 TEST(CurlTransfer, OptionsCallsAndReportOfEachOutcome) {
     const std::string url = "http://u:pw@127.0.0.1/";
+    CredentialMask mask;
+    mask.addCredentials("u", "pw");
     const json start = {{"URL", "http://u:***@127.0.0.1/"}};
     const std::vector<std::string> transferCalls = {"global_init", "easy_init", "perform",
                                                     "easy_cleanup", "global_cleanup"};
     const struct {
         bool initFails;
+        CURLcode protocolsResult;  // an old libcurl refuses the option: nothing is fetched
         CURLcode result;
         long responseCode;
         json report;
@@ -97,23 +112,31 @@ TEST(CurlTransfer, OptionsCallsAndReportOfEachOutcome) {
     } cases[] = {
         {true,
          CURLE_OK,
+         CURLE_OK,
          0,
          errorMembers(start, "1", "UnknownError",
                       "Curl cannot be initialized. curl_easy_init() error", "18446744073709551615"),
          {"global_init", "easy_init", "global_cleanup"}},
-        {false, CURLE_OPERATION_TIMEDOUT, 0,
+        {false, CURLE_OK, CURLE_OPERATION_TIMEDOUT, 0,
          errorMembers(withHttpCode(start, "0"), "1", "UnknownError", "too slow", "28"),
          transferCalls},
-        {false, CURLE_OK, 204,
+        {false, CURLE_OK, CURLE_OK, 204,
          errorMembers(withHttpCode(start, "204"), "0", "Success", "fine", "0"), transferCalls},
+        {false,
+         CURLE_UNKNOWN_OPTION,
+         CURLE_OK,
+         0,
+         errorMembers(withHttpCode(start, "0"), "1", "UnknownError", "unknown", "48"),
+         {"global_init", "easy_init", "easy_cleanup", "global_cleanup"}},
     };
     for (const auto& c : cases) {
         g_fake = FakeCurl{};
         g_fake.initFails = c.initFails;
+        g_fake.protocolsResult = c.protocolsResult;
         g_fake.performResult = c.result;
         g_fake.responseCode = c.responseCode;
-        json report = startTransferReport(url);
-        runCurlTransfer(fakeApi(), url.c_str(), report);
+        json report = startTransferReport(url, mask);
+        runCurlTransfer(fakeApi(), url.c_str(), mask, report);
         EXPECT_EQ(report, c.report);
         EXPECT_EQ(g_fake.calls, c.calls);
         if (c.initFails) {
@@ -121,20 +144,74 @@ TEST(CurlTransfer, OptionsCallsAndReportOfEachOutcome) {
             continue;
         }
         // The CA file follows when the machine has one; everything before it is fixed.
-        const std::vector<CURLoption> fixed = {CURLOPT_URL,           CURLOPT_VERBOSE,
-                                               CURLOPT_WRITEFUNCTION, CURLOPT_WRITEDATA,
-                                               CURLOPT_DEBUGFUNCTION, CURLOPT_CONNECTTIMEOUT_MS,
-                                               CURLOPT_TIMEOUT_MS};
+        const std::vector<CURLoption> fixed = {
+            CURLOPT_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS_STR, CURLOPT_URL,
+            CURLOPT_VERBOSE,       CURLOPT_WRITEFUNCTION,       CURLOPT_WRITEDATA,
+            CURLOPT_DEBUGFUNCTION, CURLOPT_DEBUGDATA,           CURLOPT_CONNECTTIMEOUT_MS,
+            CURLOPT_TIMEOUT_MS};
+        if (c.protocolsResult != CURLE_OK) {
+            continue;
+        }
         ASSERT_GE(g_fake.options.size(), fixed.size());
         EXPECT_EQ(
             std::vector<CURLoption>(g_fake.options.begin(), g_fake.options.begin() + fixed.size()),
             fixed);
         EXPECT_LE(g_fake.options.size(), fixed.size() + 1);
+        EXPECT_EQ(g_fake.textValues[CURLOPT_PROTOCOLS_STR], "http,https");
+        EXPECT_EQ(g_fake.textValues[CURLOPT_REDIR_PROTOCOLS_STR], "http,https");
+        EXPECT_EQ(g_fake.pointerValues[CURLOPT_DEBUGDATA], &mask);
         EXPECT_EQ(g_fake.longValues[CURLOPT_VERBOSE], 1);
         EXPECT_EQ(g_fake.longValues[CURLOPT_CONNECTTIMEOUT_MS], kCurlConnectTimeoutMs);
         EXPECT_EQ(g_fake.longValues[CURLOPT_TIMEOUT_MS], kCurlTransferTimeoutMs);
         EXPECT_GT(kCurlConnectTimeoutMs, 0);
         EXPECT_GE(kCurlTransferTimeoutMs, kCurlConnectTimeoutMs);
+    }
+}
+
+// The URL and the proxy variables read with the machine's libcurl: each form of their user
+// information is masked in the report's URL, a text libcurl cannot read is masked whole.
+TEST(TransferCredentials, UrlAndProxyVariablesAsLibcurlReadsThem) {
+    std::string error, detail;
+    const CurlApi* curl = loadCurl(&error, &detail);
+    ASSERT_NE(curl, nullptr) << error << ": " << detail;
+    const struct {
+        std::string url;
+        std::string masked;
+    } urls[] = {
+        {"http://alice:pw1@host/a@b", "http://alice:***@host/a@b"},
+        {"alice:pw2@host:8080/", "alice:***@host:8080/"},  // no scheme: guessed as libcurl does
+        {"ftp://bob:pw3@host/", "ftp://bob:***@host/"},    // a scheme the transfer refuses
+        {"https://TOKEN4@host/", "https://***@host/"},
+        {"https://:pw5@host/", "https://:***@host/"},
+        {"http://u:p%41ss%27@host/ pAss'", "***"},  // the space: libcurl cannot read it
+        {"http://u:p%41ss%27@host/", "http://u:***@host/"},
+        {"http://host/?q=a:b", "http://host/?q=a:b"},
+        {"http://host:8/no-credentials", "http://host:8/no-credentials"},
+    };
+    for (const auto& c : urls) {
+        EXPECT_EQ(startTransferReport(c.url, transferCredentialMask(curl, c.url))["URL"], c.masked)
+            << c.url;
+    }
+    // The decoded form is what reaches the wire and libcurl's records.
+    const CredentialMask decoded = transferCredentialMask(curl, "http://u:p%41ss%27@host/");
+    EXPECT_EQ(decoded.apply("p%41ss%27 pAss' u:pAss'"), "*** *** u:***");
+    // Without libcurl, a URL with user information is masked whole.
+    EXPECT_EQ(transferCredentialMask(nullptr, "http://u:p@h/").apply("http://u:p@h/"), "***");
+    EXPECT_EQ(transferCredentialMask(nullptr, "http://h/").apply("http://h/"), "http://h/");
+
+    const char* variables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                               "ALL_PROXY"};
+    for (const char* variable : variables) {
+        const std::string proxy = std::string("puser:ppw-") + variable + "@127.0.0.1:3128";
+        for (const std::string& value : {proxy, "http://" + proxy}) {
+            ASSERT_EQ(::setenv(variable, value.c_str(), 1), 0);
+            const CredentialMask mask = transferCredentialMask(curl, "http://h/");
+            EXPECT_EQ(mask.apply("Uses proxy env variable == '" + value + "'"),
+                      "Uses proxy env variable == '" + value.substr(0, value.find("ppw")) +
+                          "***@127.0.0.1:3128'")
+                << value;
+            ::unsetenv(variable);
+        }
     }
 }
 

@@ -171,6 +171,9 @@ TEST(CommunicationsCommand, LibcurlAgainstLocalServers) {
     const LocalHttpServer foreign(200, &untrusted);
     const RefusingPort refusing;
     const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
+    // Only http and https are spoken: any other scheme is refused before a connection.
+    const ListeningPort listener;
+    const std::string port = std::to_string(listener.port());
 
     const struct {
         std::string url;
@@ -185,6 +188,9 @@ TEST(CommunicationsCommand, LibcurlAgainstLocalServers) {
         {foreign.url(), CaFile::kInDataDir, 0, CURLE_PEER_FAILED_VERIFICATION},
         {secure.url(), CaFile::kNone, 0, CURLE_PEER_FAILED_VERIFICATION},
         {secure.url(), CaFile::kOnlyInWorkingDirWithoutDataDir, 0, CURLE_PEER_FAILED_VERIFICATION},
+        {"ftp://127.0.0.1:" + port + "/f", CaFile::kInDataDir, 0, CURLE_UNSUPPORTED_PROTOCOL},
+        {"gopher://127.0.0.1:" + port + "/", CaFile::kInDataDir, 0, CURLE_UNSUPPORTED_PROTOCOL},
+        {"file:///etc/hostname", CaFile::kInDataDir, 0, CURLE_UNSUPPORTED_PROTOCOL},
     };
     for (const auto& c : cases) {
         ProductTree tree;
@@ -203,6 +209,7 @@ TEST(CommunicationsCommand, LibcurlAgainstLocalServers) {
             tree.runTool(withArgs(urlTest("libcurl", c.url), {"--file_traces"}));
         EXPECT_EQ(result.out, curlReportText(c.url, c.httpCode, c.result)) << c.url;
         EXPECT_EQ(result.exitCode, 0) << c.url;
+        EXPECT_FALSE(listener.connected()) << c.url;
         if (c.ca == CaFile::kNone) {
             EXPECT_NE(
                 toolLog(tree).find("Cannot open cert file " + tree.dataDir() + "/certs/torvo.crt"),
@@ -231,7 +238,7 @@ TEST(CommunicationsCommand, LibcurlKeepsCredentialsOutOfOutputAndLog) {
     const std::string log = toolLog(tree);
     EXPECT_NE(log.find("CURL debug trace: => Send header: GET / HTTP/1.1"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("Authorization: ***"), std::string::npos) << log;
+    EXPECT_NE(log.find("Authorization: Basic ***"), std::string::npos) << log;
     EXPECT_NE(log.find("Enter with url http://alice:***@127.0.0.1:"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cret-pass"), std::string::npos) << log;
     EXPECT_EQ(log.find(token), std::string::npos) << log;

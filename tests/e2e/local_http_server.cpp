@@ -175,4 +175,18 @@ RefusingPort::RefusingPort() : m_socket(boundLoopbackSocket(&m_port)) {}
 
 RefusingPort::~RefusingPort() { ::close(m_socket); }
 
+ListeningPort::ListeningPort() : m_socket(boundLoopbackSocket(&m_port)) {
+    if (::listen(m_socket, 4) != 0) {
+        ::close(m_socket);
+        throw std::runtime_error("local port: cannot listen");
+    }
+}
+
+ListeningPort::~ListeningPort() { ::close(m_socket); }
+
+bool ListeningPort::connected() const {
+    pollfd waiting{m_socket, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0;
+}
+
 }  // namespace qx::test::e2e

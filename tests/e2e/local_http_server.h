@@ -55,4 +55,20 @@ class RefusingPort {
     int m_port = 0;
 };
 
+// A port of 127.0.0.1 listening without ever accepting, to tell whether anything connected.
+class ListeningPort {
+  public:
+    ListeningPort();
+    ~ListeningPort();
+    ListeningPort(const ListeningPort&) = delete;
+    ListeningPort& operator=(const ListeningPort&) = delete;
+    int port() const { return m_port; }
+    // A connection is waiting to be accepted (the kernel completes it without us).
+    bool connected() const;
+
+  private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
 }  // namespace qx::test::e2e

@@ -6,20 +6,31 @@
 // the keys is the one file left out. The stand-ins journal the caller token's member and
 // members whose name holds "pass" as "<redacted>" and a URL's user information likewise, so a
 // secret in a journal can only have come through another channel, such as the tool's traces
-// that the kit records.
+// that the kit records. URL tests run again with credentials in each form and place libcurl
+// may show or send them: over HTTP/2, for a scheme the test refuses, in a proxy variable, with
+// characters that end a URL in prose, as a token alone.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/caller_token_maker.h"
+#include "e2e/expected_documents.h"
 #include "e2e/harness.h"
+#include "e2e/http2_server.h"
 #include "e2e/local_http_server.h"
+#include "e2e/test_certificates.h"
 #include "e2e/tool_log.h"
 
 namespace qx::test::e2e {
@@ -68,20 +79,34 @@ std::string hex(const std::string& bytes, const char* digits) {
 }
 
 // The forms a secret may leak in: the text, its Base64 and its hexadecimal in both cases.
+// A text that is not the same inside a JSON string also in its escaped form there.
 std::vector<std::pair<std::string, std::string>> formsOf(const Secret& secret) {
-    return {{secret.label, secret.text},
-            {secret.label + " in Base64", base64(secret.text)},
-            {secret.label + " in hexadecimal", hex(secret.text, "0123456789abcdef")},
-            {secret.label + " in HEXADECIMAL", hex(secret.text, "0123456789ABCDEF")}};
+    std::vector<std::pair<std::string, std::string>> forms = {
+        {secret.label, secret.text},
+        {secret.label + " in Base64", base64(secret.text)},
+        {secret.label + " in hexadecimal", hex(secret.text, "0123456789abcdef")},
+        {secret.label + " in HEXADECIMAL", hex(secret.text, "0123456789ABCDEF")}};
+    try {
+        const std::string quoted = nlohmann::json(secret.text).dump();
+        const std::string escaped = quoted.substr(1, quoted.size() - 2);
+        if (escaped != secret.text) {
+            forms.push_back({secret.label + " escaped in JSON", escaped});
+        }
+    } catch (const nlohmann::json::exception&) {
+        // bytes that are not UTF-8: no JSON string holds them as they are
+    }
+    return forms;
 }
 
-// Everything a run may have left behind that is not the settings file.
+// Everything a run may have left behind that is not the settings file or the communications
+// library's scenario, which a test writes (in the URL rows it quotes the URL).
 struct Evidence {
     std::vector<std::pair<std::string, std::string>> places;  // (where, text)
 };
 
 void addTreeFiles(const ProductTree& tree, Evidence& evidence) {
     const fs::path settings = fs::path(tree.etcDir()) / "qx-tools.conf";
+    const fs::path tyxCommsScenario = fs::path(tree.root()) / "tyxcomms-scenario.json";
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(
              tree.root(), fs::directory_options::skip_permission_denied, error);
@@ -89,7 +114,8 @@ void addTreeFiles(const ProductTree& tree, Evidence& evidence) {
         if (error) {
             break;
         }
-        if (it->is_regular_file() && !fs::equivalent(it->path(), settings, error)) {
+        if (it->is_regular_file() && !fs::equivalent(it->path(), settings, error) &&
+            it->path() != tyxCommsScenario) {
             evidence.places.push_back({it->path().string(), readFile(it->path().string())});
         }
     }
@@ -121,10 +147,15 @@ std::vector<std::string> findings(const Evidence& evidence, const std::vector<Se
 // The search itself: each form of a secret is found, wherever it stands in a text.
 TEST(Secrets, SearchFindsEveryForm) {
     const Secret secret{"key", "Zz~_0a1B2c3D4e5F"};
-    for (const auto& [form, text] : formsOf(secret)) {
-        const Evidence evidence{{{"log", "before " + text + " after"}}};
-        EXPECT_EQ(findings(evidence, {secret}), std::vector<std::string>{form + " in log"});
+    const Secret quoted{"password", "pa\"ss\\word"};
+    for (const Secret& searched : {secret, quoted}) {
+        for (const auto& [form, text] : formsOf(searched)) {
+            const Evidence evidence{{{"log", "before " + text + " after"}}};
+            EXPECT_EQ(findings(evidence, {searched}), std::vector<std::string>{form + " in log"});
+        }
     }
+    EXPECT_EQ(formsOf(secret).size(), 4u);
+    EXPECT_EQ(formsOf(quoted).back().second, "pa\\\"ss\\\\word");
     EXPECT_EQ(formsOf(secret)[1].second, "Wnp+XzBhMUIyYzNENGU1Rg==");
     EXPECT_EQ(formsOf(secret)[2].second, "5a7a7e5f306131423263334434653546");
     EXPECT_EQ(formsOf(secret)[3].second, "5A7A7E5F306131423263334434653546");
@@ -235,6 +266,183 @@ TEST_P(SecretsTest, NoKeyTokenPasswordOrUrlCredentialReachesAnyOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, SecretsTest, ::testing::ValuesIn(kSecretRuns),
+                         [](const auto& info) { return info.param.name; });
+
+// The VPN password leaves the process list once the tool has read it: while the login waits on
+// a slow agent, the tool's command line no longer holds it.
+TEST(Secrets, VpnPasswordLeavesTheCommandLineOnceRead) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string password = "vpn-" + randomHexKey().substr(0, 20);
+    ProductTree tree;
+    tree.answerRequests({{"CMD", "CMD_VPN"}}, {{{"rc", 0}, {"delayMs", 2000}}});
+    const std::string tool = unrestrictedToolPath();
+    bool wiped = false;
+    bool loginStillWaiting = false;
+    tree.whileRunning([&](pid_t pid) {
+        const std::string cmdlinePath = "/proc/" + std::to_string(pid) + "/cmdline";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string cmdline = readFile(cmdlinePath);
+            // Before the exec the child is still this test's process; after its end, empty.
+            if (cmdline.rfind(tool + '\0', 0) == 0 && cmdline.find("--pass") != std::string::npos &&
+                cmdline.find(password) == std::string::npos) {
+                wiped = true;
+                loginStillWaiting = tree.journalText().find("CMD_VPN") == std::string::npos &&
+                                    processState(pid) != 'Z';
+                return;
+            }
+            const char state = processState(pid);
+            if (state == 'Z' || state == '?') {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const RunResult result = tree.runUnrestricted(
+        {"--vpn", "--login", "--user", "me@vpn", "--pass", password, "--file_traces"});
+    EXPECT_EQ(result.out, kResultOkText);
+    EXPECT_TRUE(wiped);
+    EXPECT_TRUE(loginStillWaiting);
+    ASSERT_EQ(tree.journalCalls("DoCommandEx").size(), 1u);
+    EXPECT_EQ(tree.journalCalls("DoCommandEx")[0]["rc"], 0);
+}
+
+// What the URL of a URL test points at.
+enum class Target {
+    kHttp,          // the local HTTP server
+    kHttp2,         // nghttpd over TLS, speaking h2
+    kFtp,           // an ftp:// URL to a port that records any connection
+    kThroughProxy,  // a URL without credentials, the local server as the proxy of a variable
+};
+
+struct UrlCredentialRun {
+    std::string name;
+    std::string type;  // the --type word
+    Target target;
+    std::string passwordTail;   // appended to a fresh password, as written in the URL
+    bool tokenOnly = false;     // the user information is a token without a password
+    std::string proxyVariable;  // kThroughProxy: the variable that names the proxy
+    bool proxyScheme = false;   // its value begins with "http://"
+};
+
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+const std::vector<UrlCredentialRun> kUrlCredentialRuns = {
+    {"Http2Basic", "libcurl", Target::kHttp2, "", false, "", false},
+    {"FtpRefused", "libcurl", Target::kFtp, "", false, "", false},
+    {"ProxyWithoutScheme", "libcurl", Target::kThroughProxy, "", false, "http_proxy", false},
+    {"ProxyAllCapsWithScheme", "libcurl", Target::kThroughProxy, "", false, "ALL_PROXY", true},
+    {"PasswordEndingAUrlInProse", "libcurl", Target::kHttp, "'\"<>\\%41", false, "", false},
+    {"TokenOnly", "libcurl", Target::kHttp, "", true, "", false},
+    {"TyxCommsPasswordEndingAUrlInProse", "tyxcomms", Target::kHttp, "'\"<>\\%41", false, "",
+     false},
+    {"TyxCommsTokenOnly", "tyxcomms", Target::kHttp, "", true, "", false},
+};
+
+void PrintTo(const UrlCredentialRun& run, std::ostream* out) { *out << run.name; }
+
+class UrlCredentialsTest : public ::testing::TestWithParam<UrlCredentialRun> {};
+
+// The credentials did reach the server (or for a refused scheme, nothing did), and no form of
+// them is in the output, the log or the journals.
+TEST_P(UrlCredentialsTest, CredentialsReachTheServerOnly) {
+    QX_E2E_REQUIRE_ROOT();
+    const UrlCredentialRun& run = GetParam();
+    if (run.target == Target::kHttp2 && Http2Server::programPath().empty()) {
+        GTEST_SKIP() << "nghttpd (Debian package nghttp2-server) is not installed";
+    }
+    const std::string user = (run.tokenOnly ? "tok-" : "u") + randomHexKey().substr(0, 12);
+    const std::string password =
+        run.tokenOnly ? "" : "url-" + randomHexKey().substr(0, 20) + run.passwordTail;
+    const std::string userInfo = run.tokenOnly ? user : user + ":" + password;
+    const std::string basic = base64(percentDecoded(user) + ":" + percentDecoded(password));
+
+    const TestCertificateAuthority authority("qx-tools test CA");
+    const LocalHttpServer server(200);
+    const ListeningPort listener;
+    std::unique_ptr<Http2Server> http2;
+    ProductTree tree;
+    std::string url;
+    switch (run.target) {
+        case Target::kHttp:
+            url = server.url(userInfo);
+            break;
+        case Target::kHttp2:
+            http2 = std::make_unique<Http2Server>(authority.issueServerIdentity());
+            tree.writeData("certs/torvo.crt", authority.certificatePem());
+            url = http2->url(userInfo);
+            break;
+        case Target::kFtp:
+            url = "ftp://" + userInfo + "@127.0.0.1:" + std::to_string(listener.port()) + "/f";
+            break;
+        case Target::kThroughProxy: {
+            url = "http://qx-tools.invalid/";
+            const std::string proxy = server.url(userInfo);  // "http://user:password@..."
+            tree.setEnv(run.proxyVariable, run.proxyScheme ? proxy : proxy.substr(7));
+            break;
+        }
+    }
+    if (run.type == "tyxcomms") {
+        tree.installTyxComms();
+        // A library that quotes the URL in its error text.
+        tree.setTyxCommsScenario(
+            {{"request", {{"result", 32}, {"lastLibErrMsg", "Cannot fetch '" + url + "'"}}}});
+    }
+    std::vector<std::string> args = {
+        "--communications", "--connectivitytest", "--type", run.type, "--url", url};
+    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
+    const RunResult result = tree.runTool(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string log = toolLog(tree);
+    EXPECT_NE(log.find("Enter with url"), std::string::npos);
+
+    if (run.type == "tyxcomms") {
+        EXPECT_NE(result.out.find("\"LastLibErrMsg\": \"Cannot fetch '"), std::string::npos)
+            << result.out;
+    } else if (run.target == Target::kFtp) {
+        EXPECT_NE(result.out.find("\"ErrorExtendCode\": \"" +
+                                  std::to_string(CURLE_UNSUPPORTED_PROTOCOL) + "\""),
+                  std::string::npos)
+            << result.out;
+        EXPECT_FALSE(listener.connected());
+    } else if (run.target == Target::kHttp2) {
+        EXPECT_NE(log.find("using HTTP/2"), std::string::npos) << log;
+        EXPECT_NE(http2->frames().find("authorization: Basic " + basic), std::string::npos)
+            << http2->frames();
+    } else {
+        const std::string header = run.target == Target::kThroughProxy
+                                       ? "Proxy-Authorization: Basic "
+                                       : "Authorization: Basic ";
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_NE(server.requests()[0].find(header + basic + "\r\n"), std::string::npos)
+            << server.requests()[0];
+    }
+
+    std::vector<Secret> secrets = {{"URL user information", userInfo},
+                                   {"URL user information decoded", percentDecoded(userInfo)}};
+    if (!run.tokenOnly) {
+        secrets.push_back({"URL password", password});
+        secrets.push_back({"URL password decoded", percentDecoded(password)});
+    }
+    Evidence evidence;
+    evidence.places.push_back({"standard output", result.out});
+    evidence.places.push_back({"standard error", result.err});
+    addTreeFiles(tree, evidence);
+    EXPECT_EQ(findings(evidence, secrets), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, UrlCredentialsTest, ::testing::ValuesIn(kUrlCredentialRuns),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

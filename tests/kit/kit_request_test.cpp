@@ -205,6 +205,33 @@ TEST_F(KitRequestTest, MalformedAnswersRaiseTheJsonLibrarysErrorsWithoutATrace) 
     EXPECT_TRUE(traces("DoTrace").empty());
 }
 
+// The secret's text is the one the JSON library prints for the same request, whatever the
+// secret holds; a secret that is not UTF-8 gives no text.
+TEST(KitSecretRequest, TextIsTheLibrarysSerialisation) {
+    const json request = {
+        {"CMD", "CMD_VPN"}, {"OPT", 0}, {"User", "a\"b"}, {"Zeta", {{"Pass", "x"}}}};
+    const std::string secrets[] = {
+        "",
+        "plain",
+        "q\"uo\\te",
+        "<>'&/",
+        "\b\f\n\r\t",
+        "\x01\x1f\x7f",
+        "caf\xc3\xa9 \xf0\x9f\x94\x91",
+        "\n    \"Pass\": \"\"",
+    };
+    for (const std::string& secret : secrets) {
+        json full = request;
+        full["Pass"] = secret;
+        const SecretBytes text = serializeKitRequestWithSecret(
+            request, "Pass", SecretBytes(secret.data(), secret.size()));
+        ASSERT_FALSE(text.empty()) << secret;
+        EXPECT_EQ(std::string(text.chars()), serializeKitRequest(full)) << secret;
+        EXPECT_EQ(text.size(), serializeKitRequest(full).size() + 1);  // and its NUL
+    }
+    EXPECT_TRUE(serializeKitRequestWithSecret(request, "Pass", SecretBytes("p\xff", 2)).empty());
+}
+
 TEST(KitAnswerParsing, AcceptsNestingUpToTheLimit) {
     const int depth = kKitMaxAnswerDepth;
     const std::string deepest = std::string(depth, '[') + std::string(depth, ']');

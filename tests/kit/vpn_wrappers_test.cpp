@@ -29,6 +29,8 @@ class VpnWrappersTest : public test::WrapperFixture {
     };
 };
 
+SecretBytes secret(const std::string& text) { return SecretBytes(text.data(), text.size()); }
+
 // The list as "[city|name|code]" entries, to compare and show in one go.
 std::string describe(const std::vector<VpnCountry>& list) {
     std::string text;
@@ -48,9 +50,9 @@ TEST_F(VpnWrappersTest, EveryOperationSendsItsMembersWithAContainer) {
     std::string code, name, city;
     std::vector<VpnCountry> countries;
     unsigned first = 0, second = 0;
-    EXPECT_EQ(vpnLogin(kit, "me@vpn", ""), 0);
-    EXPECT_EQ(vpnLogin(kit, "me@vpn", "p \"w\"\u00e9"), 0);
-    EXPECT_EQ(vpnLogin(kit, "me@vpn", "other"), 17);
+    EXPECT_EQ(vpnLogin(kit, "me@vpn", secret("")), 0);
+    EXPECT_EQ(vpnLogin(kit, "me@vpn", secret("p \"w\"\u00e9")), 0);
+    EXPECT_EQ(vpnLogin(kit, "me@vpn", secret("other")), 17);
     EXPECT_EQ(vpnStart(kit, "alice", "ES", "Madrid", code, name, city), 5);
     EXPECT_EQ(vpnStop(kit, ""), 5);
     EXPECT_EQ(vpnGetCurrentCountry(kit, "alice", code, name, city), 5);
@@ -85,7 +87,7 @@ TEST_F(VpnWrappersTest, NothingIsSentWithoutAnInitialisedKit) {
     std::string text = "kept";
     unsigned number = 3;
     std::vector<VpnCountry> countries;
-    EXPECT_EQ(vpnLogin(*getKitHandle(), "u", "p"), 2);
+    EXPECT_EQ(vpnLogin(*getKitHandle(), "u", secret("p")), 2);
     EXPECT_EQ(vpnGetStatus(*getKitHandle(), "u", number), 2);
     KitHandle& loaded = loadedOnlyKit();
     EXPECT_EQ(vpnStop(loaded, "u"), 6);

@@ -30,7 +30,12 @@ LoadedCurl loadOnce() {
         resolveEntryPoint(library, "curl_easy_perform", &api.easyPerform, &missing) &&
         resolveEntryPoint(library, "curl_easy_getinfo", &api.easyGetinfo, &missing) &&
         resolveEntryPoint(library, "curl_easy_strerror", &api.easyStrerror, &missing) &&
-        resolveEntryPoint(library, "curl_easy_cleanup", &api.easyCleanup, &missing);
+        resolveEntryPoint(library, "curl_easy_cleanup", &api.easyCleanup, &missing) &&
+        resolveEntryPoint(library, "curl_url", &api.urlNew, &missing) &&
+        resolveEntryPoint(library, "curl_url_set", &api.urlSet, &missing) &&
+        resolveEntryPoint(library, "curl_url_get", &api.urlGet, &missing) &&
+        resolveEntryPoint(library, "curl_url_cleanup", &api.urlCleanup, &missing) &&
+        resolveEntryPoint(library, "curl_free", &api.free, &missing);
     if (!loaded.complete) {
         loaded.error = "Entry point " + missing + " missing from " + kCurlLibraryName;
     }

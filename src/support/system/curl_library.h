@@ -20,6 +20,12 @@ struct CurlApi {
     decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
     decltype(&curl_easy_strerror) easyStrerror = nullptr;
     decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    // libcurl's own URL parser, so that a URL is read exactly as a transfer reads it.
+    decltype(&curl_url) urlNew = nullptr;
+    decltype(&curl_url_set) urlSet = nullptr;
+    decltype(&curl_url_get) urlGet = nullptr;
+    decltype(&curl_url_cleanup) urlCleanup = nullptr;
+    decltype(&curl_free) free = nullptr;
 };
 
 // Loads libcurl (once per process) and resolves every entry point. Null when the library

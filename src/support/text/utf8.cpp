@@ -47,9 +47,11 @@ int utf8SequenceAt(const char* text, std::size_t size, std::size_t at) {
     return length;
 }
 
-bool isValidUtf8(const std::string& text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const int length = sequenceAt(text, at);
+bool isValidUtf8(const std::string& text) { return isValidUtf8(text.data(), text.size()); }
+
+bool isValidUtf8(const char* text, std::size_t size) {
+    for (std::size_t at = 0; at < size;) {
+        const int length = utf8SequenceAt(text, size, at);
         if (length < 0) {
             return false;
         }

@@ -12,6 +12,8 @@ namespace qx {
 
 // The empty text is valid.
 bool isValidUtf8(const std::string& text);
+// The same for size bytes (a secret's, which no temporary string may copy).
+bool isValidUtf8(const char* text, std::size_t size);
 
 // The text with every ill-formed sequence replaced; well-formed text comes back unchanged.
 std::string replaceInvalidUtf8(const std::string& text);
