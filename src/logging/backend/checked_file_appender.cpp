@@ -127,7 +127,14 @@ void CheckedFileAppender::flushPending() {
 }
 
 void CheckedFileAppender::rollOver() {
-    {
+    // Only the file written is moved: whatever else may stand at its name by now stays.
+    struct stat written;
+    struct stat named;
+    const bool stillNamed =
+        ::fstat(m_fileFd, &written) == 0 &&
+        ::fstatat(m_folderFd, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        written.st_dev == named.st_dev && written.st_ino == named.st_ino;
+    if (stillNamed) {
         // Renames within the folder's descriptor never follow a link, and replace whatever
         // stands at the backup names.
         for (int index = m_maxBackupIndex - 1; index >= 1; --index) {

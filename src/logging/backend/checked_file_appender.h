@@ -36,7 +36,8 @@ class CheckedFileAppender : public log4cplus::Appender {
     // Writes what is kept back, then rolls over when the file has reached its size.
     void flushPending();
     // Renames the file to name.1 (older backups one further, the oldest dropped) and opens a
-    // new one; with no backups, or when the rename is refused, empties the file instead.
+    // new one; when the name no longer holds the file or the rename is refused, empties the
+    // file instead.
     void rollOver();
 
     int m_folderFd;
