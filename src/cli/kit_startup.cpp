@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/tool_log_file.h"
 #include "kit/kit_handle.h"
 #include "logging/trace_log.h"
 #include "support/crypto/secret.h"
@@ -29,8 +30,12 @@ const TraceAreaMap kExcludedKitAreas = {
 std::string toolLogFilePath() { return getLogDir() + "qx-tool-support.log"; }
 
 void startCommandKit(const CommandContext& context) {
-    const std::string logPath = toolLogFilePath();
-    const bool fileTracing = context.has("--file_traces");
+    // The kit appends to the log by its name: only once the file exists and passed the
+    // checks, and a refused log is not handed to it at all.
+    const bool fileTracingAsked = context.has("--file_traces");
+    const bool fileTracing = fileTracingAsked && toolLogIsUsable();
+    const std::string logPath =
+        fileTracingAsked && !fileTracing ? std::string() : toolLogFilePath();
     const bool consoleTracing = context.has("--console_traces");
 
     SecretBytes key;

@@ -8,7 +8,9 @@
 #include "cli/dispatcher.h"
 #include "cli/kit_startup.h"
 #include "cli/signal_thread.h"
+#include "cli/tool_log_file.h"
 #include "kit/kit_handle.h"
+#include "logging/log_file_opener.h"
 #include "logging/trace_areas.h"
 #include "logging/trace_library.h"
 #include "logging/trace_log.h"
@@ -35,7 +37,8 @@ constexpr char kDefaultAreaLevels[] = "ALL:0,TYXXIPC*:6";
 // would set up a root logger at OFF and write nothing, so it skips the library altogether.
 void startTracing(int argc, const char* const* begin, const char* const* end) {
     const bool console = hasOption(begin, end, "--console_traces");
-    const bool file = hasOption(begin, end, "--file_traces");
+    // A log that cannot be written safely leaves the other outputs as asked.
+    const bool file = hasOption(begin, end, "--file_traces") && toolLogIsUsable();
     const bool verbose = hasOption(begin, end, "--verbose_traces");
     if (!console && !file && !verbose) {
         return;
@@ -47,6 +50,7 @@ void startTracing(int argc, const char* const* begin, const char* const* end) {
         return;
     }
     logging::startTraceLibrary();
+    logging::setLogFileOpener(checkedLogFileOpener());
     const std::string logFile = toolLogFilePath();
     logging::initialize(argc, nullptr, logFile.c_str(), console, file, true);
     if (!verbose) {

@@ -15,6 +15,7 @@
 #include "support/files/json_config_file.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
+#include "support/system/ending_signals.h"
 #include "support/system/process_helpers.h"
 #include "support/system/service_manager.h"
 
@@ -63,11 +64,12 @@ std::string currentBootTraces(nlohmann::json& document) {
         kTracingVariable, "FALSE");
 }
 
-// Every attempt sleeps a whole second first (sleep_for resumes after a signal).
+// Every attempt sleeps a whole second first (sleep_for resumes after a signal). Only a
+// watchdog of root's counts: any user can start a process under its name.
 bool waitForWatchdogExit() {
     for (int attempt = 0; attempt < kWatchdogExitAttempts; ++attempt) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (getProcessPids(kWatchdogProcess, kSkipZombies, false).empty()) {
+        if (getRootProcessPids(kWatchdogProcess).empty()) {
             return true;
         }
     }
@@ -104,13 +106,9 @@ bool writeBootTraces(CJsonConfigFile& config, const std::string& value) {
     return true;
 }
 
-}  // namespace
-
-bool setBootTraces(bool enable, bool restartService) {
-    if (!isRoot()) {
-        return false;
-    }
-    CJsonConfigFile config;
+// Loads the watchdog configuration and reads the value in force; false when the file cannot
+// be loaded or is malformed.
+bool loadBootTraces(CJsonConfigFile& config, std::string& current) {
     if (!config.load(getWatchdogConfigPath().c_str())) {
         TRACE_LOG(ERROR, "Cannot load the watchdog configuration");
         return false;
@@ -119,12 +117,46 @@ bool setBootTraces(bool enable, bool restartService) {
         TRACE_LOG(ERROR, "Unexpected watchdog configuration");
         return false;
     }
-    std::string current;
     try {
         current = currentBootTraces(config.document());
     } catch (const nlohmann::json::exception& error) {
         // Values of unexpected types count as a malformed file.
         TRACE_LOG(ERROR, "Unexpected watchdog configuration: %s", error.what());
+        return false;
+    }
+    return true;
+}
+
+// Stop, wait, write, start. The ending signals are held back from before the stop until the
+// start has returned, so that the service is always started again; a signal that came
+// meanwhile ends the tool afterwards.
+bool restartAroundWrite(const std::string& wanted) {
+    const EndingSignalsHeldBack heldBack;
+    if (!runServiceCommand(true)) {
+        return false;
+    }
+    bool written = false;
+    if (!waitForWatchdogExit()) {
+        TRACE_LOG(ERROR, "The watchdog is still running");
+    } else {
+        // Loaded only now: whatever changed the file while the service stopped is kept.
+        CJsonConfigFile config;
+        std::string current;
+        written = loadBootTraces(config, current) && writeBootTraces(config, wanted);
+    }
+    runServiceCommand(false);
+    return written;
+}
+
+}  // namespace
+
+bool setBootTraces(bool enable, bool restartService) {
+    if (!isRoot()) {
+        return false;
+    }
+    CJsonConfigFile config;
+    std::string current;
+    if (!loadBootTraces(config, current)) {
         return false;
     }
     std::string wanted;
@@ -137,20 +169,9 @@ bool setBootTraces(bool enable, bool restartService) {
         return true;
     }
     if (restartService) {
-        if (!runServiceCommand(true)) {
-            return false;
-        }
-        if (!waitForWatchdogExit()) {
-            // The service stays as the stop command left it.
-            TRACE_LOG(ERROR, "The watchdog is still running");
-            return false;
-        }
+        return restartAroundWrite(wanted);
     }
-    const bool written = writeBootTraces(config, wanted);
-    if (restartService) {
-        runServiceCommand(false);
-    }
-    return written;
+    return writeBootTraces(config, wanted);
 }
 
 void runSetBootLogs(const CommandContext& context) {

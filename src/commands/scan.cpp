@@ -1,6 +1,10 @@
 #include "commands/scan.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -15,6 +19,8 @@
 #include "kit/kit_request.h"
 #include "kit/scans.h"
 #include "logging/trace_log.h"
+#include "support/files/checked_file.h"
+#include "support/files/fd_io.h"
 #include "support/output/result_printer.h"
 #include "support/text/console_colors.h"
 #include "support/text/number_conversion.h"
@@ -150,6 +156,9 @@ CScan::CScan(std::string name, bool showProgress, ScanTiming timing)
 CScan::~CScan() {
     std::lock_guard<std::mutex> lock(m_channel->mutex);
     endWaitLocked();
+    if (m_logFd >= 0) {
+        ::close(m_logFd);
+    }
 }
 
 void CScan::endWaitLocked() { m_channel->scan = nullptr; }
@@ -165,9 +174,13 @@ ToolStatusCode CScan::launchScan(const std::string& path, int type, const std::s
                                  const nlohmann::json& options, std::int64_t maxTime) {
     TRACE_LOG(DEBUG, "Log scan messages to '%s'", logFileName.c_str());
     if (!logFileName.empty()) {
-        m_logFile.open(logFileName, std::ios::out | std::ios::trunc | std::ios::binary);
-        if (!m_logFile.is_open()) {
+        // The name comes from the command line of a tool that may run as root: a link, a
+        // FIFO or another user's file there is refused, never written or waited on.
+        std::string refusal;
+        m_logFd = openCheckedFile(logFileName, CheckedWrite::kTruncate, &refusal);
+        if (m_logFd < 0) {
             TRACE_LOG(ERROR, "Error opening file '%s'", logFileName.c_str());
+            TRACE_LOG(ERROR, "Scan log %s %s", logFileName.c_str(), refusal.c_str());
         }
     }
     // A text that is not UTF-8 cannot be sent in a JSON request.
@@ -287,7 +300,7 @@ void CScan::processCommand(int command) {
 void CScan::onScanProgress(const char* notification) {
     ScanNotification note;
     try {
-        note = readNotification(notification, m_logFile.is_open());
+        note = readNotification(notification, m_logFd >= 0);
     } catch (const nlohmann::json::exception& error) {
         // Not a sign of life either: nothing of the scan changes.
         TRACE_LOG(ERROR, "Invalid scan notification ignored: %s", error.what());
@@ -295,12 +308,15 @@ void CScan::onScanProgress(const char* notification) {
     }
     m_lastCallbackTime = m_timing.clock();
     TRACE_LOG(DEBUG, "Json received: %s", dumpJson(note.document, 4).c_str());
-    if (m_logFile.is_open()) {
+    if (m_logFd >= 0) {
         nlohmann::json& path = note.document["PATH"];  // a missing "PATH" is logged as null
         if (!path.is_null()) {
             note.document["PATH_AS_UTF8"] = note.document["PATH"];
         }
-        m_logFile << dumpJson(note.document, 4) << std::flush;
+        const std::string text = dumpJson(note.document, 4);
+        if (!writeAllToFd(m_logFd, text.data(), text.size())) {
+            TRACE_LOG(ERROR, "Scan log not written: %s", std::strerror(errno));
+        }
     }
     switch (static_cast<NoteKind>(note.command)) {
         case NoteKind::STOPPED:

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -94,7 +93,7 @@ class CScan {
     ScanState m_state = kScanNotStarted;
     std::uint32_t m_current = 0;
     std::uint32_t m_total = 0;
-    std::ofstream m_logFile;
+    int m_logFd = -1;  // the scan log, when one is open
     const bool m_showProgress;
 };
 

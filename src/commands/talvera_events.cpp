@@ -1,6 +1,7 @@
 #include "commands/talvera_events.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -116,6 +117,17 @@ bool printEventFile(int folderFd, const std::string& folder, const EventFile& fi
         TRACE_LOG(WARN, "Event file \"%s\" skipped: %s%s%s", path.c_str(),
                   describeOpenFailure(opened), errorNumber != 0 ? ": " : "",
                   errorNumber != 0 ? std::strerror(errorNumber) : "");
+        return true;
+    }
+    // Every user may add files to the agent's log folder: only root's files, and those of
+    // the folder's owner (a support engineer's own copy), are the agent's events.
+    struct stat folderStatus;
+    if (lines.owner() != 0 &&
+        (::fstat(folderFd, &folderStatus) != 0 || lines.owner() != folderStatus.st_uid)) {
+        TRACE_LOG(WARN,
+                  "Event file \"%s\" skipped: owned by user %u, neither root nor the "
+                  "folder's owner",
+                  path.c_str(), static_cast<unsigned>(lines.owner()));
         return true;
     }
     bool fileOpen = false;

@@ -8,12 +8,13 @@
 #include <map>
 #include <string>
 
+#include "logging/log_file_opener.h"
 #include "logging/trace_areas.h"
 #include "logging/trace_levels.h"
 
 namespace qx::logging {
 
-inline constexpr int kTraceBackendVersion = 1;
+inline constexpr int kTraceBackendVersion = 2;
 // The one symbol the module exports: a function returning its table.
 inline constexpr char kTraceBackendEntry[] = "qxToolsTraceBackend";
 // The module's file name; it is looked for beside the executable only.
@@ -55,6 +56,9 @@ struct TraceBackend {
     void (*setConsoleThreshold)(unsigned int level);
     void (*setFileThreshold)(unsigned int level);
     void (*setPath)(const std::string& path);
+
+    // log_file_opener.h
+    void (*setLogFileOpener)(const LogFileOpener& opener);
 };
 
 using TraceBackendEntry = const TraceBackend* (*)();

@@ -8,10 +8,12 @@
 // bound at their fixed paths.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -74,8 +76,9 @@ const UnitFile kEtcSystemd = {"units/etc-systemd", "/etc/systemd/system",
                               "endpoint-protection.service"};
 const UnitFile kSysV = {"units/init.d", "/etc/init.d", "endpoint-protection"};
 
-// How the fake watchdog goes when the service is stopped.
-enum class Watchdog { kNone, kEndsAtOnce, kEndsLate, kKeepsRunning };
+// How the fake watchdog goes when the service is stopped. kOtherUsers: no watchdog of root's,
+// only a process of another user's under its name, which the stop leaves running.
+enum class Watchdog { kNone, kEndsAtOnce, kEndsLate, kKeepsRunning, kOtherUsers };
 
 const char* exitMode(Watchdog watchdog) {
     switch (watchdog) {
@@ -98,8 +101,21 @@ std::string managerScript(const ProductTree& tree) {
            root +
            "/calls.txt'\n"
            "echo \"$(basename \"$0\") $*\" >> \"$calls\"\n"
+           // The descriptors the program was given (ls's own listing of the folder aside).
+           "ls -l /proc/self/fd/ >> '" +
+           root +
+           "/descriptors.txt'\n"
            "case \"$(basename \"$0\") $*\" in\n"
            "*stop*)\n"
+           // Run without a shell, the manager's parent is the tool itself.
+           "    [ -f '" +
+           root + "/stop-signal' ] && kill -s \"$(cat '" + root +
+           "/stop-signal')\" \"$PPID\"\n"
+           // A change to the configuration while the service is stopped.
+           "    [ -f '" +
+           root + "/edit-while-stopped' ] && sed -i 's/\"LANG\": \"C\"/\"LANG\": \"D\"/' '" +
+           config +
+           "'\n"
            "    pid=\n"
            "    for entry in /proc/[0-9]*; do\n"
            "        [ \"$(cat \"$entry/comm\" 2>/dev/null)\" = kvelwatchdog ] && "
@@ -140,7 +156,9 @@ void installManagers(ProductTree& tree, const std::vector<UnitFile>& present, Wa
 RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& args,
                        Watchdog watchdog) {
     std::vector<std::string> sandbox = {tree.root() + "/procs"};
-    if (watchdog != Watchdog::kNone) {
+    if (watchdog == Watchdog::kOtherUsers) {
+        sandbox.insert(sandbox.end(), {"--user-daemon", "kvelwatchdog"});
+    } else if (watchdog != Watchdog::kNone) {
         sandbox.insert(sandbox.end(), {"--daemon", "kvelwatchdog"});
     }
     sandbox.push_back("--");
@@ -406,6 +424,15 @@ TEST(BootTraces, RestartStopsWaitsWritesAndStarts) {
          kErrorEnabling,
          {},
          {}},
+        // Any user can start a process under the watchdog's name: it is not waited for.
+        {"another user's process named like the watchdog",
+         {"--setbootlogs", "TRUE", "--restart"},
+         kFixture,
+         {kSysV},
+         Watchdog::kOtherUsers,
+         kResultOkText,
+         {"service endpoint-protection stop", "service endpoint-protection start"},
+         hostTracing(kFixture, "TRUE")},
         // The service is started again even when the write failed.
         {"no host daemon",
          {"--setbootlogs", "TRUE", "--restart"},
@@ -431,7 +458,7 @@ TEST(BootTraces, RestartStopsWaitsWritesAndStarts) {
     }
 }
 
-// 30 one-second attempts: the service stays as the stop command left it, nothing is written.
+// 30 one-second attempts: nothing is written, but the service stopped is started again.
 TEST(BootTraces, WatchdogThatKeepsRunning) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
@@ -441,8 +468,79 @@ TEST(BootTraces, WatchdogThatKeepsRunning) {
                     {kLibSystemd},
                     Watchdog::kKeepsRunning,
                     kErrorDisabling,
-                    {"systemctl stop endpoint-protection"},
+                    {"systemctl stop endpoint-protection", "systemctl start endpoint-protection"},
                     {}},
+                   tree);
+}
+
+// An administrator's Ctrl-C or a dropped session between the stop and the start: the tool
+// still waits, writes and starts the service, and only then ends by the signal.
+TEST(BootTraces, SignalBetweenStopAndStartIsHeldBack) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::pair<const char*, int> signals[] = {
+        {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+    for (const auto& [name, number] : signals) {
+        SCOPED_TRACE(name);
+        ProductTree tree;
+        tree.writeData(kConfigRelative, kFixture);
+        installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+        tree.write("stop-signal", name);
+        const RunResult result =
+            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce);
+        EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
+                  (std::vector<std::string>{"service endpoint-protection stop",
+                                            "service endpoint-protection start"}));
+        EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg")),
+                  hostTracing(kFixture, "TRUE"));
+        // The sandbox reports a program ended by a signal as 128 + its number.
+        EXPECT_EQ(result.exitCode, 128 + number) << result.out << result.err;
+    }
+}
+
+// The service manager's programs get nothing of the tool's: not its trace log, not what the
+// kit holds open.
+TEST(BootTraces, StartedProgramsGetNoDescriptorAboveTwo) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.writeData(kConfigRelative, kFixture);
+    installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+    EXPECT_EQ(runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart", "--file_traces"},
+                           Watchdog::kEndsAtOnce)
+                  .out,
+              kResultOkText);
+    const std::string listing = readFile(tree.root() + "/descriptors.txt");
+    ASSERT_EQ(lines(readFile(tree.root() + "/calls.txt")).size(), 2u);
+    std::vector<std::string> inherited;
+    for (const std::string& line : lines(listing)) {
+        const std::size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) {
+            continue;
+        }
+        const std::size_t space = line.rfind(' ', arrow - 1);
+        const int fd = std::stoi(line.substr(space + 1, arrow - space - 1));
+        // ls's own look at the folder it lists.
+        if (fd > 2 && line.compare(arrow + 4, 6, "/proc/") != 0) {
+            inherited.push_back(line);
+        }
+    }
+    EXPECT_TRUE(inherited.empty()) << listing;
+}
+
+// The file is read only once the service has stopped: a change made meanwhile is kept.
+TEST(BootTraces, ChangeMadeWhileStoppedIsKept) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.write("edit-while-stopped", "");
+    json expected = hostTracing(kFixture, "TRUE");
+    expected["ProtectionSettings"]["WatchdogService"]["Services"][1]["Enviroment"]["LANG"] = "D";
+    expectBootCase({"edited while stopped",
+                    {"--setbootlogs", "TRUE", "--restart"},
+                    kFixture,
+                    {kSysV},
+                    Watchdog::kEndsAtOnce,
+                    kResultOkText,
+                    {"service endpoint-protection stop", "service endpoint-protection start"},
+                    expected},
                    tree);
 }
 

@@ -3,9 +3,14 @@
 // exited and never reaped). The program sees exactly these processes and no test's others,
 // so process look-ups give the same answer however many tests run at once.
 //
-// Usage: qx_proc_sandbox FOLDER [--daemon NAME]... [--zombie NAME]... -- PROGRAM [ARG]...
+// Usage: qx_proc_sandbox FOLDER [--daemon NAME]... [--user-daemon NAME]... [--zombie NAME]...
+//        -- PROGRAM [ARG]...
+// A --user-daemon runs as the unprivileged user 65534 (any local user can start a process
+// under any name).
 // FOLDER (created when missing) receives the copies. Must run inside a private mount namespace (the
 // harness's): the new /proc is mounted over the old one. Exits with the program's status.
+#include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -23,7 +28,11 @@
 
 #include "testsupport/spawn.h"
 
+extern char** environ;
+
 namespace {
+
+constexpr uid_t kUnprivileged = 65534;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "proc_sandbox: %s: %s\n", what.c_str(), std::strerror(errno));
@@ -67,6 +76,32 @@ pid_t start(const std::string& path, const std::vector<std::string>& args, bool 
     return pid;
 }
 
+// A running copy owned by the unprivileged user. The binary is opened while still root and
+// run through its descriptor, so the user needs no access to FOLDER.
+void startAsUser(const std::string& path) {
+    const int binary = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (binary < 0) {
+        fail("open " + path);
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        const int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, 0);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("3600"), nullptr};
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kUnprivileged) == 0 &&
+            ::setuid(kUnprivileged) == 0) {
+            ::fexecve(binary, argv, environ);
+        }
+        ::_exit(127);
+    }
+    ::close(binary);
+}
+
 int waitFor(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -79,6 +114,7 @@ int waitFor(pid_t pid) {
 
 // Pid 1 of the new namespace: the processes, then the program; leaving kills the rest.
 int runInNamespace(const std::string& folder, const std::vector<std::string>& daemons,
+                   const std::vector<std::string>& userDaemons,
                    const std::vector<std::string>& zombies, char** program) {
     if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
         fail("mount /proc");
@@ -86,6 +122,9 @@ int runInNamespace(const std::string& folder, const std::vector<std::string>& da
     int copies = 0;
     for (const auto& name : daemons) {
         start(copyUnder(folder, ++copies, "/bin/sleep", name), {"3600"}, true);
+    }
+    for (const auto& name : userDaemons) {
+        startAsUser(copyUnder(folder, ++copies, "/bin/sleep", name));
     }
     for (const auto& name : zombies) {
         const pid_t pid = start(copyUnder(folder, ++copies, "/bin/true", name), {}, true);
@@ -115,11 +154,14 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     std::vector<std::string> daemons;
+    std::vector<std::string> userDaemons;
     std::vector<std::string> zombies;
     int at = 2;
     for (; at + 1 < argc && std::strcmp(argv[at], "--") != 0; at += 2) {
         if (std::strcmp(argv[at], "--daemon") == 0) {
             daemons.push_back(argv[at + 1]);
+        } else if (std::strcmp(argv[at], "--user-daemon") == 0) {
+            userDaemons.push_back(argv[at + 1]);
         } else if (std::strcmp(argv[at], "--zombie") == 0) {
             zombies.push_back(argv[at + 1]);
         } else {
@@ -140,7 +182,7 @@ int main(int argc, char** argv) {
         fail("fork");
     }
     if (init == 0) {
-        ::_exit(runInNamespace(folder, daemons, zombies, argv + at + 1));
+        ::_exit(runInNamespace(folder, daemons, userDaemons, zombies, argv + at + 1));
     }
     // _exit: after unshare(CLONE_NEWPID) new children of this process would land in the
     // namespace, whose init is gone now, so the leak checker's helper thread cannot start.

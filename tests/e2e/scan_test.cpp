@@ -4,10 +4,12 @@
 // and result documents byte for byte, the scan log, the refusals, and the terminal's settings.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -439,6 +441,46 @@ TEST(ScanCommand, TerminalSettingsAreRestoredExactly) {
     EXPECT_TRUE(sameSettings(before, after));
     ::close(slave);
     ::close(master);
+}
+
+// A SIGTERM or SIGINT (sent with kill: the terminal's keys send none while it is raw) ends the
+// tool, but not before the terminal has its settings back.
+TEST(ScanCommand, EndingSignalRestoresTheTerminal) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios before{};
+        ASSERT_EQ(::tcgetattr(slave, &before), 0);
+        ProductTree tree;
+        tree.setStdin(slave);
+        // A scan that reports once and then goes on far longer than the test.
+        tree.setScenario(scenarioOf({scanRule({after(running(1, 2)), after(kStopped, 60000)})}));
+        tree.whileRunning([&](pid_t pid) {
+            // Once the terminal is raw, the scan is running.
+            for (;;) {
+                termios now{};
+                if (::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) == 0) {
+                    break;
+                }
+                const char state = processState(pid);
+                if (state == '?' || state == 'Z') {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ::kill(pid, signalNumber);
+        });
+        const RunResult result = tree.runUnrestricted(scanArgs({}));
+        EXPECT_EQ(result.signal, signalNumber);
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_TRUE(sameSettings(before, after));
+        ::close(slave);
+        ::close(master);
+    }
 }
 
 }  // namespace

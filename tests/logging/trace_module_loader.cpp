@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "logging/checked_opener.h"
 #include "logging/trace_library.h"
 
 namespace {
@@ -15,6 +16,7 @@ const bool traceModuleLoaded = [] {
         std::fprintf(stderr, "trace module not loaded: %s\n", error.c_str());
         std::abort();
     }
+    qx::logging::setLogFileOpener(qx::test::checkedLogFileOpener());
     return true;
 }();
 

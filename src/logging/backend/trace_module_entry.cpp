@@ -1,4 +1,5 @@
 // The module's one exported symbol: the table of its entry points.
+#include "logging/backend/checked_file_appender.h"
 #include "logging/backend/trace_module.h"
 #include "logging/trace_areas.h"
 #include "logging/trace_backend.h"
@@ -39,6 +40,7 @@ const TraceBackend kTable = {
     &setConsoleThreshold,
     &setFileThreshold,
     &setPath,
+    &setCheckedLogFileOpener,
 };
 
 }  // namespace

@@ -1,15 +1,16 @@
 // The appenders and levels of the set-up, on log4cplus's root logger.
 #include "logging/trace_setup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include <log4cplus/consoleappender.h>
-#include <log4cplus/fileappender.h>
 #include <log4cplus/helpers/loglog.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/logger.h>
 
+#include "logging/backend/checked_file_appender.h"
 #include "logging/trace_areas.h"
 #include "logging/trace_log.h"
 
@@ -34,6 +35,9 @@ bool environmentIs(const char* name, const char* expected) {
 // Names the appender, gives it the layout (and a threshold when asked) and adds it to root.
 void attach(log4cplus::SharedAppenderPtr appender, const std::string& name, bool setThreshold,
             log4cplus::LogLevel threshold) {
+    if (!appender) {
+        return;
+    }
     appender->setName(name);
     appender->setLayout(std::make_unique<log4cplus::PatternLayout>(kTraceLayoutPattern));
     if (setThreshold) {
@@ -48,10 +52,17 @@ void createConsoleAppender(bool enabled) {
            enabled ? log4cplus::TRACE_LOG_LEVEL : log4cplus::OFF_LOG_LEVEL);
 }
 
+// The file is opened through the tool's checked open only; a refused one gives no file
+// output and one line on standard error (standard output carries the command's document).
 log4cplus::SharedAppenderPtr makeFileAppender(const std::string& path, long maxFileSize,
                                               int maxBackupIndex, bool immediateFlush) {
-    return log4cplus::SharedAppenderPtr(new log4cplus::RollingFileAppender(
-        path, maxFileSize, maxBackupIndex, immediateFlush, true));
+    std::string refusal;
+    log4cplus::SharedAppenderPtr appender =
+        CheckedFileAppender::open(path, maxFileSize, maxBackupIndex, immediateFlush, &refusal);
+    if (!appender) {
+        std::fprintf(stderr, "qx-tools: file traces are off: %s\n", refusal.c_str());
+    }
+    return appender;
 }
 
 // Steps shared by initialize and initializeWithAreas.
@@ -198,7 +209,9 @@ void setPath(const std::string& path) {
         makeFileAppender(path, kDefaultMaxFileSize, getMaxBackupIndex(1), tracingFlushEnabled);
     attach(appender, kFileAppenderName, false, threshold);
     TRACE_LOG(DEBUG, "Set level %d", static_cast<int>(threshold));
-    appender->setThreshold(threshold);
+    if (appender) {
+        appender->setThreshold(threshold);
+    }
 }
 
 }  // namespace qx::logging

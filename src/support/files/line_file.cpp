@@ -55,6 +55,7 @@ FileReadStatus LineFile::openAt(int folderFd, const std::string& name, int* erro
         m_buffer.reset(new char[m_capacity]);
     }
     m_fd = fd;
+    m_owner = st.st_uid;
     return FileReadStatus::kOk;
 }
 

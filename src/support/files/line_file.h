@@ -4,6 +4,8 @@
 // the file's size.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -24,6 +26,8 @@ class LineFile {
     // link counts as not regular. Only kOk leaves the file open; errorNumber is the errno of
     // a failed look-up or open.
     FileReadStatus openAt(int folderFd, const std::string& name, int* errorNumber);
+    // The owner of the file open, from its descriptor.
+    uid_t owner() const { return m_owner; }
 
     enum class Next {
         kLine,        // `line` holds the next line, without its "\n"
@@ -46,6 +50,7 @@ class LineFile {
     std::size_t m_end = 0;
     std::size_t m_scanned = 0;  // [m_start, m_scanned) holds no "\n"
     int m_fd = -1;
+    uid_t m_owner = 0;
     bool m_eof = false;
     bool m_skipping = false;  // inside a line over the limit
 };

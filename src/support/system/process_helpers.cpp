@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "support/files/checked_file.h"
 #include "support/files/fd_io.h"
 #include "support/text/console_colors.h"
 #include "support/text/string_utils.h"
@@ -139,17 +140,25 @@ int runProgram(const std::vector<std::string>& argv) {
     }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    // The tool ignores SIGPIPE for itself; the program gets the default disposition back.
+    // The trace log, the kit's files and sockets: nothing of the tool's goes with the program,
+    // whether or not its opener asked for close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // The tool ignores SIGPIPE and may block the ending signals around a service restart; the
+    // program starts as if from a fresh shell.
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return -1;
     }
     sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    posix_spawnattr_setsigmask(&attributes, &emptyMask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);
@@ -256,6 +265,37 @@ ProcessScan scanProcesses(const std::string& procRoot, const std::vector<std::st
         }
     }
     return scan;
+}
+
+std::string getRootProcessPids(const std::string& name) {
+    return getRootProcessPidsIn(kProcRoot, name);
+}
+
+std::string getRootProcessPidsIn(const std::string& procRoot, const std::string& name) {
+    std::string result;
+    const std::string all = getProcessPidsIn(procRoot, name, kSkipZombies, false);
+    for (std::size_t start = 0; start < all.size();) {
+        std::size_t end = all.find(' ', start);
+        end = end == std::string::npos ? all.size() : end;
+        const std::string pid = all.substr(start, end - start);
+        start = end + 1;
+        std::string status;
+        // The "Uid:" line holds the real, effective, saved and file-system ids.
+        if (!readSmallFile(procRoot + pid + "/status", status)) {
+            continue;
+        }
+        const std::size_t line = status.find("\nUid:");
+        if (line == std::string::npos) {
+            continue;
+        }
+        unsigned long realId = 1;
+        unsigned long effectiveId = 1;
+        if (std::sscanf(status.c_str() + line + 5, "%lu %lu", &realId, &effectiveId) == 2 &&
+            realId == 0 && effectiveId == 0) {
+            appendId(result, pid);
+        }
+    }
+    return result;
 }
 
 long firstProcessId(const std::string& processList) {
@@ -371,30 +411,10 @@ bool dumpMemoryMapping(const std::string& prefix, const std::string& tag, std::s
         }
         return false;
     };
-    // The name is predictable and the tool runs as root: a symbolic link planted there is
-    // never followed, a new file is private, and O_NONBLOCK keeps a planted FIFO from
-    // holding the tool up.
-    const int out = ::open(
-        path.c_str(),
-        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    // The name is predictable and the tool runs as root: only the checked open writes there.
+    std::string problem;
+    const int out = openCheckedFile(path, CheckedWrite::kAppend, &problem);
     if (out < 0) {
-        return refuse(std::string("cannot be opened: ") + std::strerror(errno));
-    }
-    // An existing file must be one the caller could have made: a regular file of root or of
-    // the real user, with no second name (a hard link planted to some other file).
-    struct stat st;
-    const char* problem = nullptr;
-    if (::fstat(out, &st) != 0) {
-        problem = "cannot be examined";
-    } else if (!S_ISREG(st.st_mode)) {
-        problem = "is not a regular file";
-    } else if (st.st_uid != 0 && st.st_uid != ::getuid()) {
-        problem = "is owned by another user";
-    } else if (st.st_nlink != 1) {
-        problem = "has more than one link";
-    }
-    if (problem != nullptr) {
-        ::close(out);
         return refuse(problem);
     }
     bool written = true;

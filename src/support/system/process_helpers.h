@@ -32,8 +32,9 @@ bool isRoot();
 std::string executeCommand(const std::string& command);
 
 // Runs argv[0] (looked up on PATH) with the given arguments and no shell, standard output
-// and error to /dev/null, and waits for it. Returns its exit status, -1 when it could not
-// start or did not exit normally.
+// and error to /dev/null, and waits for it. The program gets no descriptor above 2, an empty
+// signal mask and every signal at its default action, whatever the tool holds or blocks.
+// Returns its exit status, -1 when it could not start or did not exit normally.
 int runProgram(const std::vector<std::string>& argv);
 
 // Names of the digit-only directories of procRoot (ending in '/'), in listing order.
@@ -60,6 +61,10 @@ struct ProcessScan {
 // once; the results equal those of the separate look-ups over the same process table.
 ProcessScan scanProcesses(const std::string& procRoot, const std::vector<std::string>& liveNames,
                           const std::vector<std::string>& zombieNames);
+// getProcessPids(name, kSkipZombies, false) kept to the processes whose real and effective
+// user ids are root's: any user can start a process under any name.
+std::string getRootProcessPids(const std::string& name);
+std::string getRootProcessPidsIn(const std::string& procRoot, const std::string& name);
 // The first id of a process list ("812 1040" gives 812); 0 for an empty list.
 long firstProcessId(const std::string& processList);
 // The first live process of that name; 0 when there is none.

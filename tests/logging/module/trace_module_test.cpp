@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "logging/checked_opener.h"
 #include "logging/trace_areas.h"
 #include "logging/trace_library.h"
 #include "logging/trace_log.h"
@@ -66,6 +67,7 @@ TEST(TraceModuleTest, LoadedModuleWritesTheRecords) {
     test::TempDir dir;
     const std::string logPath = dir.file("log/qx-tool-support.log");
     startTraceLibrary();
+    setLogFileOpener(test::checkedLogFileOpener());
     initialize(0, nullptr, logPath.c_str(), false, true, true);
     int evaluations = 0;
     TRACE_LOG(ERROR, "value %d", countedArgument(evaluations));

@@ -1,0 +1,18 @@
+// The tool's own trace log, which the trace module and the command kit both write: it sits in
+// a folder other users may be able to write (or, without a data directory, under the caller's
+// working folder), so it is created and checked before either is given it.
+#pragma once
+
+#include "logging/log_file_opener.h"
+
+namespace qx {
+
+// Whether the log may be written: its folder opens without following a link at its last
+// component and the file passes the checked open (support/files/checked_file.h), created
+// 0600 when missing. Decided once per process; a refusal is told once on standard error.
+bool toolLogIsUsable();
+
+// The checked opens, for the trace module's file output.
+logging::LogFileOpener checkedLogFileOpener();
+
+}  // namespace qx

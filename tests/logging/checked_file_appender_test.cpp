@@ -1,0 +1,60 @@
+// The file output writes only through the checked open and rolls over inside its folder: a
+// link planted at the log's name is never followed, one at a backup's name is replaced.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <log4cplus/logger.h>
+
+#include "logging/trace_library.h"
+#include "logging/trace_setup.h"
+#include "testsupport/temp_dir.h"
+
+namespace qx::logging {
+namespace {
+
+const std::string kVictimText = "root's file\n";
+
+void writeBytes(std::size_t bytes) {
+    const log4cplus::Logger area = log4cplus::Logger::getInstance("FILLER");
+    const std::string text(1000, 'x');
+    for (std::size_t written = 0; written < bytes; written += text.size()) {
+        area.log(log4cplus::ERROR_LOG_LEVEL, text);
+    }
+}
+
+TEST(CheckedFileAppenderTest, LinkAtTheLogsNameGivesNoFileOutput) {
+    startTraceLibrary();
+    test::TempDir dir;
+    const std::string victim = dir.write("victim", kVictimText);
+    const std::string logPath = dir.file("qx-tool-support.log");
+    ASSERT_EQ(::symlink(victim.c_str(), logPath.c_str()), 0);
+    testing::internal::CaptureStderr();
+    initialize(0, nullptr, logPath.c_str(), false, true, true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(hasFileAppender());
+    writeBytes(2000);
+    EXPECT_EQ(test::readFile(victim), kVictimText);
+    EXPECT_NE(err.find("qx-tools: file traces are off: " + logPath), std::string::npos) << err;
+}
+
+TEST(CheckedFileAppenderTest, RolloverReplacesALinkAtTheBackupsName) {
+    startTraceLibrary();
+    test::TempDir dir;
+    const std::string victim = dir.write("victim", kVictimText);
+    const std::string logPath = dir.file("qx-tool-support.log");
+    ASSERT_EQ(::symlink(victim.c_str(), (logPath + ".1").c_str()), 0);
+    addFileAppender(logPath, 1);  // raised to the 200 KiB floor
+    writeBytes(300 * 1024);
+    EXPECT_EQ(test::readFile(victim), kVictimText);
+    struct stat st {};
+    ASSERT_EQ(::lstat((logPath + ".1").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_GE(st.st_size, 200 * 1024);
+    ASSERT_EQ(::lstat(logPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+}  // namespace qx::logging
