@@ -48,14 +48,16 @@ bool wordNeedsCare(std::uint64_t word) {
     return ((word & kHighs) | below0x20 | quote | backslash) != 0;
 }
 
-// Writes the escaped text at out (room for kMaxEscapedBytes per byte) and returns its end.
-char* escapeInto(char* out, const char* data, std::size_t size) {
+// Escapes text from `at` on, writing at out (room for kMaxEscapedBytes per byte of
+// [at, stop) plus one character of at most 4 bytes past it), and returns the output's end. It
+// stops at the first character boundary at or after `stop`, which it leaves in `at`; a
+// character is judged on the whole text, so a text written in pieces reads as one.
+char* escapeInto(char* out, const char* data, std::size_t size, std::size_t& at, std::size_t stop) {
     static const char kHex[] = "0123456789abcdef";
-    std::size_t at = 0;
-    while (at < size) {
+    while (at < stop) {
         // Plain ASCII goes over in bulk.
         std::size_t plain = at;
-        while (plain + 8 <= size) {
+        while (plain + 8 <= stop) {
             std::uint64_t word;
             std::memcpy(&word, data + plain, 8);
             if (wordNeedsCare(word)) {
@@ -63,7 +65,7 @@ char* escapeInto(char* out, const char* data, std::size_t size) {
             }
             plain += 8;
         }
-        while (plain < size) {
+        while (plain < stop) {
             const auto byte = static_cast<unsigned char>(data[plain]);
             if (byte >= 0x80 || kEscapes[byte] != 0) {
                 break;
@@ -73,7 +75,7 @@ char* escapeInto(char* out, const char* data, std::size_t size) {
         std::memcpy(out, data + at, plain - at);
         out += plain - at;
         at = plain;
-        if (at == size) {
+        if (at == stop) {
             break;
         }
         const auto byte = static_cast<unsigned char>(data[at]);
@@ -103,6 +105,17 @@ char* escapeInto(char* out, const char* data, std::size_t size) {
     }
     return out;
 }
+
+char* escapeInto(char* out, const char* data, std::size_t size) {
+    std::size_t at = 0;
+    return escapeInto(out, data, size, at, size);
+}
+
+// Texts longer than this are escaped in pieces, so that the buffer never holds more than
+// about its own size however long a value is.
+constexpr std::size_t kPieceBytes = 8 * 1024;
+// Beyond a piece: the last character may run 3 bytes past its end and take 6 bytes.
+constexpr std::size_t kPieceSlack = 4 * kMaxEscapedBytes;
 
 }  // namespace
 
@@ -161,11 +174,26 @@ void JsonStreamWriter::startItem() {
 }
 
 void JsonStreamWriter::putQuoted(std::string_view text) {
-    char* out = reserve(text.size() * kMaxEscapedBytes + 2);
-    *out++ = '"';
-    out = escapeInto(out, text.data(), text.size());
-    *out++ = '"';
-    m_size = static_cast<std::size_t>(out - m_data.get());
+    if (text.size() <= kPieceBytes) {
+        char* out = reserve(text.size() * kMaxEscapedBytes + 2);
+        *out++ = '"';
+        out = escapeInto(out, text.data(), text.size());
+        *out++ = '"';
+        m_size = static_cast<std::size_t>(out - m_data.get());
+        return;
+    }
+    *reserve(1) = '"';
+    ++m_size;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t stop = std::min(text.size(), at + kPieceBytes);
+        char* out = reserve(kPieceBytes * kMaxEscapedBytes + kPieceSlack);
+        out = escapeInto(out, text.data(), text.size(), at, stop);
+        m_size = static_cast<std::size_t>(out - m_data.get());
+        flushIfFull();
+    }
+    *reserve(1) = '"';
+    ++m_size;
 }
 
 void JsonStreamWriter::beginObject() {
@@ -191,7 +219,7 @@ void JsonStreamWriter::key(std::string_view name) {
 }
 
 void JsonStreamWriter::member(std::string_view name, std::string_view text) {
-    if (m_afterKey || m_open.empty()) {
+    if (m_afterKey || m_open.empty() || name.size() + text.size() > kPieceBytes) {
         key(name);
         string(text);
         return;
