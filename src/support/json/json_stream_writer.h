@@ -13,6 +13,19 @@
 
 namespace qx {
 
+// An object member's key as the writer prints it (quoted, escaped, then ": "), made once for
+// keys written again and again.
+class JsonKey {
+  public:
+    explicit JsonKey(std::string_view name);
+    std::string_view name() const { return m_name; }
+    std::string_view printed() const { return m_printed; }
+
+  private:
+    std::string m_name;
+    std::string m_printed;
+};
+
 class JsonStreamWriter {
   public:
     // Text goes to out in chunks of about bufferSize bytes.
@@ -31,6 +44,7 @@ class JsonStreamWriter {
     void key(std::string_view name);
     // A whole member with a string value: key(name) then string(text), in one step.
     void member(std::string_view name, std::string_view text);
+    void member(const JsonKey& key, std::string_view text);
 
     // Hands the buffered text to the stream; false once the stream has failed.
     bool flush();
@@ -47,6 +61,10 @@ class JsonStreamWriter {
     void newline(bool comma, std::size_t level);
     // Before a value or key: the separator and indentation its position needs.
     void startItem();
+    // For a member in an open object: room for `room` bytes besides the separator and
+    // indentation, which it writes; returns where the member's text goes. Null when the
+    // member must go the long way (after key(), outside an object, or deeply nested).
+    char* startMember(std::size_t room);
     void putQuoted(std::string_view text);
     void flushIfFull();
 
