@@ -5,7 +5,8 @@
 #    wall time no more than jq's, peak resident memory no more than jq's.
 # 2. The parse's growth: `--quarantine --notrestored` (through qx-tools-unrestricted, as the
 #    shipped whitelist refuses it) parses the whole listing into a document; over 20,000 and
-#    80,000 items its time must grow about 4 times, not 16 (target: at most 6 times).
+#    80,000 items its CPU time (user + system, steadier than wall time on a busy machine) must
+#    grow about 4 times, not 16 (target: at most 6 times).
 # Both run in one throwaway product tree inside a private mount namespace. Needs root.
 # Usage: bench/quarantine.sh [runs]   (default 10)
 set -euo pipefail
@@ -85,16 +86,19 @@ for size in small large; do
         "$unrestricted --quarantine --notrestored"
 done
 
+cpu_of() { awk -F, -v name="$1" '$1 == name { printf "%.6f", $5 + $6 }' "$2"; }
 awk -v tq="$(column_of qx-tools "$tree/all.csv" 4)" -v jqm="$(column_of jq "$tree/all.csv" 4)" \
+    -v tc="$(cpu_of qx-tools "$tree/all.csv")" -v jc="$(cpu_of jq "$tree/all.csv")" \
     -v tk="$tool_kib" -v jk="$jq_kib" -v bytes="$answer_bytes" \
-    -v small="$(column_of small "$tree/small.csv" 4)" \
-    -v large="$(column_of large "$tree/large.csv" 4)" \
+    -v small="$(cpu_of small "$tree/small.csv")" -v large="$(cpu_of large "$tree/large.csv")" \
+    -v smallWall="$(column_of small "$tree/small.csv" 4)" \
+    -v largeWall="$(column_of large "$tree/large.csv" 4)" \
     -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
     printf "answer: %d bytes (%.1f MiB), 300000 items\n", bytes, bytes / 1048576
-    printf "qx-tools --quarantine --all: median %.0f ms, peak RSS %.1f MiB\n", tq * 1000, tk / 1024
-    printf "jq .:                        median %.0f ms, peak RSS %.1f MiB\n", jqm * 1000, jk / 1024
-    printf "time ratio %.2f (target <= 1.00); memory ratio %.2f (target <= 1.00)\n", tq / jqm, tk / jk
-    printf "--quarantine --notrestored: 20000 items %.0f ms, 80000 items %.0f ms: %.2f times (target <= 6)\n", small * 1000, large * 1000, large / small
+    printf "qx-tools --quarantine --all: median %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n", tq * 1000, tc * 1000, tk / 1024
+    printf "jq .:                        median %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n", jqm * 1000, jc * 1000, jk / 1024
+    printf "time ratio %.2f (target <= 1.00; CPU %.2f); memory ratio %.2f (target <= 1.00)\n", tq / jqm, tc / jc, tk / jk
+    printf "--quarantine --notrestored: 20000 items CPU %.0f ms (wall %.0f), 80000 items CPU %.0f ms (wall %.0f): %.2f times (target <= 6)\n", small * 1000, smallWall * 1000, large * 1000, largeWall * 1000, large / small
     printf "load average at the end: %s\n", load
     exit (tq <= jqm && tk <= jk && large / small <= 6) ? 0 : 1
 }'
