@@ -53,26 +53,9 @@ bool wordNeedsCare(std::uint64_t word) {
 }
 
 // The end of the run of bytes from data[at] (before stop) that are copied as they are: plain
-// ASCII, sixteen bytes at a time where the processor has SSE2, else eight.
+// ASCII, eight bytes at a time.
 std::size_t plainRunEnd(const char* data, std::size_t at, std::size_t stop) {
     std::size_t plain = at;
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (plain + 16 <= stop) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + plain));
-        // A signed comparison: the bytes from 0x80 up count as below 0x20 too.
-        const __m128i care = _mm_or_si128(
-            _mm_cmplt_epi8(bytes, space),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-        const int mask = _mm_movemask_epi8(care);
-        if (mask != 0) {
-            return plain + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-        }
-        plain += 16;
-    }
-#endif
     while (plain + 8 <= stop) {
         std::uint64_t word;
         std::memcpy(&word, data + plain, 8);
@@ -98,6 +81,31 @@ std::size_t plainRunEnd(const char* data, std::size_t at, std::size_t stop) {
 char* escapeInto(char* out, const char* data, std::size_t size, std::size_t& at, std::size_t stop) {
     static const char kHex[] = "0123456789abcdef";
     while (at < stop) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time, stored before they are looked at (the output has room for
+        // them); only the plain ones are kept.
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (at + 16 <= stop) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+            // A signed comparison: the bytes from 0x80 up count as below 0x20 too.
+            const __m128i care = _mm_or_si128(
+                _mm_cmplt_epi8(bytes, space),
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+            const int mask = _mm_movemask_epi8(care);
+            if (mask != 0) {
+                const auto kept =
+                    static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                out += kept;
+                at += kept;
+                break;
+            }
+            out += 16;
+            at += 16;
+        }
+#endif
         const std::size_t plain = plainRunEnd(data, at, stop);
         std::memcpy(out, data + at, plain - at);
         out += plain - at;
@@ -249,6 +257,7 @@ JsonKey::JsonKey(std::string_view name) : m_name(name) {
     m_printed = '"';
     JsonStreamWriter::appendEscaped(m_printed, name);
     m_printed += "\": ";
+    m_printed.copy(m_padded.data(), std::min(m_printed.size(), kPadded));
 }
 
 char* JsonStreamWriter::startMember(std::size_t room) {
@@ -256,14 +265,19 @@ char* JsonStreamWriter::startMember(std::size_t room) {
     if (m_afterKey || m_open.empty() || blanks >= sizeof(kBlanks)) {
         return nullptr;
     }
-    char* out = reserve(blanks + 2 + room);
+    // With room for 16 more, short indentation is copied in one fixed step.
+    char* out = reserve(blanks + 2 + room + 16);
     OpenContainer& open = m_open.back();
     if (open.hasItems) {
         *out++ = ',';
     }
     open.hasItems = true;
     *out++ = '\n';
-    std::memcpy(out, kBlanks, blanks);
+    if (blanks <= 16) {
+        std::memcpy(out, kBlanks, 16);
+    } else {
+        std::memcpy(out, kBlanks, blanks);
+    }
     return out + blanks;
 }
 
@@ -290,12 +304,17 @@ void JsonStreamWriter::member(const JsonKey& key, std::string_view text) {
     const std::string_view printed = key.printed();
     char* out = text.size() > kPieceBytes
                     ? nullptr
-                    : startMember(printed.size() + text.size() * kMaxEscapedBytes + 2);
+                    : startMember(JsonKey::kPadded + text.size() * kMaxEscapedBytes + 2);
     if (out == nullptr) {
         member(key.name(), text);
         return;
     }
-    std::memcpy(out, printed.data(), printed.size());
+    // A short key is copied in one fixed step, its padding overwritten by what follows.
+    if (printed.size() <= JsonKey::kPadded) {
+        std::memcpy(out, key.padded(), JsonKey::kPadded);
+    } else {
+        std::memcpy(out, printed.data(), printed.size());
+    }
     out += printed.size();
     *out++ = '"';
     out = escapeInto(out, text.data(), text.size());

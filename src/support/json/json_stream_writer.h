@@ -4,6 +4,7 @@
 // in ascending byte order of their keys, as the library would print them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <ostream>
@@ -20,10 +21,14 @@ class JsonKey {
     explicit JsonKey(std::string_view name);
     std::string_view name() const { return m_name; }
     std::string_view printed() const { return m_printed; }
+    // The printed key's first kPadded bytes, zeros after it: copied in one fixed step.
+    static constexpr std::size_t kPadded = 48;
+    const char* padded() const { return m_padded.data(); }
 
   private:
     std::string m_name;
     std::string m_printed;
+    std::array<char, kPadded> m_padded{};
 };
 
 class JsonStreamWriter {
