@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include "support/json/json_parse.h"
+
 namespace qx::sim {
 
 namespace {
@@ -136,7 +138,7 @@ bool parseAnswer(const nlohmann::json& item, Answer* answer, std::string* error)
 
 bool parseScenario(const std::string& text, Scenario* scenario, std::string* error) {
     try {
-        const nlohmann::json doc = nlohmann::json::parse(text);
+        const nlohmann::json doc = qx::parseJsonLimited(text, qx::JsonTail::kRefused);
         if (!doc.is_object()) {
             *error = "the scenario is not a JSON object";
             return false;

@@ -1,6 +1,7 @@
 #include "tyxcomms_sim.h"
 
 #include "journal.h"
+#include "support/json/json_parse.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -75,7 +76,7 @@ bool loadScenario(Scenario* scenario, std::string* error) {
     std::ostringstream text;
     text << in.rdbuf();
     try {
-        const nlohmann::json document = nlohmann::json::parse(text.str());
+        const nlohmann::json document = qx::parseJsonLimited(text.str(), qx::JsonTail::kRefused);
         if (!document.is_object()) {
             *error = "scenario is not an object";
             return false;

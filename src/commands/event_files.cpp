@@ -5,6 +5,10 @@
 
 #include "support/text/number_conversion.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qx {
 
 namespace {
@@ -88,15 +92,32 @@ EventFileName checkEventFileName(const std::string& name) {
 
 void splitEventFields(std::string_view line, std::vector<std::string_view>& fields) {
     fields.clear();
+    const char* data = line.data();
+    const std::size_t size = line.size();
     std::size_t start = 0;
-    while (start < line.size()) {
-        const std::size_t end = line.find(';', start);
-        if (end == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            break;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: each ";" of the block ends a field.
+    const __m128i separator = _mm_set1_epi8(';');
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, separator)));
+        while (mask != 0) {
+            const std::size_t end = at + static_cast<std::size_t>(__builtin_ctz(mask));
+            fields.emplace_back(data + start, end - start);
+            start = end + 1;
+            mask &= mask - 1;
         }
-        fields.push_back(line.substr(start, end - start));
-        start = end + 1;
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == ';') {
+            fields.emplace_back(data + start, at - start);
+            start = at + 1;
+        }
+    }
+    if (start < size) {
+        fields.emplace_back(data + start, size - start);
     }
 }
 
@@ -171,12 +192,14 @@ const std::string_view* EventNamer::lookUp(std::string_view memberName) const {
 template <typename Emit>
 void EventNamer::forEachMember(Emit&& emit) const {
     bool filterPending = m_addFilterMember;
-    const auto put = [&](std::string_view name, std::string_view text) {
+    // `key`, when given, is the name as printed.
+    const auto put = [&](std::string_view name, std::string_view text,
+                         const JsonKey* key = nullptr) {
         if (filterPending && std::string_view(m_filterName) < name) {
-            emit(std::string_view(m_filterName), std::string_view());
+            emit(std::string_view(m_filterName), std::string_view(), nullptr);
             filterPending = false;
         }
-        emit(name, text);
+        emit(name, text, key);
     };
     switch (m_shape) {
         case Shape::kEmpty:
@@ -194,14 +217,14 @@ void EventNamer::forEachMember(Emit&& emit) const {
             for (const EventMemberSlot& slot : m_table->slots) {
                 switch (slot.kind) {
                     case EventMemberSlot::Kind::kEvent:
-                        put(slot.name, m_fields[0]);
+                        put(slot.name, m_fields[0], &slot.key);
                         break;
                     case EventMemberSlot::Kind::kEventOrigin:
-                        put(slot.name, m_origin);
+                        put(slot.name, m_origin, &slot.key);
                         break;
                     case EventMemberSlot::Kind::kField:
                         if (slot.field < m_fields.size()) {
-                            put(slot.name, m_fields[slot.field]);
+                            put(slot.name, m_fields[slot.field], &slot.key);
                         }
                         break;
                     case EventMemberSlot::Kind::kOverflow: {
@@ -222,19 +245,25 @@ void EventNamer::forEachMember(Emit&& emit) const {
             break;
     }
     if (filterPending) {
-        emit(std::string_view(m_filterName), std::string_view());
+        emit(std::string_view(m_filterName), std::string_view(), nullptr);
     }
 }
 
 void EventNamer::write(JsonStreamWriter& writer) const {
     writer.beginObject();
-    forEachMember([&](std::string_view name, std::string_view text) { writer.member(name, text); });
+    forEachMember([&](std::string_view name, std::string_view text, const JsonKey* key) {
+        if (key != nullptr) {
+            writer.member(*key, text);
+        } else {
+            writer.member(name, text);
+        }
+    });
     writer.end();
 }
 
 std::vector<std::pair<std::string, std::string>> EventNamer::members() const {
     std::vector<std::pair<std::string, std::string>> result;
-    forEachMember([&](std::string_view name, std::string_view text) {
+    forEachMember([&](std::string_view name, std::string_view text, const JsonKey*) {
         result.emplace_back(std::string(name), std::string(text));
     });
     return result;

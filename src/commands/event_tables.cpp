@@ -94,12 +94,14 @@ const Names kId100Names = {"Timestamp",
 // beyond the list sort together where their common prefix does.
 EventFieldTable makeTable(const Names& names) {
     EventFieldTable table{names, {}};
-    table.slots.push_back({EventMemberSlot::Kind::kEvent, kEventMember, 0});
-    table.slots.push_back({EventMemberSlot::Kind::kEventOrigin, kEventOriginMember, 0});
+    table.slots.push_back({EventMemberSlot::Kind::kEvent, kEventMember, 0, JsonKey(kEventMember)});
+    table.slots.push_back(
+        {EventMemberSlot::Kind::kEventOrigin, kEventOriginMember, 0, JsonKey(kEventOriginMember)});
     for (std::size_t i = 0; i < names.size(); ++i) {
-        table.slots.push_back({EventMemberSlot::Kind::kField, names[i], i + 1});
+        table.slots.push_back({EventMemberSlot::Kind::kField, names[i], i + 1, JsonKey(names[i])});
     }
-    table.slots.push_back({EventMemberSlot::Kind::kOverflow, kInvalidFieldPrefix, 0});
+    table.slots.push_back(
+        {EventMemberSlot::Kind::kOverflow, kInvalidFieldPrefix, 0, JsonKey(kInvalidFieldPrefix)});
     std::sort(table.slots.begin(), table.slots.end(),
               [](const EventMemberSlot& a, const EventMemberSlot& b) { return a.name < b.name; });
     return table;

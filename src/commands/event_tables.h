@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json/json_stream_writer.h"
+
 namespace qx {
 
 // A place in the printed order of an event's members (ascending byte order of the names).
@@ -20,6 +22,7 @@ struct EventMemberSlot {
     Kind kind;
     std::string_view name;  // for kOverflow the common prefix, which sorts where they all do
     std::size_t field;      // kField: the field's index (1 for the first data field)
+    JsonKey key;            // the name as printed, made once
 };
 
 struct EventFieldTable {

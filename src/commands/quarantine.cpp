@@ -12,6 +12,7 @@
 #include "kit/quarantine.h"
 #include "kit/reports.h"
 #include "logging/trace_log.h"
+#include "support/output/json_relay.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/text/number_conversion.h"
@@ -58,21 +59,15 @@ bool checkInfoDiscard(const std::string& infoDiscard) {
     return true;
 }
 
+// The listings printed whole: the answer is kept as checked text and relayed.
 ToolStatusCode readListing(QuarantineFilterType filter, const std::string& infoDiscard,
-                           nlohmann::json& result) {
+                           JsonText& result) {
     KitHandle& kit = *getKitHandle();
     switch (filter) {
         case QuarantineFilterType::kAll:
             return callKitChecked([&] { return getAllQuarantine(kit, &result); });
         case QuarantineFilterType::kNotRestored:
-            return callKitChecked([&] {
-                nlohmann::json items;
-                const int rc = getAllQuarantine(kit, &items);
-                if (rc == 0) {
-                    result = notRestoredItems(items);
-                }
-                return rc;
-            });
+            break;  // picked out of a parsed answer by showQuarantine
         case QuarantineFilterType::kRestored:
             return callKitChecked([&] { return getAllRestoredItemsOfQuarantine(kit, &result); });
         case QuarantineFilterType::kItem:
@@ -247,7 +242,21 @@ void showCounters() {
 void showQuarantine(QuarantineFilterType filter, const std::string& infoDiscard) {
     TRACE_LOG(DEBUG, "ENTER with filter %u and infodiscard '%s'", static_cast<unsigned>(filter),
               infoDiscard.c_str());
-    nlohmann::json result;
+    if (filter == QuarantineFilterType::kNotRestored) {
+        nlohmann::json result;
+        const ToolStatusCode code = callKitChecked([&] {
+            nlohmann::json items;
+            const int rc = getAllQuarantine(*getKitHandle(), &items);
+            if (rc == 0) {
+                result = notRestoredItems(items);
+            }
+            return rc;
+        });
+        printDocumentOutcome(code, kListingFailed, result);
+        TRACE_LOG(DEBUG, "EXIT");
+        return;
+    }
+    JsonText result;
     const ToolStatusCode code = readListing(filter, infoDiscard, result);
     if (code != status::kSuccess) {
         printError(code, kListingFailed, 0);

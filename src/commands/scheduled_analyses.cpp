@@ -8,6 +8,7 @@
 #include "kit/kit_handle.h"
 #include "kit/scheduled_analyses.h"
 #include "logging/trace_log.h"
+#include "support/output/json_relay.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/text/number_conversion.h"
@@ -246,7 +247,7 @@ std::vector<AnalysisElement> parseAnalysisElements(const std::string& text) {
 
 void addOrChangeScheduledAnalysis(bool adding, const ScheduledAnalysisDefinition& definition) {
     const nlohmann::json request = scheduledAnalysisRequest(adding, definition);
-    nlohmann::json result;  // null until the agent answers with something
+    JsonText result;  // null until the agent answers with something
     const bool ok = logOutcome(
         "AddChangeScheduledAnalysis", callKitChecked([&] {
             return AddChangeScheduledAnalysis(*getKitHandle(), request, result);
@@ -268,7 +269,7 @@ void deleteScheduledAnalysis(const std::string& id) {
 }
 
 void GetScheduledAnalysisList() {
-    nlohmann::json list;  // null until the agent answers with something
+    JsonText list;  // null until the agent answers with something; relayed, never built
     if (logOutcome(__func__,
                    callKitChecked([&] { return GetAllScheduledAnalysis(*getKitHandle(), list); }),
                    "Error getting scheduled analysis.", "Scheduled analysis get ok.")) {

@@ -30,6 +30,10 @@ namespace qx {
 
 namespace {
 
+// Events with long command lines or call stacks are kept whole up to this length; a longer
+// line is skipped with an ERROR record. The reader's buffer grows to it only for such a line.
+constexpr std::size_t kMaxEventLineBytes = std::size_t{16} << 20;
+
 struct EventFile {
     std::string name;
     std::string origin;
@@ -110,7 +114,7 @@ const char* describeOpenFailure(FileReadStatus status) {
 bool printEventFile(int folderFd, const std::string& folder, const EventFile& file,
                     EventNamer& namer, JsonStreamWriter& writer, bool& documentOpen) {
     const std::string path = folder + "/" + file.name;
-    LineFile lines;
+    LineFile lines(kMaxEventLineBytes);
     int errorNumber = 0;
     const FileReadStatus opened = lines.openAt(folderFd, file.name, &errorNumber);
     if (opened != FileReadStatus::kOk) {
@@ -145,7 +149,7 @@ bool printEventFile(int folderFd, const std::string& folder, const EventFile& fi
             break;
         }
         if (next == LineFile::Next::kTooLong) {
-            TRACE_LOG(ERROR, "Line %zu of event file \"%s\" is longer than 1 MiB: skipped",
+            TRACE_LOG(ERROR, "Line %zu of event file \"%s\" is longer than 16 MiB: skipped",
                       lineNumber, path.c_str());
             continue;
         }

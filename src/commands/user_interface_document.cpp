@@ -41,7 +41,7 @@ bool hasTracingMembers(nlohmann::json& document) {
 
 nlohmann::json defaultUiDocument() {
     TRACE_LOG(ERROR, "Create default json: '%s'", kDefaultUiDocument);
-    return nlohmann::json::parse(kDefaultUiDocument);
+    return parseJsonLimited(kDefaultUiDocument, JsonTail::kRefused);
 }
 
 nlohmann::json uiDocumentFromText(const std::string& text, const std::string& path) {

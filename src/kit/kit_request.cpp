@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "support/json/json_parse.h"
 #include "support/text/utf8.h"
@@ -186,6 +187,14 @@ nlohmann::json parseKitAnswer(const std::string& answer) {
     return parseJsonLimited(replaceInvalidUtf8(answer), JsonTail::kRefused, kKitMaxAnswerDepth);
 }
 
+JsonText checkKitAnswer(std::string answer) {
+    // A well-formed answer, the usual one, is not copied.
+    if (!isValidUtf8(answer)) {
+        answer = replaceInvalidUtf8(answer);
+    }
+    return JsonText::check(std::move(answer), kKitMaxAnswerDepth);
+}
+
 std::optional<nlohmann::json> readKitAnswer(const std::string& answer, const char* function,
                                             bool (*usable)(const nlohmann::json&)) {
     if (answer.empty()) {
@@ -200,8 +209,12 @@ std::optional<nlohmann::json> readKitAnswer(const std::string& answer, const cha
     return parsed;
 }
 
-int requestKitJson(const KitHandle& handle, const nlohmann::json& request, const char* function,
-                   nlohmann::json& out) {
+namespace {
+
+// `read` turns a non-empty answer into `out`.
+template <typename Out, typename Read>
+int requestKitAnswer(const KitHandle& handle, const nlohmann::json& request, const char* function,
+                     Out& out, Read read) {
     std::string answer;
     const int rc = sendKitRequest(handle, request, function, &answer);
     if (rc != kKitSuccess) {
@@ -211,8 +224,21 @@ int requestKitJson(const KitHandle& handle, const nlohmann::json& request, const
         traceKitMessage(kKitTraceWarn, __LINE__, function, kKitMsgEmptyResult);
         return kKitSuccess;
     }
-    out = parseKitAnswer(answer);
+    out = read(std::move(answer));
     return kKitSuccess;
+}
+
+}  // namespace
+
+int requestKitJson(const KitHandle& handle, const nlohmann::json& request, const char* function,
+                   nlohmann::json& out) {
+    return requestKitAnswer(handle, request, function, out,
+                            [](std::string answer) { return parseKitAnswer(answer); });
+}
+
+int requestKitJson(const KitHandle& handle, const nlohmann::json& request, const char* function,
+                   JsonText& out) {
+    return requestKitAnswer(handle, request, function, out, &checkKitAnswer);
 }
 
 }  // namespace qx

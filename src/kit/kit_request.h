@@ -11,6 +11,7 @@
 #include "kit/kit_abi.h"
 #include "kit/kit_handle.h"
 #include "support/crypto/secret.h"
+#include "support/output/json_relay.h"
 
 namespace qx {
 
@@ -131,6 +132,11 @@ int sendKitRequestTextIgnoringAnswer(const KitHandle& handle, const char* text,
 inline constexpr int kKitMaxAnswerDepth = 512;
 nlohmann::json parseKitAnswer(const std::string& answer);
 
+// The answer kept as text, mended and checked as parseKitAnswer mends and checks it, never
+// built: for answers a command prints whole, which may hold everything the agent has.
+// Malformed text (an empty one included) raises the same exception.
+JsonText checkKitAnswer(std::string answer);
+
 // The checks most readers make on a successful call's answer: an empty text traces
 // kKitMsgEmptyResult, a parsed value that `usable` refuses traces kKitMsgInvalidFormat (both
 // at level 3 under `function`), and both give nullopt. Malformed text raises as parseKitAnswer.
@@ -142,6 +148,9 @@ std::optional<nlohmann::json> readKitAnswer(const std::string& answer, const cha
 // untouched; otherwise the parsed answer replaces `out` (any JSON type) and 0 is returned.
 int requestKitJson(const KitHandle& handle, const nlohmann::json& request, const char* function,
                    nlohmann::json& out);
+// The same with the answer kept as checked text.
+int requestKitJson(const KitHandle& handle, const nlohmann::json& request, const char* function,
+                   JsonText& out);
 
 // For getters with two output forms: the plain one keeps *out when the answer gave no value,
 // the optional one says whether it did. Returns rc, so that the plain form is one line.

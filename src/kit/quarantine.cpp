@@ -1,5 +1,7 @@
 #include "kit/quarantine.h"
 
+#include <utility>
+
 #include "kit/kit_request.h"
 #include "kit/kit_request_builder.h"
 
@@ -25,26 +27,39 @@ constexpr unsigned kOptReblockElement = 18;
 
 // The agent always answers these with a document, so an empty answer is malformed and goes
 // to the parser like any other.
+void readAnswer(std::string answer, nlohmann::json* out) { *out = parseKitAnswer(answer); }
+void readAnswer(std::string answer, JsonText* out) { *out = checkKitAnswer(std::move(answer)); }
+
+template <typename Out>
 int readQuarantineDocument(KitHandle& handle, const nlohmann::json& request, const char* function,
-                           nlohmann::json* out) {
+                           Out* out) {
     std::string answer;
     const int rc = sendKitRequest(handle, request, function, &answer);
     if (rc != kKitSuccess) {
         return rc;
     }
-    *out = parseKitAnswer(answer);
+    readAnswer(std::move(answer), out);
     return kKitSuccess;
 }
 
-int readQuarantine(KitHandle& handle, unsigned operation, const char* function,
-                   nlohmann::json* out) {
+template <typename Out>
+int readQuarantine(KitHandle& handle, unsigned operation, const char* function, Out* out) {
     return readQuarantineDocument(handle, makeKitRequest(kQuarantineCommand, operation), function,
                                   out);
 }
 
+template <typename Out>
+int readInfoDiscardItem(KitHandle& handle, const std::string& infoDiscard, const char* function,
+                        Out* out) {
+    nlohmann::json request = makeKitRequest(kQuarantineCommand, kOptInfoDiscardItem);
+    request["INFODISCARD"] = infoDiscard;
+    return readQuarantineDocument(handle, request, function, out);
+}
+
+template <typename Out>
 int sendInfoDiscardList(KitHandle& handle, unsigned operation,
                         const std::list<std::string>& infoDiscards, const char* function,
-                        nlohmann::json* out) {
+                        Out* out) {
     nlohmann::json request = makeKitRequest(kQuarantineCommand, operation);
     request["INFODISCARDLIST"] = infoDiscards;  // an empty list gives []
     return readQuarantineDocument(handle, request, function, out);
@@ -61,9 +76,7 @@ int getAllRestoredItemsOfQuarantine(KitHandle& handle, nlohmann::json* out) {
 }
 
 int getDataInfoDiscard(KitHandle& handle, const std::string& infoDiscard, nlohmann::json* out) {
-    nlohmann::json request = makeKitRequest(kQuarantineCommand, kOptInfoDiscardItem);
-    request["INFODISCARD"] = infoDiscard;
-    return readQuarantineDocument(handle, request, __func__, out);
+    return readInfoDiscardItem(handle, infoDiscard, __func__, out);
 }
 
 int getQuarantineFiles(KitHandle& handle, nlohmann::json* out) {
@@ -86,6 +99,36 @@ int addExclusionInfoDiscardList(KitHandle& handle, const std::list<std::string>&
 int setExclusionInfoDiscardList(KitHandle& handle, const std::list<std::string>& infoDiscards,
                                 nlohmann::json* out) {
     return sendInfoDiscardList(handle, kOptSetExclusionList, infoDiscards, __func__, out);
+}
+
+int getAllQuarantine(KitHandle& handle, JsonText* out) {
+    return readQuarantine(handle, kOptAllItems, "getAllQuarantine", out);
+}
+
+int getAllRestoredItemsOfQuarantine(KitHandle& handle, JsonText* out) {
+    return readQuarantine(handle, kOptRestoredItems, "getAllRestoredItemsOfQuarantine", out);
+}
+
+int getDataInfoDiscard(KitHandle& handle, const std::string& infoDiscard, JsonText* out) {
+    return readInfoDiscardItem(handle, infoDiscard, "getDataInfoDiscard", out);
+}
+
+int getQuarantineFiles(KitHandle& handle, JsonText* out) {
+    return readQuarantine(handle, kOptFiles, "getQuarantineFiles", out);
+}
+
+int removeQuarantineExclusions(KitHandle& handle, JsonText* out) {
+    return readQuarantine(handle, kOptRemoveExclusions, "removeQuarantineExclusions", out);
+}
+
+int getQuarantineExclusions(KitHandle& handle, JsonText* out) {
+    return readQuarantine(handle, kOptExclusions, "getQuarantineExclusions", out);
+}
+
+int setExclusionInfoDiscardList(KitHandle& handle, const std::list<std::string>& infoDiscards,
+                                JsonText* out) {
+    return sendInfoDiscardList(handle, kOptSetExclusionList, infoDiscards,
+                               "setExclusionInfoDiscardList", out);
 }
 
 int setAllowSendToTorvo(KitHandle& handle, bool allowed) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/kit_handle.h"
+#include "support/output/json_relay.h"
 
 namespace qx {
 
@@ -27,6 +28,17 @@ int addExclusionInfoDiscardList(KitHandle& handle, const std::list<std::string>&
                                 nlohmann::json* out);  // "OPT" 8
 int setExclusionInfoDiscardList(KitHandle& handle, const std::list<std::string>& infoDiscards,
                                 nlohmann::json* out);  // "OPT" 9
+
+// The same readers with the answer kept as checked text (checkKitAnswer), for the listings
+// printed whole: same requests, traces, results and exceptions.
+int getAllQuarantine(KitHandle& handle, JsonText* out);
+int getAllRestoredItemsOfQuarantine(KitHandle& handle, JsonText* out);
+int getDataInfoDiscard(KitHandle& handle, const std::string& infoDiscard, JsonText* out);
+int getQuarantineFiles(KitHandle& handle, JsonText* out);
+int removeQuarantineExclusions(KitHandle& handle, JsonText* out);
+int getQuarantineExclusions(KitHandle& handle, JsonText* out);
+int setExclusionInfoDiscardList(KitHandle& handle, const std::list<std::string>& infoDiscards,
+                                JsonText* out);
 
 // {"OPT": 10, "SEND_TO_TORVO": allowed}; the answer is not read.
 int setAllowSendToTorvo(KitHandle& handle, bool allowed);

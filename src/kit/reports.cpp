@@ -4,7 +4,6 @@
 
 #include "kit/kit_request.h"
 #include "kit/kit_request_builder.h"
-#include "support/text/utf8.h"
 
 namespace qx {
 
@@ -103,12 +102,8 @@ bool readDocument(std::string answer, nlohmann::json* out) {
     return out->empty();  // null, {} or []
 }
 
-// Mended as parseKitAnswer mends; a well-formed answer, the usual one, is not copied.
 bool readText(std::string answer, JsonText* out) {
-    if (!isValidUtf8(answer)) {
-        answer = replaceInvalidUtf8(answer);
-    }
-    *out = JsonText::check(std::move(answer), kKitMaxAnswerDepth);
+    *out = checkKitAnswer(std::move(answer));
     return out->isEmptyValue();
 }
 

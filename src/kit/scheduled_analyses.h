@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/kit_handle.h"
+#include "support/output/json_relay.h"
 
 namespace qx {
 
@@ -22,5 +23,9 @@ int RemoveScheduledAnalysis(KitHandle& handle, const std::string& identifier);
 // {"ACTION": 3}; the answer as AddChangeScheduledAnalysis reads it (an empty one is traced as
 // an error, still returning 0).
 int GetAllScheduledAnalysis(KitHandle& handle, nlohmann::json& output);
+
+// The same two with the answer kept as checked text (checkKitAnswer), for printing it whole.
+int AddChangeScheduledAnalysis(KitHandle& handle, const nlohmann::json& request, JsonText& result);
+int GetAllScheduledAnalysis(KitHandle& handle, JsonText& output);
 
 }  // namespace qx

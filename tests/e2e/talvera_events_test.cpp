@@ -212,14 +212,23 @@ TEST(TalveraEventsCommand, TheToolLogTellsWhatWasSkipped) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     writeEventFolder(tree);
-    // A line over 1 MiB is passed over; the lines around it are kept.
-    tree.writeData("log/templog.long_1.log_rts",
-                   "22;before\n22;" + std::string(1024 * 1024, 'x') + "\n22;after\n");
+    // A line over 16 MiB is passed over; the lines around it are kept, a 2 MB one whole (with
+    // characters to escape and multi-byte ones all along it).
+    std::string longText;
+    while (longText.size() < 2000000) {
+        longText += "caf\xC3\xA9 \"q\"\t\xE2\x82\xAC/";
+    }
+    tree.writeData("log/templog.long_1.log_rts", "22;before\n22;" +
+                                                     std::string(16 * 1024 * 1024, 'x') + "\n22;" +
+                                                     longText + ";\n22;after\n");
     const RunResult result = tree.runUnrestricted(showAll({"--file_traces"}));
     const json printed = json::parse(result.out);
-    EXPECT_EQ(printed["templog.long_1.log_rts"],
-              json::parse(R"([{"Event": "22", "EventOrigin": "long", "Timestamp": "before"},
-                              {"Event": "22", "EventOrigin": "long", "Timestamp": "after"}])"));
+    json expected = json::parse(R"([{"Event": "22", "EventOrigin": "long", "Timestamp": "before"},
+                                    {"Event": "22", "EventOrigin": "long", "Timestamp": "long"},
+                                    {"Event": "22", "EventOrigin": "long", "Timestamp": "after"}])");
+    expected[1]["Timestamp"] = longText;
+    EXPECT_EQ(printed["templog.long_1.log_rts"], expected);
+    EXPECT_NE(result.out.find(json(longText).dump()), std::string::npos);  // byte for byte
     const std::string log = toolLog(tree);
     const struct {
         std::string message;
@@ -242,7 +251,7 @@ TEST(TalveraEventsCommand, TheToolLogTellsWhatWasSkipped) {
         {"templog.link_1.log_rts\" skipped: not a regular file", "WARN"},
         {"templog.zero_1.log_rts\" skipped: not a regular file", "WARN"},
         {"Line 2 of event file \"" + tree.dataDir() +
-             "/log/templog.long_1.log_rts\" is longer than 1 MiB",
+             "/log/templog.long_1.log_rts\" is longer than 16 MiB",
          "ERROR"},
     };
     for (const auto& record : records) {

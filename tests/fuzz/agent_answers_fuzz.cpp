@@ -126,11 +126,13 @@ const std::vector<Reader>& readers() {
         intoRef(&qx::getClientId),
         intoRef(&qx::getDeviceId),
         // Quarantine.
-        into(&qx::getAllQuarantine),
-        into(&qx::getAllRestoredItemsOfQuarantine),
-        into(&qx::getQuarantineFiles),
-        into(&qx::removeQuarantineExclusions),
-        into(&qx::getQuarantineExclusions),
+        into<nlohmann::json>(&qx::getAllQuarantine),
+        into<nlohmann::json>(&qx::getAllRestoredItemsOfQuarantine),
+        into<nlohmann::json>(&qx::getQuarantineFiles),
+        into<nlohmann::json>(&qx::removeQuarantineExclusions),
+        into<nlohmann::json>(&qx::getQuarantineExclusions),
+        into<qx::JsonText>(&qx::getAllQuarantine),
+        into<qx::JsonText>(&qx::getQuarantineExclusions),
         [](KitHandle& kit) {
             nlohmann::json out;
             qx::getDataInfoDiscard(kit, "id", &out);
@@ -150,7 +152,8 @@ const std::vector<Reader>& readers() {
             qx::getReportsText(kit, &out, 1, 0, 0, 10, {1}, "NAME", "x");
         },
         // Scheduled analyses.
-        intoRef(&qx::GetAllScheduledAnalysis),
+        intoRef<nlohmann::json>(&qx::GetAllScheduledAnalysis),
+        intoRef<qx::JsonText>(&qx::GetAllScheduledAnalysis),
         [](KitHandle& kit) {
             nlohmann::json out;
             qx::AddChangeScheduledAnalysis(kit, {{"ACTION", 1}}, out);

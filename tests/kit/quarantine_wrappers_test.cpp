@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,18 +24,23 @@ struct ReaderCase {
     const char* request;  // compact form of the exact request
 };
 
+// The document readers (each name also has a form that keeps the answer as text).
+using DocumentReader = int (*)(KitHandle&, json*);
+
 std::vector<ReaderCase> readerCases() {
     return {
-        {"getAllQuarantine", getAllQuarantine, R"({"CMD": "CMD_QUARANTINE", "OPT": 1})"},
-        {"getAllRestoredItemsOfQuarantine", getAllRestoredItemsOfQuarantine,
+        {"getAllQuarantine", DocumentReader(getAllQuarantine),
+         R"({"CMD": "CMD_QUARANTINE", "OPT": 1})"},
+        {"getAllRestoredItemsOfQuarantine", DocumentReader(getAllRestoredItemsOfQuarantine),
          R"({"CMD": "CMD_QUARANTINE", "OPT": 3})"},
         {"getDataInfoDiscard",
          [](KitHandle& k, json* o) { return getDataInfoDiscard(k, "id-\"1\"", o); },
          R"({"CMD": "CMD_QUARANTINE", "INFODISCARD": "id-\"1\"", "OPT": 4})"},
-        {"getQuarantineFiles", getQuarantineFiles, R"({"CMD": "CMD_QUARANTINE", "OPT": 5})"},
-        {"removeQuarantineExclusions", removeQuarantineExclusions,
+        {"getQuarantineFiles", DocumentReader(getQuarantineFiles),
+         R"({"CMD": "CMD_QUARANTINE", "OPT": 5})"},
+        {"removeQuarantineExclusions", DocumentReader(removeQuarantineExclusions),
          R"({"CMD": "CMD_QUARANTINE", "OPT": 6})"},
-        {"getQuarantineExclusions", getQuarantineExclusions,
+        {"getQuarantineExclusions", DocumentReader(getQuarantineExclusions),
          R"({"CMD": "CMD_QUARANTINE", "OPT": 7})"},
         {"addExclusionInfoDiscardList",
          [](KitHandle& k, json* o) { return addExclusionInfoDiscardList(k, {}, o); },
@@ -47,18 +53,78 @@ std::vector<ReaderCase> readerCases() {
     };
 }
 
+// The same readers keeping the answer as checked text, for the listings printed whole: they
+// must send, trace, keep and raise as the document readers do, and print the same bytes.
+std::vector<ReaderCase> textReaderCases() {
+    using test::asDocument;
+    return {
+        {"getAllQuarantine",
+         [](KitHandle& k, json* o) {
+             return asDocument([&](JsonText& t) { return getAllQuarantine(k, &t); }, *o);
+         },
+         R"({"CMD": "CMD_QUARANTINE", "OPT": 1})"},
+        {"getAllRestoredItemsOfQuarantine",
+         [](KitHandle& k, json* o) {
+             return asDocument([&](JsonText& t) { return getAllRestoredItemsOfQuarantine(k, &t); },
+                               *o);
+         },
+         R"({"CMD": "CMD_QUARANTINE", "OPT": 3})"},
+        {"getDataInfoDiscard",
+         [](KitHandle& k, json* o) {
+             return asDocument([&](JsonText& t) { return getDataInfoDiscard(k, "id-\"1\"", &t); },
+                               *o);
+         },
+         R"({"CMD": "CMD_QUARANTINE", "INFODISCARD": "id-\"1\"", "OPT": 4})"},
+        {"getQuarantineFiles",
+         [](KitHandle& k, json* o) {
+             return asDocument([&](JsonText& t) { return getQuarantineFiles(k, &t); }, *o);
+         },
+         R"({"CMD": "CMD_QUARANTINE", "OPT": 5})"},
+        {"removeQuarantineExclusions",
+         [](KitHandle& k, json* o) {
+             return asDocument([&](JsonText& t) { return removeQuarantineExclusions(k, &t); }, *o);
+         },
+         R"({"CMD": "CMD_QUARANTINE", "OPT": 6})"},
+        {"getQuarantineExclusions",
+         [](KitHandle& k, json* o) {
+             return asDocument([&](JsonText& t) { return getQuarantineExclusions(k, &t); }, *o);
+         },
+         R"({"CMD": "CMD_QUARANTINE", "OPT": 7})"},
+        {"setExclusionInfoDiscardList",
+         [](KitHandle& k, json* o) {
+             return asDocument(
+                 [&](JsonText& t) {
+                     return setExclusionInfoDiscardList(k, {"b", "", "a", "b"}, &t);
+                 },
+                 *o);
+         },
+         R"({"CMD": "CMD_QUARANTINE", "INFODISCARDLIST": ["b", "", "a", "b"], "OPT": 9})"},
+    };
+}
+
 // Each reader in turn gets a document, [] and null (all stored as they are), a failing code,
 // an empty answer and text that is not JSON (both raise, output untouched).
 TEST_F(QuarantineWrappersTest, ReadersStoreAnyParsedAnswerAndRaiseOnEmptyOrMalformedText) {
-    const std::vector<ReaderCase> cases = readerCases();
-    std::vector<json> rules;
+    std::vector<ReaderCase> cases = readerCases();
+    for (ReaderCase& c : textReaderCases()) {
+        cases.push_back(std::move(c));
+    }
+    // One rule per request, its answers once for each case that sends it.
+    std::map<std::string, int> uses;
     for (const ReaderCase& c : cases) {
-        rules.push_back(rule(json::parse(c.request), {{{"answer", kGoodDocument}},
-                                                      {{"answer", "[]"}},
-                                                      {{"answer", "null"}},
-                                                      {{"rc", 17}, {"answer", "{}"}},
-                                                      {{"answer", ""}},
-                                                      {{"answer", "{\"cut\": "}}}));
+        ++uses[c.request];
+    }
+    std::vector<json> rules;
+    for (const auto& [request, count] : uses) {
+        json answers = json::array();
+        for (int i = 0; i < count; ++i) {
+            for (const json& answer : {json{{"answer", kGoodDocument}}, json{{"answer", "[]"}},
+                                       json{{"answer", "null"}}, json{{"rc", 17}, {"answer", "{}"}},
+                                       json{{"answer", ""}}, json{{"answer", "{\"cut\": "}}}) {
+                answers.push_back(answer);
+            }
+        }
+        rules.push_back(rule(json::parse(request), answers));
     }
     useRules(rules);
     KitHandle& kit = readyKit();

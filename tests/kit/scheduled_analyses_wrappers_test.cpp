@@ -36,14 +36,33 @@ TEST_F(ScheduledAnalysesWrappersTest, ReadersReplaceTheOutputOnlyWithAParsedAnsw
              return AddChangeScheduledAnalysis(k, json::parse(kCallersRequest), o);
          },
          kCallersRequest, "WARNING: The result data is empty.\n"},
-        {"GetAllScheduledAnalysis", GetAllScheduledAnalysis,
+        {"GetAllScheduledAnalysis",
+         static_cast<int (*)(KitHandle&, json&)>(GetAllScheduledAnalysis),
+         R"({"ACTION": 3, "CMD": "CMD_SCHEDULED_SCAN"})", "ERROR: The result data is empty.\n"},
+        // The forms that keep the answer as checked text, to print it whole.
+        {"AddChangeScheduledAnalysis",
+         [](KitHandle& k, json& o) {
+             return test::asDocument(
+                 [&](JsonText& t) {
+                     return AddChangeScheduledAnalysis(k, json::parse(kCallersRequest), t);
+                 },
+                 o);
+         },
+         kCallersRequest, "WARNING: The result data is empty.\n"},
+        {"GetAllScheduledAnalysis",
+         [](KitHandle& k, json& o) {
+             return test::asDocument([&](JsonText& t) { return GetAllScheduledAnalysis(k, t); }, o);
+         },
          R"({"ACTION": 3, "CMD": "CMD_SCHEDULED_SCAN"})", "ERROR: The result data is empty.\n"},
     };
     json answers = documentAnswers();
     answers.insert(answers.begin() + 1, json{{"answer", "[]"}});
+    // One rule per request, its answers once for each case that sends it.
     std::vector<json> rules;
-    for (const ReaderCase& c : cases) {
-        rules.push_back(rule(json::parse(c.request), answers));
+    for (const char* request : {kCallersRequest, R"({"ACTION": 3, "CMD": "CMD_SCHEDULED_SCAN"})"}) {
+        json twice = answers;
+        twice.insert(twice.end(), answers.begin(), answers.end());
+        rules.push_back(rule(json::parse(request), twice));
     }
     useRules(rules);
     KitHandle& kit = readyKit();

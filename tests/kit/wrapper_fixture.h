@@ -3,14 +3,31 @@
 #pragma once
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "kit/kit_fixture.h"
+#include "support/output/json_relay.h"
+#include "support/output/result_printer.h"
 
 namespace qx::test {
+
+// A reader that keeps the answer as checked text, seen as the document reader it stands in
+// for: it starts from the caller's document and hands back what its text parses to, after
+// checking that relaying the text prints the very bytes that printing that document prints.
+template <typename TextCall>
+int asDocument(TextCall&& call, nlohmann::json& out) {
+    JsonText text = JsonText::check(out.dump(), 512);
+    const int rc = call(text);
+    out = nlohmann::json::parse(text.text());
+    std::ostringstream relayed;
+    writeJson(text, relayed);
+    EXPECT_EQ(relayed.str(), dumpJson(out, 2));
+    return rc;
+}
 
 class WrapperFixture : public KitFixture {
   protected:

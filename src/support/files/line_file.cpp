@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace qx {
 
@@ -13,11 +15,15 @@ namespace {
 
 // Room for reads beside a line kept whole while it is being completed.
 constexpr std::size_t kReadRoom = 64 * 1024;
+// The buffer starts at this size and grows only while a longer line is being completed.
+constexpr std::size_t kInitialBuffer = 256 * 1024;
 
 }  // namespace
 
 LineFile::LineFile(std::size_t maxLineBytes)
-    : m_maxLine(maxLineBytes), m_capacity(maxLineBytes + kReadRoom) {}
+    : m_maxLine(maxLineBytes),
+      m_capacity(std::min(maxLineBytes + kReadRoom, kInitialBuffer)),
+      m_maxCapacity(maxLineBytes + kReadRoom) {}
 
 LineFile::~LineFile() {
     if (m_fd >= 0) {
@@ -69,6 +75,15 @@ bool LineFile::fill() {
         m_end -= m_start;
         m_scanned -= m_start;
         m_start = 0;
+    }
+    if (m_end == m_capacity) {
+        // A line longer than the buffer, within the limit: the buffer doubles, up to the
+        // limit and the read room.
+        const std::size_t capacity = std::min(m_capacity * 2, m_maxCapacity);
+        std::unique_ptr<char[]> larger(new char[capacity]);
+        std::memcpy(larger.get(), m_buffer.get(), m_end);
+        m_buffer = std::move(larger);
+        m_capacity = capacity;
     }
     for (;;) {
         const ssize_t got = ::read(m_fd, m_buffer.get() + m_end, m_capacity - m_end);

@@ -1,7 +1,8 @@
 // The streaming companion of the bounded reader, for files too large to hold: a regular file
 // (never a FIFO, device, socket or folder, never through a symbolic link) read in chunks and
 // handed out line by line, each line at most a fixed length, so memory stays flat whatever
-// the file's size.
+// the file's size: the buffer holds 256 KiB, and grows towards the limit only while a longer
+// line is being completed.
 #pragma once
 
 #include <sys/types.h>
@@ -45,6 +46,7 @@ class LineFile {
 
     std::size_t m_maxLine;
     std::size_t m_capacity;
+    std::size_t m_maxCapacity;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_start = 0;  // the unread text is [m_start, m_end)
     std::size_t m_end = 0;

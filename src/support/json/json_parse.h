@@ -1,6 +1,7 @@
 // The one depth-limited JSON parse, for configuration files and agent answers alike. The
 // library parses iteratively, but copies, dumps and compares recursively: nesting is bounded
-// while parsing so that no document can exhaust the stack later on.
+// while parsing so that no document can exhaust the stack later on. The cost grows linearly
+// with the text, however many objects it holds.
 #pragma once
 
 #include <string>
@@ -17,8 +18,9 @@ enum class JsonTail {
     kIgnored,  // anything: the first value is taken, the rest is not examined (files)
 };
 
-// Parses text with the JSON library (exceptions on, comments not allowed). Arrays and objects
-// nested deeper than maxDepth, like any syntax error, raise the library's parse error.
+// Parses text with the JSON library's reader (exceptions on, comments not allowed) into the
+// document its parse would give. At most maxDepth arrays and objects may be open at once: one
+// more, like any syntax error, raises the library's parse error.
 nlohmann::json parseJsonLimited(const std::string& text, JsonTail tail,
                                 int maxDepth = kMaxJsonDepth);
 

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/text/utf8.h"
 
 namespace qx {
@@ -48,32 +52,65 @@ bool wordNeedsCare(std::uint64_t word) {
     return ((word & kHighs) | below0x20 | quote | backslash) != 0;
 }
 
-// Writes the escaped text at out (room for kMaxEscapedBytes per byte) and returns its end.
-char* escapeInto(char* out, const char* data, std::size_t size) {
+// The end of the run of bytes from data[at] (before stop) that are copied as they are: plain
+// ASCII, eight bytes at a time.
+std::size_t plainRunEnd(const char* data, std::size_t at, std::size_t stop) {
+    std::size_t plain = at;
+    while (plain + 8 <= stop) {
+        std::uint64_t word;
+        std::memcpy(&word, data + plain, 8);
+        if (wordNeedsCare(word)) {
+            break;
+        }
+        plain += 8;
+    }
+    while (plain < stop) {
+        const auto byte = static_cast<unsigned char>(data[plain]);
+        if (byte >= 0x80 || kEscapes[byte] != 0) {
+            break;
+        }
+        ++plain;
+    }
+    return plain;
+}
+
+// Escapes text from `at` on, writing at out (room for kMaxEscapedBytes per byte of
+// [at, stop) plus one character of at most 4 bytes past it), and returns the output's end. It
+// stops at the first character boundary at or after `stop`, which it leaves in `at`; a
+// character is judged on the whole text, so a text written in pieces reads as one.
+char* escapeInto(char* out, const char* data, std::size_t size, std::size_t& at, std::size_t stop) {
     static const char kHex[] = "0123456789abcdef";
-    std::size_t at = 0;
-    while (at < size) {
-        // Plain ASCII goes over in bulk.
-        std::size_t plain = at;
-        while (plain + 8 <= size) {
-            std::uint64_t word;
-            std::memcpy(&word, data + plain, 8);
-            if (wordNeedsCare(word)) {
+    while (at < stop) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time, stored before they are looked at (the output has room for
+        // them); only the plain ones are kept.
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (at + 16 <= stop) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+            // A signed comparison: the bytes from 0x80 up count as below 0x20 too.
+            const __m128i care = _mm_or_si128(
+                _mm_cmplt_epi8(bytes, space),
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+            const int mask = _mm_movemask_epi8(care);
+            if (mask != 0) {
+                const auto kept =
+                    static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                out += kept;
+                at += kept;
                 break;
             }
-            plain += 8;
+            out += 16;
+            at += 16;
         }
-        while (plain < size) {
-            const auto byte = static_cast<unsigned char>(data[plain]);
-            if (byte >= 0x80 || kEscapes[byte] != 0) {
-                break;
-            }
-            ++plain;
-        }
+#endif
+        const std::size_t plain = plainRunEnd(data, at, stop);
         std::memcpy(out, data + at, plain - at);
         out += plain - at;
         at = plain;
-        if (at == size) {
+        if (at == stop) {
             break;
         }
         const auto byte = static_cast<unsigned char>(data[at]);
@@ -103,6 +140,17 @@ char* escapeInto(char* out, const char* data, std::size_t size) {
     }
     return out;
 }
+
+char* escapeInto(char* out, const char* data, std::size_t size) {
+    std::size_t at = 0;
+    return escapeInto(out, data, size, at, size);
+}
+
+// Texts longer than this are escaped in pieces, so that the buffer never holds more than
+// about its own size however long a value is.
+constexpr std::size_t kPieceBytes = 8 * 1024;
+// Beyond a piece: the last character may run 3 bytes past its end and take 6 bytes.
+constexpr std::size_t kPieceSlack = 4 * kMaxEscapedBytes;
 
 }  // namespace
 
@@ -161,11 +209,26 @@ void JsonStreamWriter::startItem() {
 }
 
 void JsonStreamWriter::putQuoted(std::string_view text) {
-    char* out = reserve(text.size() * kMaxEscapedBytes + 2);
-    *out++ = '"';
-    out = escapeInto(out, text.data(), text.size());
-    *out++ = '"';
-    m_size = static_cast<std::size_t>(out - m_data.get());
+    if (text.size() <= kPieceBytes) {
+        char* out = reserve(text.size() * kMaxEscapedBytes + 2);
+        *out++ = '"';
+        out = escapeInto(out, text.data(), text.size());
+        *out++ = '"';
+        m_size = static_cast<std::size_t>(out - m_data.get());
+        return;
+    }
+    *reserve(1) = '"';
+    ++m_size;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t stop = std::min(text.size(), at + kPieceBytes);
+        char* out = reserve(kPieceBytes * kMaxEscapedBytes + kPieceSlack);
+        out = escapeInto(out, text.data(), text.size(), at, stop);
+        m_size = static_cast<std::size_t>(out - m_data.get());
+        flushIfFull();
+    }
+    *reserve(1) = '"';
+    ++m_size;
 }
 
 void JsonStreamWriter::beginObject() {
@@ -190,23 +253,71 @@ void JsonStreamWriter::key(std::string_view name) {
     m_afterKey = true;
 }
 
+JsonKey::JsonKey(std::string_view name) : m_name(name) {
+    m_printed = '"';
+    JsonStreamWriter::appendEscaped(m_printed, name);
+    m_printed += "\": ";
+    m_printed.copy(m_padded.data(), std::min(m_printed.size(), kPadded));
+}
+
+char* JsonStreamWriter::startMember(std::size_t room) {
+    const std::size_t blanks = m_open.size() * kIndent;
+    if (m_afterKey || m_open.empty() || blanks >= sizeof(kBlanks)) {
+        return nullptr;
+    }
+    // With room for 16 more, short indentation is copied in one fixed step.
+    char* out = reserve(blanks + 2 + room + 16);
+    OpenContainer& open = m_open.back();
+    if (open.hasItems) {
+        *out++ = ',';
+    }
+    open.hasItems = true;
+    *out++ = '\n';
+    if (blanks <= 16) {
+        std::memcpy(out, kBlanks, 16);
+    } else {
+        std::memcpy(out, kBlanks, blanks);
+    }
+    return out + blanks;
+}
+
 void JsonStreamWriter::member(std::string_view name, std::string_view text) {
-    if (m_afterKey || m_open.empty()) {
+    // Everything the member can take, reserved once: the quoted key, ": " and the quoted value.
+    char* out = name.size() + text.size() > kPieceBytes
+                    ? nullptr
+                    : startMember((name.size() + text.size()) * kMaxEscapedBytes + 6);
+    if (out == nullptr) {
         key(name);
         string(text);
         return;
     }
-    // Everything the member can take, reserved once: the separator and indentation, the
-    // quoted key, ": " and the quoted value.
-    const std::size_t level = m_open.size();
-    reserve(level * kIndent + 2 + (name.size() + text.size()) * kMaxEscapedBytes + 6);
-    newline(m_open.back().hasItems, level);
-    m_open.back().hasItems = true;
-    char* out = m_data.get() + m_size;
     *out++ = '"';
     out = escapeInto(out, name.data(), name.size());
     std::memcpy(out, "\": \"", 4);
     out = escapeInto(out + 4, text.data(), text.size());
+    *out++ = '"';
+    m_size = static_cast<std::size_t>(out - m_data.get());
+    flushIfFull();
+}
+
+void JsonStreamWriter::member(const JsonKey& key, std::string_view text) {
+    const std::string_view printed = key.printed();
+    char* out = text.size() > kPieceBytes
+                    ? nullptr
+                    : startMember(JsonKey::kPadded + text.size() * kMaxEscapedBytes + 2);
+    if (out == nullptr) {
+        member(key.name(), text);
+        return;
+    }
+    // A short key is copied in one fixed step, its padding overwritten by what follows.
+    if (printed.size() <= JsonKey::kPadded) {
+        std::memcpy(out, key.padded(), JsonKey::kPadded);
+    } else {
+        std::memcpy(out, printed.data(), printed.size());
+    }
+    out += printed.size();
+    *out++ = '"';
+    out = escapeInto(out, text.data(), text.size());
     *out++ = '"';
     m_size = static_cast<std::size_t>(out - m_data.get());
     flushIfFull();

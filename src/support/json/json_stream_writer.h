@@ -4,6 +4,7 @@
 // in ascending byte order of their keys, as the library would print them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <ostream>
@@ -12,6 +13,23 @@
 #include <vector>
 
 namespace qx {
+
+// An object member's key as the writer prints it (quoted, escaped, then ": "), made once for
+// keys written again and again.
+class JsonKey {
+  public:
+    explicit JsonKey(std::string_view name);
+    std::string_view name() const { return m_name; }
+    std::string_view printed() const { return m_printed; }
+    // The printed key's first kPadded bytes, zeros after it: copied in one fixed step.
+    static constexpr std::size_t kPadded = 48;
+    const char* padded() const { return m_padded.data(); }
+
+  private:
+    std::string m_name;
+    std::string m_printed;
+    std::array<char, kPadded> m_padded{};
+};
 
 class JsonStreamWriter {
   public:
@@ -31,6 +49,7 @@ class JsonStreamWriter {
     void key(std::string_view name);
     // A whole member with a string value: key(name) then string(text), in one step.
     void member(std::string_view name, std::string_view text);
+    void member(const JsonKey& key, std::string_view text);
 
     // Hands the buffered text to the stream; false once the stream has failed.
     bool flush();
@@ -47,6 +66,10 @@ class JsonStreamWriter {
     void newline(bool comma, std::size_t level);
     // Before a value or key: the separator and indentation its position needs.
     void startItem();
+    // For a member in an open object: room for `room` bytes besides the separator and
+    // indentation, which it writes; returns where the member's text goes. Null when the
+    // member must go the long way (after key(), outside an object, or deeply nested).
+    char* startMember(std::size_t room);
     void putQuoted(std::string_view text);
     void flushIfFull();
 

@@ -74,11 +74,13 @@ TEST(LineFile, CutsLinesAtNewlines) {
 }
 
 // Lines of every length around the limit and the read size, so that lines cross reads, fill
-// the buffer exactly, and go over the limit inside a read and across several.
+// the buffer exactly, and go over the limit inside a read and across several; with the last
+// limit, lines longer than the first buffer make it grow.
 TEST(LineFile, LinesAcrossReadsMatchAPlainCut) {
     TempDir dir;
     std::mt19937 random(7);
-    for (const std::size_t maxLine : {std::size_t{1000}, std::size_t{70000}, std::size_t{200000}}) {
+    for (const std::size_t maxLine :
+         {std::size_t{1000}, std::size_t{70000}, std::size_t{200000}, std::size_t{600000}}) {
         std::string text;
         while (text.size() < 1500000) {
             const std::size_t pick = random() % 10;

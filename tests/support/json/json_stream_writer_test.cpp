@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -109,6 +110,40 @@ TEST(JsonStreamWriter, ReplacesInvalidUtf8AsTheLibraryDoes) {
     for (const std::string& text : texts) {
         SCOPED_TRACE(testing::PrintToString(text));
         expectSameAsDump({{text, json::array({text, json::object({{"k" + text, text}})})}});
+    }
+}
+
+// Records the largest piece handed to the stream.
+class LargestWrite : public std::stringbuf {
+  public:
+    std::size_t largest = 0;
+
+  protected:
+    std::streamsize xsputn(const char* data, std::streamsize count) override {
+        largest = std::max(largest, static_cast<std::size_t>(count));
+        return std::stringbuf::xsputn(data, count);
+    }
+};
+
+// Values far longer than the buffer are escaped in pieces: the text is the library's, whatever
+// character (well-formed, ill-formed or escaped) straddles a piece's end, and the stream never
+// gets more than about the buffer at once.
+TEST(JsonStreamWriter, LongValuesPrintInBoundedPieces) {
+    const std::string pattern = "\xe2\x82\xac\xf0\x9f\x98\x80\"\x01\xe2\x82z\xc3\xa9\xff\\";
+    for (std::size_t shift = 0; shift < pattern.size(); ++shift) {
+        std::string text(shift, 'a');
+        while (text.size() < 300000) {
+            text += pattern;
+        }
+        const json document = {{"k", json::array({text})}, {"m", text}};
+        LargestWrite buffer;
+        std::ostream out(&buffer);
+        {
+            JsonStreamWriter writer(out, 65536);
+            replay(document, writer, shift % 2 == 0);
+        }
+        ASSERT_EQ(buffer.str(), dumped(document)) << shift;
+        EXPECT_LE(buffer.largest, std::size_t{65536 + 256});
     }
 }
 
