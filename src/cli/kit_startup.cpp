@@ -26,8 +26,6 @@ const TraceAreaMap kExcludedKitAreas = {
 
 }  // namespace
 
-std::string toolLogFilePath() { return getLogDir() + "qx-tool-support.log"; }
-
 void startCommandKit(const CommandContext& context) {
     const std::string logPath = toolLogFilePath();
     const bool fileTracing = context.has("--file_traces");

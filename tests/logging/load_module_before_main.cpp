@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "logging/trace_library.h"
+#include "logging/trace_module_loader.h"
 
 namespace {
 
