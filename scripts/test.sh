@@ -14,20 +14,49 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-for variant in plain asan; do
-  dir=build/$variant
-  sanitize=OFF
-  [ "$variant" = asan ] && sanitize=ON
-  echo "== $variant build =="
-  cmake -S . -B "$dir" -DQX_SANITIZE=$sanitize >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  echo "== $variant tests =="
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
-done
+# Each test run leaves CPUs idle while its cases wait on child processes, so the next build
+# runs beside it at a lower priority: the tests keep the CPUs they need, the build takes the
+# rest. A build's output goes to its log, shown when it fails; a build still running when the
+# script ends (a test failed) is stopped with it.
+build_pid=
+start_build() {  # <dir> <target or ""> <log> <cmake arguments...>
+  local dir=$1 target=$2 log=$3
+  shift 3
+  # A session of its own, so that the whole build can be stopped as one process group.
+  setsid -w bash -c 'dir=$1 target=$2 jobs=$3; shift 3
+    cmake -S . -B "$dir" "$@" >/dev/null &&
+      exec nice -n 10 cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}' \
+    build "$dir" "$target" "$jobs" "$@" >"$log" 2>&1 &
+  build_pid=$!
+}
+finish_build() {  # <name> <log>
+  local pid=$build_pid
+  build_pid=
+  if ! wait "$pid"; then
+    tail -n 60 "$2"
+    echo "$1 build failed; its output is in $2" >&2
+    exit 1
+  fi
+  echo "== $1 build done =="
+}
+trap '[ -z "$build_pid" ] || kill -TERM -- "-$build_pid" 2>/dev/null || true' EXIT
+
+mkdir -p build
+echo "== plain build =="
+cmake -S . -B build/plain -DQX_SANITIZE=OFF >/dev/null
+cmake --build build/plain -j "$jobs"
+
+echo "== plain tests (asan build beside them) =="
+start_build build/asan "" build/asan-build.log -DQX_SANITIZE=ON
+ctest --test-dir build/plain --output-on-failure -j "$jobs"
+finish_build asan build/asan-build.log
+
+echo "== asan tests (fuzz build beside them) =="
+CC=clang CXX=clang++ start_build build/fuzz qx_fuzz_targets build/fuzz-build.log -DQX_FUZZ=ON
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
+finish_build fuzz build/fuzz-build.log
 
 echo "== fuzz =="
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DQX_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j "$jobs" --target qx_fuzz_targets
 top=$(pwd)
 mkdir -p build/fuzz/artifacts
 for source in tests/fuzz/*_fuzz.cpp; do

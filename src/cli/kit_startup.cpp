@@ -27,8 +27,6 @@ const TraceAreaMap kExcludedKitAreas = {
 
 }  // namespace
 
-std::string toolLogFilePath() { return getLogDir() + "qx-tool-support.log"; }
-
 void startCommandKit(const CommandContext& context) {
     // The kit appends to the log by its name: only once the file exists and passed the
     // checks, and a refused log is not handed to it at all.

@@ -9,9 +9,6 @@
 
 namespace qx {
 
-// The tool's own trace file, shared with the kit: the log folder + "qx-tool-support.log".
-std::string toolLogFilePath();
-
 // Initialises the process-wide kit once per call (a kit already held is replaced). Without a
 // readable caller key the library is loaded but not initialised.
 void startCommandKit(const CommandContext& context);

@@ -14,8 +14,10 @@
 #include "logging/trace_areas.h"
 #include "logging/trace_library.h"
 #include "logging/trace_log.h"
+#include "logging/trace_module_loader.h"
 #include "logging/trace_setup.h"
 #include "serialization/class_registration.h"
+#include "support/files/install_files.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/system/process_helpers.h"
@@ -28,6 +30,8 @@ namespace qx {
 namespace {
 
 // The serialisable classes are registered before main, with the other start-up statics.
+// Nothing else in qx_cli uses the serialisation layer: this static is the only reason qx_cli
+// links qx_serialization.
 [[maybe_unused]] const bool serializableClassesRegistered = (RegisterSerializableClasses(), true);
 
 // Every area at TRACE, except the agent's inter-process areas, which would drown the rest.

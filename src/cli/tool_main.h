@@ -8,6 +8,9 @@ namespace qx {
 
 // The whitelist this executable runs under. Each executable links exactly one definition:
 // the shipped tool the built-in table, the never-installed test build one that grants all.
+// qx_cli does not define it: the executable's whitelist source does (shipped_whitelist.cpp
+// for qx-tools, unrestricted_whitelist.cpp for qx-tools-unrestricted and the command-line
+// fuzz target), so the choice is made when linking (src/cli/CMakeLists.txt), not here.
 const IWhitelist& processWhitelist();
 
 // The dispatcher as main runs it: processWhitelist(), the built-in chain, the real kit.

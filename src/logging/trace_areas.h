@@ -1,5 +1,11 @@
 // Trace areas (named log4cplus loggers) by name: area specifications such as
 // "ALL:0,TYXXIPC*:6", levels of areas and of the root logger, and reading them back.
+//
+// The text helpers (formatAreasAsContainer, formatContainerAsAreas, splitString) need no
+// logger and are built into both binaries from trace_areas_text.cpp. The operations on
+// loggers are defined twice: in the tool by trace_areas_forwarding.cpp (to the loaded module;
+// without one nothing is set and a level reads 7), in the trace module by
+// backend/log4cplus_areas.cpp.
 #pragma once
 
 #include <map>

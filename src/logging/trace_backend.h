@@ -23,7 +23,7 @@ inline constexpr char kTraceModuleName[] = "libqx-tools-trace.so";
 struct TraceBackend {
     int version;
 
-    // trace_library.h
+    // trace_library.h (start, shutdown) and trace_log.h (isShutDown)
     void (*start)();
     void (*shutdown)();
     // True once the module's log4cplus is shut down, also by the exit handlers.
@@ -63,7 +63,7 @@ struct TraceBackend {
 
 using TraceBackendEntry = const TraceBackend* (*)();
 
-// The loaded module's table; null while none is loaded (trace_library.cpp).
+// The loaded module's table; null while none is loaded (trace_module_loader.cpp).
 const TraceBackend* loadedTraceBackend();
 
 }  // namespace qx::logging

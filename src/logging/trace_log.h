@@ -32,9 +32,17 @@
 // area definition list and the registration flag. The logging layer's own files use
 // QX_TRACE_AREA_WITH_LIST("LOGGER_AREA_MAIN", "") so that they register nothing.
 //
-// Before the trace module is loaded and after shutdownTraceLibrary()
-// (logging/trace_library.h) every statement is a no-op, so exit handlers and late threads
-// cannot reach a log4cplus that is gone.
+// Before the trace module is loaded (logging/trace_module_loader.h) and after
+// shutdownTraceLibrary() (logging/trace_library.h) every statement is a no-op, so exit
+// handlers and late threads cannot reach a log4cplus that is gone.
+//
+// Two binaries define what this header declares, each its own copy:
+// - the tool (qx_logging): trace_log_forwarding.cpp hands every step to the loaded module,
+//   and there detail::traceOn starts false and is set by the loader; isTraceShutDown() is in
+//   trace_library_forwarding.cpp. kToolAreaDefinitionList exists in the tool only.
+// - the trace module: backend/log4cplus_statement.cpp does the work with log4cplus, and
+//   there detail::traceOn starts true (the module's own statements run from load on);
+//   isTraceShutDown() is in backend/log4cplus_lifetime.cpp.
 
 namespace qx::logging {
 

@@ -2,6 +2,11 @@
 // "file_appender" on log4cplus's root logger, their layout and thresholds, and the root
 // level. They work in the trace module: load it and call startTraceLibrary()
 // (logging/trace_library.h) before any of these; without it they do nothing.
+//
+// kTraceLayoutPattern and getMaxBackupIndex need no logger and are built into both binaries
+// from trace_setup_values.cpp. The rest is defined twice: in the tool by
+// trace_setup_forwarding.cpp (to the loaded module), in the trace module by
+// backend/log4cplus_setup.cpp.
 #pragma once
 
 #include <map>

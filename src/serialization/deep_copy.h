@@ -1,4 +1,6 @@
-// The copy a container stores in place of the object it is given.
+// Deep copies. IMivoSerializable::CopyFrom (declared with the interface in mivo_interfaces.h,
+// defined in deep_copy.cpp) copies an object through an archive; makeDeepCopy makes the copy a
+// container stores in place of the object it is given.
 #pragma once
 
 #include "serialization/mivo_interfaces.h"

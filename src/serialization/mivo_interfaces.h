@@ -75,7 +75,8 @@ class IMivoSerializable : public IMivoInterface {
     virtual void OnDeserialized(IMivoArchive* /*archive*/) {}
     virtual void Serialize(IMivoArchive* archive) = 0;
     virtual void Deserialize(IMivoArchive* archive) = 0;
-    // Deep copy through an archive; does nothing for a null source or one of another type.
+    // Deep copy through an archive (deep_copy.cpp); does nothing for a null source or one of
+    // another type.
     virtual void CopyFrom(IMivoSerializable* source);
     virtual std::int32_t AnswerZero() { return 0; }
 

@@ -11,11 +11,11 @@
 #include <dlfcn.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 namespace qx::test::e2e {
 namespace {
@@ -301,15 +301,26 @@ TEST_F(StandIn, NotificationsReachTheCallbackBeforeUninitialiseReturns) {
 
 struct Delivered {
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<json> calls;  // [text or null, context given]
 };
 Delivered g_delivered;
 void recordDelivery(const void*, char* text, void* context) {
     std::lock_guard<std::mutex> lock(g_delivered.mutex);
     g_delivered.calls.push_back({text != nullptr ? json(text) : json(nullptr), context != nullptr});
+    g_delivered.changed.notify_all();
 }
 std::vector<json> deliveredSoFar() {
     std::lock_guard<std::mutex> lock(g_delivered.mutex);
+    return g_delivered.calls;
+}
+// The deliveries once there are at least count of them, or when within has passed: a busy
+// machine may be slow to deliver, so a wait for an expected delivery is long.
+std::vector<json> deliveredWhenAtLeast(
+    std::size_t count, std::chrono::milliseconds within = std::chrono::seconds(30)) {
+    std::unique_lock<std::mutex> lock(g_delivered.mutex);
+    g_delivered.changed.wait_for(lock, within,
+                                 [count] { return g_delivered.calls.size() >= count; });
     return g_delivered.calls;
 }
 
@@ -332,8 +343,10 @@ TEST_F(StandIn, TimelineStepsWaitForTheirMoment) {
     Sink sink;
     ASSERT_EQ(m_command("{\"CMD\": \"CMD_SCAN\", \"OPT\": 0}", &sink, recordDelivery, &context), 0);
     EXPECT_EQ(deliveredSoFar(), (std::vector<json>{{"A", true}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(deliveredSoFar(), (std::vector<json>{{"A", true}, {"{\"B\":1}", true}}));
+    // B follows on its own after its pause; C waits for its request, and the rest behind C
+    // (a while without a third delivery can only pass wrongly, never fail wrongly).
+    EXPECT_EQ(deliveredWhenAtLeast(2), (std::vector<json>{{"A", true}, {"{\"B\":1}", true}}));
+    EXPECT_EQ(deliveredWhenAtLeast(3, std::chrono::milliseconds(200)).size(), 2u);
     ASSERT_EQ(send({{"CMD", "CMD_SCAN"}, {"OPT", 3}}, &sink), 0);
     EXPECT_EQ(m_uninit(), 0);
     EXPECT_EQ(deliveredSoFar(),

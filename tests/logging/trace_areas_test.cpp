@@ -95,6 +95,35 @@ TEST(TraceAreasTest, SetAreasWritesItsRecords) {
     EXPECT_EQ(capture.messagesOf("LOGGER_AREA_MAIN"), expected);
 }
 
+// Every record of setAreas names it, those of the item reading and of each branch included;
+// only the level conversion writes under its own name.
+TEST(TraceAreasTest, SetAreasRecordsCarryItsName) {
+    startTraceLibrary();
+    test::CaptureAppender& capture = test::captureRootRecords();
+    log4cplus::Logger::getRoot().setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+    log4cplus::Logger::getInstance("A_ONE");
+
+    setAreas("ALL:1,*ONE:2,A_TWO:3,bad");
+
+    std::size_t checked = 0;
+    for (const test::CapturedRecord& record : capture.records) {
+        if (record.area != "LOGGER_AREA_MAIN" || record.message.rfind("Convert ", 0) == 0) {
+            continue;
+        }
+        EXPECT_EQ(record.function, "setAreas") << record.message;
+        ++checked;
+    }
+    EXPECT_GE(checked, 9u);
+
+    capture.records.clear();
+    AreaLevelMap areas;
+    formatAreasAsContainer("A:1", areas);
+    ASSERT_EQ(capture.messagesOf("LOGGER_AREA_MAIN").size(), 2u);
+    for (const test::CapturedRecord& record : capture.records) {
+        EXPECT_EQ(record.function, "formatAreasAsContainer") << record.message;
+    }
+}
+
 TEST(TraceAreasTest, FormatAreasAsContainerKeepsLastItemAndExistingEntries) {
     AreaLevelMap areas{{"OLD", 3}};
     formatAreasAsContainer("A:1,B,A:4,ALL:2,C:-1,D:x", areas);

@@ -150,6 +150,8 @@ std::string makeLogDir(const std::string& dataDir) {
 
 std::string getLogDir() { return makeLogDir(getDataDir()); }
 
+std::string toolLogFilePath() { return getLogDir() + "qx-tool-support.log"; }
+
 std::string getWatchdogConfigPath(const std::string& deployConfigPath) {
     std::string dataDir = valueOfKey(deployConfigPath, kDataDirKey);
     appendSlash(dataDir);

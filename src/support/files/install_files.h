@@ -46,6 +46,8 @@ std::string getDataDir();
 std::string getLogDir();
 // dataDir + "log/", creating that folder (mode 0775) when missing.
 std::string makeLogDir(const std::string& dataDir);
+// The tool's own trace file, shared with the command kit: getLogDir() + "qx-tool-support.log".
+std::string toolLogFilePath();
 
 // The DATA_DIR of deploy.conf, read now and never cached, followed by "watchdog/cfgFile.cfg".
 std::string getWatchdogConfigPath(const std::string& deployConfigPath = kDeployConfigPath);

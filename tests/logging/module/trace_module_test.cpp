@@ -11,6 +11,7 @@
 #include "logging/trace_areas.h"
 #include "logging/trace_library.h"
 #include "logging/trace_log.h"
+#include "logging/trace_module_loader.h"
 #include "logging/trace_setup.h"
 #include "testsupport/temp_dir.h"
 

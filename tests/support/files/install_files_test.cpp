@@ -175,6 +175,7 @@ TEST(InstallFilesTest, FixedPathGettersInPrivateEtc) {
         ASSERT_EQ(::mkdir((scratch + "/data").c_str(), 0755), 0);
         EXPECT_EQ(getLogDir(), scratch + "/data/log/");
         EXPECT_TRUE(test::fileExists(scratch + "/data/log"));
+        EXPECT_EQ(toolLogFilePath(), scratch + "/data/log/qx-tool-support.log");
         EXPECT_EQ(getDeployConfigValue("DATA_DIR"), scratch + "/data");
 
         test::writeFile(deploy, "DATA_DIR=/moved\n");

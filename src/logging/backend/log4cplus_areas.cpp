@@ -3,7 +3,7 @@
 
 #include <log4cplus/logger.h>
 
-#include "logging/area_spec_items.h"
+#include "logging/trace_areas_text.h"
 #include "logging/trace_log.h"
 
 QX_TRACE_AREA_WITH_LIST("LOGGER_AREA_MAIN", "");
@@ -14,8 +14,11 @@ namespace {
 
 constexpr std::size_t kMaxEntryLength = 510;
 
+// The records of setAreas carry its name, also those written by its helpers.
+constexpr char kSetAreas[] = "setAreas";
+
 void setLevelOf(log4cplus::Logger& area, int value) {
-    TRACE_LOG(DEBUG, "Set area \"%s\" with level %d", area.getName().c_str(), value);
+    TRACE_LOG_AS(kSetAreas, DEBUG, "Set area \"%s\" with level %d", area.getName().c_str(), value);
     area.setLogLevel(value);
 }
 
@@ -23,10 +26,10 @@ void setLevelOf(log4cplus::Logger& area, int value) {
 
 void setAreas(const std::string& spec) {
     TRACE_LOG(DEBUG, "ENTER with %s", spec.c_str());
-    forEachSpecItem(spec, [](const std::string& areaPart, const std::string& levelPart) {
+    forEachSpecItem(spec, kSetAreas, [](const std::string& areaPart, const std::string& levelPart) {
         const int value = convertStandardLogLevelToLoggerLibraryType(parseLevelNumber(levelPart));
         if (areaPart == "ALL") {
-            TRACE_LOG(DEBUG, "Set all areas with level %d", value);
+            TRACE_LOG_AS(kSetAreas, DEBUG, "Set all areas with level %d", value);
             for (log4cplus::Logger& area : log4cplus::Logger::getCurrentLoggers()) {
                 setLevelOf(area, value);
             }

@@ -1,4 +1,7 @@
-#include "logging/trace_library.h"
+// Loading the trace module: the only place the tool runs code from a file beside the
+// executable, so the file and its folder are checked first and the checked file is the one
+// loaded.
+#include "logging/trace_module_loader.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -17,7 +20,6 @@ namespace qx::logging {
 namespace {
 
 std::atomic<const TraceBackend*> backend{nullptr};
-std::atomic<bool> traceShutDown{false};
 std::mutex loadMutex;
 
 bool fail(std::string* error, const std::string& reason) {
@@ -96,32 +98,6 @@ bool loadTraceModuleBesideExecutable(std::string* error) {
     }
     executable[length] = '\0';
     return loadTraceModule(folderOf(executable) + "/" + kTraceModuleName, error);
-}
-
-bool isTraceShutDown() {
-    if (traceShutDown.load(std::memory_order_acquire)) {
-        return true;
-    }
-    // The module shuts log4cplus down by itself at exit when main never got to do it.
-    const TraceBackend* table = loadedTraceBackend();
-    return table != nullptr && table->isShutDown();
-}
-
-void startTraceLibrary() {
-    if (isTraceShutDown()) {
-        return;
-    }
-    if (const TraceBackend* table = loadedTraceBackend()) {
-        table->start();
-    }
-}
-
-void shutdownTraceLibrary() {
-    traceShutDown.store(true, std::memory_order_release);
-    detail::traceOn.store(false, std::memory_order_release);
-    if (const TraceBackend* table = loadedTraceBackend()) {
-        table->shutdown();
-    }
 }
 
 }  // namespace qx::logging

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "logging/checked_opener.h"
-#include "logging/trace_library.h"
+#include "logging/trace_module_loader.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The statement's log4cplus side: registration, the area look-up and level test, the
-// formatting buffer and the forced log. The module's own statements use it directly.
+// formatting buffer and the forced log. The module's own statements use it directly; the
+// tool's arrive through trace_log_forwarding.cpp, which has its own detail::traceOn.
 #include <cstdarg>
 #include <cstring>
 #include <string>

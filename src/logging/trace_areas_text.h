@@ -1,4 +1,5 @@
-// The item reading shared by the area-specification operations (trace_areas.h).
+// The item reading shared by the area-specification operations (trace_areas.h), built into
+// the tool and the trace module from trace_areas_text.cpp.
 #pragma once
 
 #include <functional>
@@ -12,8 +13,9 @@ namespace qx::logging {
 // the low 32 bits, so "-1" becomes 4294967295 and is refused by the level conversion.
 StandardLogLevel parseLevelNumber(const std::string& text);
 
-// Calls apply(area part, level part) for every two-part item of a specification.
-void forEachSpecItem(const std::string& spec,
+// Calls apply(area part, level part) for every two-part item of a specification. Its records
+// name caller, the operation that reads the specification.
+void forEachSpecItem(const std::string& spec, const char* caller,
                      const std::function<void(const std::string&, const std::string&)>& apply);
 
 }  // namespace qx::logging

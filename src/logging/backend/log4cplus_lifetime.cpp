@@ -1,5 +1,6 @@
 // log4cplus's initialiser for the whole process: it lives in one holder from startModule()
-// until shutdownModule() (or exit).
+// until shutdownModule() (or exit). Also the module's own isTraceShutDown() (the tool has its
+// own in trace_library_forwarding.cpp).
 #include <atomic>
 #include <memory>
 
