@@ -61,6 +61,27 @@ std::size_t overflowIndexOf(std::string_view name) {
     return index;
 }
 
+// Field 0 as an id; `buffer` holds it NUL-terminated where the full conversion is needed.
+std::optional<std::int32_t> readEventId(std::string_view text, std::string& buffer) {
+    // Nine digits always fit in 32 bits.
+    if (!text.empty() && text.size() <= 9) {
+        std::int32_t value = 0;
+        bool digits = true;
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            value = value * 10 + (c - '0');
+        }
+        if (digits) {
+            return value;
+        }
+    }
+    buffer.assign(text);
+    return parseLeadingNumber<std::int32_t>(buffer.c_str());
+}
+
 }  // namespace
 
 EventFileName checkEventFileName(const std::string& name) {
@@ -126,6 +147,7 @@ EventNamer::EventNamer(std::string filterName, std::string filterValue)
 
 bool EventNamer::name(std::string_view line, std::string_view origin) {
     splitEventFields(line, m_fields);
+    m_line = line;
     m_origin = origin;
     m_table = nullptr;
     m_idInvalid = false;
@@ -136,9 +158,9 @@ bool EventNamer::name(std::string_view line, std::string_view origin) {
         m_shape = Shape::kIdOnly;
     } else {
         // Read as the standard text-to-int conversion reads it ("29abc" is 29); field 0 may
-        // hold a NUL, where that conversion stops too.
-        m_idText.assign(m_fields[0]);
-        const std::optional<std::int32_t> id = parseLeadingNumber<std::int32_t>(m_idText.c_str());
+        // hold a NUL, where that conversion stops too. The usual id, a few digits alone,
+        // reads the same without that conversion.
+        const std::optional<std::int32_t> id = readEventId(m_fields[0], m_idText);
         m_table = id ? findEventFieldTable(*id) : nullptr;
         if (m_table != nullptr) {
             m_shape = Shape::kTable;
@@ -251,8 +273,14 @@ void EventNamer::forEachMember(Emit&& emit) const {
 
 void EventNamer::write(JsonStreamWriter& writer) const {
     writer.beginObject();
+    const auto lineStart = reinterpret_cast<std::uintptr_t>(m_line.data());
+    const std::uintptr_t lineEnd = lineStart + m_line.size();
     forEachMember([&](std::string_view name, std::string_view text, const JsonKey* key) {
-        if (key != nullptr) {
+        const auto textStart = reinterpret_cast<std::uintptr_t>(text.data());
+        if (key != nullptr && textStart >= lineStart && textStart <= lineEnd) {
+            // A field: the rest of the line after it may be read too.
+            writer.member(*key, text, static_cast<std::size_t>(lineEnd - textStart));
+        } else if (key != nullptr) {
             writer.member(*key, text);
         } else {
             writer.member(name, text);

@@ -73,6 +73,7 @@ class EventNamer {
     std::string m_filterName;
     std::string m_filterValue;
     std::vector<std::string_view> m_fields;
+    std::string_view m_line;  // the line named last, which the fields are pieces of
     std::string_view m_origin;
     Shape m_shape = Shape::kEmpty;
     const EventFieldTable* m_table = nullptr;

@@ -77,39 +77,69 @@ std::size_t plainRunEnd(const char* data, std::size_t at, std::size_t stop) {
 // Escapes text from `at` on, writing at out (room for kMaxEscapedBytes per byte of
 // [at, stop) plus one character of at most 4 bytes past it), and returns the output's end. It
 // stops at the first character boundary at or after `stop`, which it leaves in `at`; a
-// character is judged on the whole text, so a text written in pieces reads as one.
-char* escapeInto(char* out, const char* data, std::size_t size, std::size_t& at, std::size_t stop) {
+// character is judged on the whole text, so a text written in pieces reads as one. The
+// `readable` bytes from data on may be read (at least size); where they reach 16 bytes past a
+// short rest of the text, that rest is checked and copied in one step, which needs 16 bytes
+// of room at out.
+char* escapeInto(char* out, const char* data, std::size_t size, std::size_t& at, std::size_t stop,
+                 std::size_t readable) {
     static const char kHex[] = "0123456789abcdef";
     while (at < stop) {
+        // Set once data[at] is known to need more than a copy.
+        bool careAt = false;
 #if defined(__SSE2__)
         // Sixteen bytes at a time, stored before they are looked at (the output has room for
         // them); only the plain ones are kept.
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i space = _mm_set1_epi8(0x20);
-        while (at + 16 <= stop) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-            // A signed comparison: the bytes from 0x80 up count as below 0x20 too.
+        // A signed comparison: the bytes from 0x80 up count as below 0x20 too.
+        const auto careMask = [&](__m128i bytes) {
             const __m128i care = _mm_or_si128(
                 _mm_cmplt_epi8(bytes, space),
                 _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-            const int mask = _mm_movemask_epi8(care);
+            return static_cast<unsigned>(_mm_movemask_epi8(care));
+        };
+        while (at + 16 <= stop) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+            const unsigned mask = careMask(bytes);
             if (mask != 0) {
-                const auto kept =
-                    static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                const auto kept = static_cast<std::size_t>(__builtin_ctz(mask));
                 out += kept;
                 at += kept;
+                careAt = true;
                 break;
             }
             out += 16;
             at += 16;
         }
+        if (!careAt) {
+            if (at == stop) {
+                break;
+            }
+            if (stop - at < 16 && at + 16 <= readable) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+                const unsigned mask = careMask(bytes) & ((1U << (stop - at)) - 1U);
+                if (mask == 0) {
+                    out += stop - at;
+                    at = stop;
+                    break;
+                }
+                const auto kept = static_cast<std::size_t>(__builtin_ctz(mask));
+                out += kept;
+                at += kept;
+                careAt = true;
+            }
+        }
 #endif
-        const std::size_t plain = plainRunEnd(data, at, stop);
-        std::memcpy(out, data + at, plain - at);
-        out += plain - at;
-        at = plain;
+        if (!careAt) {
+            const std::size_t plain = plainRunEnd(data, at, stop);
+            std::memcpy(out, data + at, plain - at);
+            out += plain - at;
+            at = plain;
+        }
         if (at == stop) {
             break;
         }
@@ -141,9 +171,13 @@ char* escapeInto(char* out, const char* data, std::size_t size, std::size_t& at,
     return out;
 }
 
-char* escapeInto(char* out, const char* data, std::size_t size) {
+char* escapeInto(char* out, const char* data, std::size_t size, std::size_t readable) {
     std::size_t at = 0;
-    return escapeInto(out, data, size, at, size);
+    return escapeInto(out, data, size, at, size, readable);
+}
+
+char* escapeInto(char* out, const char* data, std::size_t size) {
+    return escapeInto(out, data, size, size);
 }
 
 // Texts longer than this are escaped in pieces, so that the buffer never holds more than
@@ -169,13 +203,11 @@ void JsonStreamWriter::appendEscaped(std::string& target, std::string_view text)
     target.resize(static_cast<std::size_t>(end - target.data()));
 }
 
-char* JsonStreamWriter::reserve(std::size_t n) {
-    if (m_size + n > m_capacity) {
-        flush();
-        if (n > m_capacity) {
-            m_capacity = n;
-            m_data.reset(new char[m_capacity]);
-        }
+char* JsonStreamWriter::reserveSlow(std::size_t n) {
+    flush();
+    if (n > m_capacity) {
+        m_capacity = n;
+        m_data.reset(new char[m_capacity]);
     }
     return m_data.get() + m_size;
 }
@@ -223,7 +255,7 @@ void JsonStreamWriter::putQuoted(std::string_view text) {
     while (at < text.size()) {
         const std::size_t stop = std::min(text.size(), at + kPieceBytes);
         char* out = reserve(kPieceBytes * kMaxEscapedBytes + kPieceSlack);
-        out = escapeInto(out, text.data(), text.size(), at, stop);
+        out = escapeInto(out, text.data(), text.size(), at, stop, text.size());
         m_size = static_cast<std::size_t>(out - m_data.get());
         flushIfFull();
     }
@@ -260,7 +292,7 @@ JsonKey::JsonKey(std::string_view name) : m_name(name) {
     m_printed.copy(m_padded.data(), std::min(m_printed.size(), kPadded));
 }
 
-char* JsonStreamWriter::startMember(std::size_t room) {
+inline char* JsonStreamWriter::startMember(std::size_t room) {
     const std::size_t blanks = m_open.size() * kIndent;
     if (m_afterKey || m_open.empty() || blanks >= sizeof(kBlanks)) {
         return nullptr;
@@ -301,10 +333,14 @@ void JsonStreamWriter::member(std::string_view name, std::string_view text) {
 }
 
 void JsonStreamWriter::member(const JsonKey& key, std::string_view text) {
+    member(key, text, text.size());
+}
+
+void JsonStreamWriter::member(const JsonKey& key, std::string_view text, std::size_t readable) {
     const std::string_view printed = key.printed();
-    char* out = text.size() > kPieceBytes
-                    ? nullptr
-                    : startMember(JsonKey::kPadded + text.size() * kMaxEscapedBytes + 2);
+    char* out = text.size() > kPieceBytes ? nullptr
+                                          : startMember(std::max(JsonKey::kPadded, printed.size()) +
+                                                        text.size() * kMaxEscapedBytes + 2);
     if (out == nullptr) {
         member(key.name(), text);
         return;
@@ -317,7 +353,8 @@ void JsonStreamWriter::member(const JsonKey& key, std::string_view text) {
     }
     out += printed.size();
     *out++ = '"';
-    out = escapeInto(out, text.data(), text.size());
+    // The room reserved for the value leaves 16 bytes to spare past its end.
+    out = escapeInto(out, text.data(), text.size(), readable);
     *out++ = '"';
     m_size = static_cast<std::size_t>(out - m_data.get());
     flushIfFull();
@@ -341,12 +378,6 @@ void JsonStreamWriter::end() {
     *reserve(1) = closed.closer;
     ++m_size;
     flushIfFull();
-}
-
-void JsonStreamWriter::flushIfFull() {
-    if (m_size >= m_bufferSize) {
-        flush();
-    }
 }
 
 bool JsonStreamWriter::flush() {

@@ -50,6 +50,9 @@ class JsonStreamWriter {
     // A whole member with a string value: key(name) then string(text), in one step.
     void member(std::string_view name, std::string_view text);
     void member(const JsonKey& key, std::string_view text);
+    // The same, where `readable` bytes (at least the text's size) may be read from the text's
+    // start on, as when the text is a piece of a longer line: short texts go faster.
+    void member(const JsonKey& key, std::string_view text, std::size_t readable);
 
     // Hands the buffered text to the stream; false once the stream has failed.
     bool flush();
@@ -61,7 +64,10 @@ class JsonStreamWriter {
   private:
     // Room for n more bytes at the end of the buffer, flushing it (and growing it for a long
     // string) as needed.
-    char* reserve(std::size_t n);
+    char* reserve(std::size_t n) {
+        return m_size + n <= m_capacity ? m_data.get() + m_size : reserveSlow(n);
+    }
+    char* reserveSlow(std::size_t n);
     // A newline (after a comma) and the indentation of the level.
     void newline(bool comma, std::size_t level);
     // Before a value or key: the separator and indentation its position needs.
@@ -71,7 +77,11 @@ class JsonStreamWriter {
     // member must go the long way (after key(), outside an object, or deeply nested).
     char* startMember(std::size_t room);
     void putQuoted(std::string_view text);
-    void flushIfFull();
+    void flushIfFull() {
+        if (m_size >= m_bufferSize) {
+            flush();
+        }
+    }
 
     std::ostream& m_out;
     std::size_t m_bufferSize;

@@ -184,5 +184,32 @@ TEST(JsonStreamWriter, RandomDocumentsPrintAsTheLibraryDumps) {
     }
 }
 
+// A value cut from a longer text, which the writer may read past the value's end: plain runs
+// of every length, with bytes to escape and multi-byte characters among them, and cut
+// characters at either end.
+TEST(JsonStreamWriter, ValuesCutFromALongerTextPrintAsTheLibraryDumps) {
+    std::mt19937 random(39);
+    const char pieces[] = {'"', '\\', '\n', '\x01', '\x7f', '\xc3', '\xa9', '\xe2', '\x82', '\xff'};
+    std::string line;
+    while (line.size() < 4000) {
+        line.append(random() % 24, 'a');
+        line += pieces[random() % sizeof(pieces)];
+    }
+    const JsonKey key("k\"ey");
+    for (int i = 0; i < 4000; ++i) {
+        const std::size_t start = random() % line.size();
+        const std::size_t length = std::min<std::size_t>(random() % 48, line.size() - start);
+        const std::string_view text(line.data() + start, length);
+        std::ostringstream out;
+        {
+            JsonStreamWriter writer(out, i % 2 == 0 ? 16 : 65536);
+            writer.beginObject();
+            writer.member(key, text, line.size() - start);
+            writer.end();
+        }
+        ASSERT_EQ(out.str(), dumped({{"k\"ey", std::string(text)}})) << i;
+    }
+}
+
 }  // namespace
 }  // namespace qx
