@@ -13,8 +13,8 @@ namespace qx::logging {
 // the low 32 bits, so "-1" becomes 4294967295 and is refused by the level conversion.
 StandardLogLevel parseLevelNumber(const std::string& text);
 
-// Calls apply(area part, level part) for every two-part item of a specification. Its records
-// name caller, the operation that reads the specification.
+// Calls apply(area part, level part) for every two-part item of an area list ("AREA:LEVEL,...").
+// Its records carry caller's name: the operation that reads the list.
 void forEachSpecItem(const std::string& spec, const char* caller,
                      const std::function<void(const std::string&, const std::string&)>& apply);
 
