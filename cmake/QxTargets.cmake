@@ -18,6 +18,22 @@ function(qx_add_library name)
   endif()
 endfunction()
 
+# qx_unity_tests(<target> <sources...>)
+# Compiles a test executable's sources a few at a time in one unit: the JSON library's and
+# GoogleTest's templates are then instantiated once per unit rather than once per file, which
+# makes the test build several times faster. Names at file level must therefore differ between
+# the test files of one executable: what several of them need goes in a header they share. A
+# source that declares a trace area stays on its own, since the area belongs to its file.
+function(qx_unity_tests target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  foreach(source ${ARGN})
+    file(STRINGS ${source} area REGEX "^QX_TRACE_AREA")
+    if(area)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # qx_add_unit_tests(<name> <folder> [PER_CASE] [DEPS <targets...>])
 # One GoogleTest executable per test folder, registered as one CTest test. PER_CASE runs
 # every case in a process of its own, for tests that touch process-wide state (logging,
@@ -29,6 +45,7 @@ function(qx_add_unit_tests name folder)
     return()
   endif()
   add_executable(${name} ${sources})
+  qx_unity_tests(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qx_testsupport GTest::gtest GTest::gtest_main)
   # The timeouts only catch a hang: a busy machine running the sanitizer build may take

@@ -17,9 +17,9 @@
 namespace qx {
 namespace {
 
-class GrantOnly : public IWhitelist {
+class ReportGrants : public IWhitelist {
   public:
-    explicit GrantOnly(std::set<std::string> granted) : m_granted(std::move(granted)) {}
+    explicit ReportGrants(std::set<std::string> granted) : m_granted(std::move(granted)) {}
     bool isGranted(const std::string& command, const std::string& subCommand) const override {
         return command == "--report" && m_granted.count(subCommand) != 0;
     }
@@ -61,7 +61,7 @@ TEST(ReportFamily, RefusedWordsAndTheListingChosen) {
     for (const auto& c : cases) {
         std::vector<const char*> argv = {"qx-tools"};
         argv.insert(argv.end(), c.words.begin(), c.words.end());
-        const GrantOnly whitelist(c.granted);
+        const ReportGrants whitelist(c.granted);
         const CommandContext context{argv.data(), argv.data() + argv.size(), whitelist};
         test::CoutCapture capture;
         runReport(context);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/expected_documents.h"
 #include "e2e/harness.h"
 
 namespace qx::test::e2e {
@@ -14,7 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kFailed = "{\n  \"Result\": \"FAILED\"\n}\n";
 const std::string kParsingError = R"({
   "ErrorCode": "20",
   "ErrorCodeAsString": "ParsingError",
@@ -109,7 +109,7 @@ TEST(AdiagCommand, AnswersAndFailuresByteForByte) {
 )"},
         {"empty answer", answerText(""),
          "{\n  \"GLOBAL_PERCENTAGE\": null,\n  \"GROUPS\": [],\n  \"ITEMS\": []\n}\n"},
-        {"kit failing", json::array({{{"rc", 17}, {"answer", "{}"}}}), kFailed},
+        {"kit failing", json::array({{{"rc", 17}, {"answer", "{}"}}}), kQueryFailedText},
         {"answer not an object", answerText("[]"), kParsingError},
         {"list element not an object", answerText(R"({"ITEMS": [3]})"), kParsingError},
         {"answer not JSON", answerText("{\"ITEMS\": ["),
@@ -139,13 +139,13 @@ TEST(AdiagCommand, KitMissingOrNotInitialised) {
     EXPECT_EQ(result.out, "Error cargar qxdk: " + missing.installDir() +
                               "/lib/libqxdk.so: cannot open shared object file: No such file or "
                               "directory\n" +
-                              kFailed);
+                              kQueryFailedText);
     EXPECT_EQ(result.exitCode, 0);
 
     ProductTree uninitialised;
     uninitialised.setScenario({{"initialize", {{"rc", 1}}}});
     result = uninitialised.runTool({"--adiag"});
-    EXPECT_EQ(result.out, kFailed);
+    EXPECT_EQ(result.out, kQueryFailedText);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(uninitialised.journalCalls("DoCommandEx").empty());
 }

@@ -18,17 +18,7 @@ using nlohmann::json;
 
 const std::string kNoAction =
     invalidParametersText("Invalid param. It must be include a action as param");
-const std::string kInvalidInput = invalidParametersText("Invalid input params.");
-const std::string kValueInvalid = invalidParametersText("Value is invalid");
 const std::string kFailedText = printedText({{"Result", "FAILED"}});  // "Result", not "RESULT"
-
-std::string resultText(const json& value) { return printedText({{"RESULT", value}}); }
-
-json antivirusRequest(int operation) { return {{"CMD", "CMD_ANTIVIRUS"}, {"OPT", operation}}; }
-
-json antivirusSet(int operation, const json& value) {
-    return {{"CMD", "CMD_ANTIVIRUS"}, {"OPT", operation}, {"VALUE", value}};
-}
 
 json auditRequest(int operation) { return {{"CMD", "CMD_ADV_PROTECTION"}, {"OPT", operation}}; }
 

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/command_cases.h"
+#include "e2e/watchdog_file.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::test::e2e {
@@ -26,9 +27,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kConfigRelative = "watchdog/cfgFile.cfg";
-
-const std::string kFixture = R"({
+const std::string kBootFixture = R"({
   "ProtectionSettings": {
     "WatchdogService": {
       "Services": [
@@ -44,7 +43,7 @@ const std::string kFixture = R"({
 
 // The fixture with the host daemon's variable (the second service) set to value.
 std::string withHostTracing(const std::string& value) {
-    std::string text = kFixture;
+    std::string text = kBootFixture;
     const std::string from = "\"TORVO_TRACING_ENABLED\": \"FALSE\", \"LANG\"";
     text.replace(text.find(from), from.size(),
                  "\"TORVO_TRACING_ENABLED\": \"" + value + "\", \"LANG\"");
@@ -189,10 +188,6 @@ struct BootCase {
     json file;                       // the file afterwards; null: byte for byte unchanged
 };
 
-constexpr uid_t kFileOwner = 1234;
-constexpr gid_t kFileGroup = 5678;
-constexpr mode_t kFileMode = 0640;
-
 // Returns the tree for checks of its own.
 void expectBootCase(const BootCase& c, ProductTree& tree) {
     SCOPED_TRACE(c.name);
@@ -249,12 +244,12 @@ TEST(BootTraces, SwitchWithoutRestart) {
     const std::vector<BootCase> cases = {
         {"enable",
          {"--setbootlogs", "TRUE"},
-         kFixture,
+         kBootFixture,
          kAllUnits,
          Watchdog::kNone,
          kResultOkText,
          {},
-         hostTracing(kFixture, "TRUE")},
+         hostTracing(kBootFixture, "TRUE")},
         {"disable",
          {"--setbootlogs", "false"},
          withHostTracing("TRUE"),
@@ -262,7 +257,7 @@ TEST(BootTraces, SwitchWithoutRestart) {
          Watchdog::kNone,
          kResultOkText,
          {},
-         hostTracing(kFixture, "FALSE")},
+         hostTracing(kBootFixture, "FALSE")},
         {"already enabled, restart asked",
          {"--setbootlogs", "true", "--restart"},
          withHostTracing("TRUE"),
@@ -273,7 +268,7 @@ TEST(BootTraces, SwitchWithoutRestart) {
          {}},
         {"already disabled",
          {"--setbootlogs", "FALSE"},
-         kFixture,
+         kBootFixture,
          kAllUnits,
          Watchdog::kNone,
          kResultOkText,
@@ -350,7 +345,7 @@ TEST(BootTraces, SwitchWithoutRestart) {
          {}},
         {"bad value",
          {"--setbootlogs", "yes", "--restart"},
-         kFixture,
+         kBootFixture,
          kAllUnits,
          Watchdog::kEndsAtOnce,
          invalidParametersText("Invalid value for debugtraces params."),
@@ -358,7 +353,7 @@ TEST(BootTraces, SwitchWithoutRestart) {
          {}},
         {"no value",
          {"--setbootlogs"},
-         kFixture,
+         kBootFixture,
          kAllUnits,
          Watchdog::kNone,
          invalidParametersText("Invalid input params."),
@@ -377,21 +372,21 @@ TEST(BootTraces, RestartStopsWaitsWritesAndStarts) {
         // The first unit file found decides.
         {"upstart",
          {"--restart", "--setbootlogs", "TRUE"},
-         kFixture,
+         kBootFixture,
          kAllUnits,
          Watchdog::kEndsAtOnce,
          kResultOkText,
          {"stop endpoint-protection", "start endpoint-protection"},
-         hostTracing(kFixture, "TRUE")},
+         hostTracing(kBootFixture, "TRUE")},
         {"systemd vendor unit, watchdog ends late",
          {"--setbootlogs", "TRUE", "--restart"},
-         kFixture,
+         kBootFixture,
          {kLibSystemd, kEtcSystemd, kSysV},
          Watchdog::kEndsLate,
          kResultOkText,
          {"systemctl stop endpoint-protection", "watchdog ends",
           "systemctl start endpoint-protection"},
-         hostTracing(kFixture, "TRUE")},
+         hostTracing(kBootFixture, "TRUE")},
         {"systemd local unit, disable",
          {"--setbootlogs", "FALSE", "--restart"},
          withHostTracing("TRUE"),
@@ -399,26 +394,26 @@ TEST(BootTraces, RestartStopsWaitsWritesAndStarts) {
          Watchdog::kEndsAtOnce,
          kResultOkText,
          {"systemctl stop endpoint-protection", "systemctl start endpoint-protection"},
-         hostTracing(kFixture, "FALSE")},
+         hostTracing(kBootFixture, "FALSE")},
         {"SysV init only",
          {"--setbootlogs", "TRUE", "--restart"},
-         kFixture,
+         kBootFixture,
          {kSysV},
          Watchdog::kEndsAtOnce,
          kResultOkText,
          {"service endpoint-protection stop", "service endpoint-protection start"},
-         hostTracing(kFixture, "TRUE")},
+         hostTracing(kBootFixture, "TRUE")},
         {"no watchdog running",
          {"--setbootlogs", "TRUE", "--restart"},
-         kFixture,
+         kBootFixture,
          {kSysV},
          Watchdog::kNone,
          kResultOkText,
          {"service endpoint-protection stop", "service endpoint-protection start"},
-         hostTracing(kFixture, "TRUE")},
+         hostTracing(kBootFixture, "TRUE")},
         {"no service manager",
          {"--setbootlogs", "TRUE", "--restart"},
-         kFixture,
+         kBootFixture,
          {},
          Watchdog::kEndsAtOnce,
          kErrorEnabling,
@@ -427,12 +422,12 @@ TEST(BootTraces, RestartStopsWaitsWritesAndStarts) {
         // Any user can start a process under the watchdog's name: it is not waited for.
         {"another user's process named like the watchdog",
          {"--setbootlogs", "TRUE", "--restart"},
-         kFixture,
+         kBootFixture,
          {kSysV},
          Watchdog::kOtherUsers,
          kResultOkText,
          {"service endpoint-protection stop", "service endpoint-protection start"},
-         hostTracing(kFixture, "TRUE")},
+         hostTracing(kBootFixture, "TRUE")},
         // The service is started again even when the write failed.
         {"no host daemon",
          {"--setbootlogs", "TRUE", "--restart"},
@@ -482,7 +477,7 @@ TEST(BootTraces, SignalBetweenStopAndStartIsHeldBack) {
     for (const auto& [name, number] : signals) {
         SCOPED_TRACE(name);
         ProductTree tree;
-        tree.writeData(kConfigRelative, kFixture);
+        tree.writeData(kConfigRelative, kBootFixture);
         installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
         tree.write("stop-signal", name);
         const RunResult result =
@@ -491,7 +486,7 @@ TEST(BootTraces, SignalBetweenStopAndStartIsHeldBack) {
                   (std::vector<std::string>{"service endpoint-protection stop",
                                             "service endpoint-protection start"}));
         EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg")),
-                  hostTracing(kFixture, "TRUE"));
+                  hostTracing(kBootFixture, "TRUE"));
         // The sandbox reports a program ended by a signal as 128 + its number.
         EXPECT_EQ(result.exitCode, 128 + number) << result.out << result.err;
     }
@@ -502,7 +497,7 @@ TEST(BootTraces, SignalBetweenStopAndStartIsHeldBack) {
 TEST(BootTraces, StartedProgramsGetNoDescriptorAboveTwo) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
-    tree.writeData(kConfigRelative, kFixture);
+    tree.writeData(kConfigRelative, kBootFixture);
     installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
     EXPECT_EQ(runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart", "--file_traces"},
                            Watchdog::kEndsAtOnce)
@@ -531,11 +526,11 @@ TEST(BootTraces, ChangeMadeWhileStoppedIsKept) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     tree.write("edit-while-stopped", "");
-    json expected = hostTracing(kFixture, "TRUE");
+    json expected = hostTracing(kBootFixture, "TRUE");
     expected["ProtectionSettings"]["WatchdogService"]["Services"][1]["Enviroment"]["LANG"] = "D";
     expectBootCase({"edited while stopped",
                     {"--setbootlogs", "TRUE", "--restart"},
-                    kFixture,
+                    kBootFixture,
                     {kSysV},
                     Watchdog::kEndsAtOnce,
                     kResultOkText,
@@ -551,7 +546,7 @@ TEST(BootTraces, FailedSaveKeepsTheOldFile) {
                        ProductTree::Access::ReadOnly);
     expectBootCase({"read-only folder",
                     {"--setbootlogs", "TRUE", "--restart"},
-                    kFixture,
+                    kBootFixture,
                     {kSysV},
                     Watchdog::kEndsAtOnce,
                     kErrorEnabling,
@@ -563,14 +558,14 @@ TEST(BootTraces, FailedSaveKeepsTheOldFile) {
 TEST(BootTraces, NonRootIsRefused) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
-    const std::string path = tree.writeData(kConfigRelative, kFixture);
+    const std::string path = tree.writeData(kConfigRelative, kBootFixture);
     ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::chmod((tree.dataDir() + "/watchdog").c_str(), 0777), 0);
     tree.runAsUser(65534, 65534);
     EXPECT_EQ(tree.runTool({"--setbootlogs", "TRUE"}).out,
               invalidParametersText("This command must be launched as admin"));
-    EXPECT_EQ(readFile(path), kFixture);
+    EXPECT_EQ(readFile(path), kBootFixture);
 }
 
 }  // namespace

@@ -27,6 +27,15 @@ inline nlohmann::json answerRule(const nlohmann::json& match, const nlohmann::js
     return {{"match", match}, {"answers", answers}};
 }
 
+// The requests the stand-in received, as text, in the order sent.
+inline std::vector<std::string> sentRequests(const ProductTree& tree) {
+    std::vector<std::string> sent;
+    for (const nlohmann::json& call : tree.journalCalls("DoCommandEx")) {
+        sent.push_back(call["request"].get<std::string>());
+    }
+    return sent;
+}
+
 enum class Build { kShipped, kUnrestricted };
 
 // Whether every request must pass a result container, must pass none, or is not checked.

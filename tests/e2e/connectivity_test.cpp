@@ -14,6 +14,7 @@
 #include "e2e/harness.h"
 #include "e2e/local_http_server.h"
 #include "e2e/test_certificates.h"
+#include "e2e/tool_log.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -24,12 +25,6 @@ const std::vector<std::string> kConnectivityTest = {"--communications", "--conne
 const std::string kUrlMissing = "Invalid param. It must be include the url to navigate";
 const std::string kTypeInvalid = "Invalid param. The --type param is not valid";
 constexpr unsigned long long kNoExtendedCode = 18446744073709551615ull;
-
-std::vector<std::string> withArgs(std::vector<std::string> args,
-                                  const std::vector<std::string>& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
 
 std::vector<std::string> urlTest(const std::string& type, const std::string& url) {
     return withArgs(kConnectivityTest, {"--type", type, "--url", url});
@@ -49,10 +44,6 @@ std::string curlReportText(const std::string& url, long httpCode, CURLcode resul
     return reportText({{"URL", url}, {"HttpCode", std::to_string(httpCode)}},
                       result == CURLE_OK ? 0 : 1, curl_easy_strerror(result),
                       static_cast<unsigned long long>(result));
-}
-
-std::string toolLog(const ProductTree& tree) {
-    return readFile(tree.dataDir() + "/log/qx-tool-support.log");
 }
 
 // The calls the stand-in communications library journaled, in order.

@@ -8,6 +8,9 @@
 
 namespace qx::test::e2e {
 
+// The tool's version line, printed before every command's document.
+inline const std::string kVersionText = "Torvo Security QX Tool Version 2.0.0.2\n\n";
+
 inline const std::string kResultOkText = "{\n  \"RESULT\": \"OK\"\n}\n";
 inline const std::string kResultFailedText = "{\n  \"RESULT\": \"FAILED\"\n}\n";
 // {"Result": "FAILED"}, key in mixed case: a failed agent query of the status, diagnostic
@@ -47,6 +50,23 @@ inline std::string kitLoadErrorText(const std::string& installDir) {
 // A document as the tool prints it.
 inline std::string printedText(const nlohmann::json& document) {
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// {"RESULT": value} as the tool prints it.
+inline std::string resultText(const nlohmann::json& value) {
+    return printedText({{"RESULT", value}});
+}
+
+// The InvalidParameters texts several command families share.
+inline const std::string kInvalidInput = invalidParametersText("Invalid input params.");
+inline const std::string kValueInvalid = invalidParametersText("Value is invalid");
+
+// The antivirus family's requests: a reader, and a setter with its value.
+inline nlohmann::json antivirusRequest(int operation) {
+    return {{"CMD", "CMD_ANTIVIRUS"}, {"OPT", operation}};
+}
+inline nlohmann::json antivirusSet(int operation, const nlohmann::json& value) {
+    return {{"CMD", "CMD_ANTIVIRUS"}, {"OPT", operation}, {"VALUE", value}};
 }
 
 // A request as the kit receives it (indentation 4, members sorted), to compare with the

@@ -22,8 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kVersionText = "Torvo Security QX Tool Version 2.0.0.2\n\n";
-
 std::string expectedHelp(const std::string& name) {
     std::string text = readFile(std::string(QX_CLI_EXPECTED_DIR) + "/" + name);
     const std::string placeholder = "@PROGRAM@";

@@ -37,6 +37,13 @@ std::string unrestrictedToolPath();
 // The healthy agent's table, as the stand-in compiles it in.
 std::string defaultScenarioPath();
 
+// A command line with more words after it.
+inline std::vector<std::string> withArgs(std::vector<std::string> args,
+                                         const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 // Scenario answers: `text` as the raw answer, given once with success.
 inline nlohmann::json answerText(const std::string& text) {
     return nlohmann::json::array({{{"rc", 0}, {"answer", text}}});

@@ -24,7 +24,6 @@ using nlohmann::json;
 constexpr uid_t kOtherUser = 65534;
 constexpr uid_t kThirdUser = 65533;
 const std::string kVictimText = "root's file\n";
-const std::string kVersionText = "Torvo Security QX Tool Version 2.0.0.2\n\n";
 
 // What another user leaves at a name the tool writes as root.
 struct Plant {

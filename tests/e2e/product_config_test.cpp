@@ -31,7 +31,7 @@ std::string resultValue(const std::string& value) {
 using Case = SingleRequestCase;
 
 // The cases' words follow --productcfg; every CMD_PRODUCT request passes a result container.
-void expectCases(std::vector<Case> cases) {
+void expectConfigCases(std::vector<Case> cases) {
     for (Case& c : cases) {
         c.args.insert(c.args.begin(), "--productcfg");
     }
@@ -41,7 +41,7 @@ void expectCases(std::vector<Case> cases) {
 
 TEST(ProductConfigCommand, GettersAndSettersOnTheHealthyAgent) {
     QX_E2E_REQUIRE_ROOT();
-    expectCases({
+    expectConfigCases({
         {{"--masterid", "--get"}, nullptr, resultValue("1"), productRequest(9)},
         {{"--welcomeurlenabled", "--get"}, nullptr, resultValue("true"), productRequest(11)},
         {{"--customid", "--get"}, nullptr, resultValue("0"), productRequest(5)},
@@ -93,13 +93,13 @@ TEST(ProductConfigCommand, SetWordsAreReadWithoutComplaint) {
                          kResultOkText,
                          productSet(10, false)});
     }
-    expectCases(cases);
+    expectConfigCases(cases);
 }
 
 TEST(ProductConfigCommand, IncompleteCommandLinesSendNothing) {
     QX_E2E_REQUIRE_ROOT();
     const std::string invalid = invalidParametersText("Invalid input params.");
-    expectCases({
+    expectConfigCases({
         {{}, nullptr, invalid, nullptr},
         {{"--masterid"}, nullptr, invalid, nullptr},
         {{"--get", "--masterid"}, nullptr, invalid, nullptr},
@@ -114,7 +114,7 @@ TEST(ProductConfigCommand, AgentAnswersAndFailures) {
     QX_E2E_REQUIRE_ROOT();
     const json refuse31 = json::array({{{"rc", 31}}});
     const std::string getParsing = errorObjectText(20, "ParsingError", "Cannot get value.");
-    expectCases({
+    expectConfigCases({
         {{"--masterid", "--get"},
          answerText(R"({"RESULT_VALUE": -1})"),
          resultValue("4294967295"),

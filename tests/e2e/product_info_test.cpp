@@ -143,14 +143,6 @@ RunResult runInfo(ProductTree& tree, const std::vector<json>& rules,
     return tree.runTool(args);
 }
 
-std::vector<std::string> sentRequests(const ProductTree& tree) {
-    std::vector<std::string> sent;
-    for (const json& record : tree.journalCalls("DoCommandEx")) {
-        sent.push_back(record["request"].get<std::string>());
-    }
-    return sent;
-}
-
 std::vector<std::string> requestTexts(const std::vector<int>& positions) {
     std::vector<std::string> texts;
     for (int position : positions) {

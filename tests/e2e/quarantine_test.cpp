@@ -30,14 +30,6 @@ json elementRequest(int operation, const json& element) {
     return {{"CMD", "CMD_QUARANTINE"}, {"OPT", operation}, {"BLAELEMENT", element}};
 }
 
-json antivirusRequest(int operation) { return {{"CMD", "CMD_ANTIVIRUS"}, {"OPT", operation}}; }
-
-json antivirusSet(int operation, const json& value) {
-    return {{"CMD", "CMD_ANTIVIRUS"}, {"OPT", operation}, {"VALUE", value}};
-}
-
-std::string resultText(const json& value) { return printedText({{"RESULT", value}}); }
-
 TEST(QuarantineCommand, ShippedListingOfAllItems) {
     QX_E2E_REQUIRE_ROOT();
     const std::vector<CommandCase> cases = {

@@ -47,15 +47,6 @@ json withMembers(json request, const json& members) {
     return request;
 }
 
-// The requests the stand-in received, as text.
-std::vector<std::string> sentRequests(const ProductTree& tree) {
-    std::vector<std::string> sent;
-    for (const json& call : tree.journalCalls("DoCommandEx")) {
-        sent.push_back(call["request"].get<std::string>());
-    }
-    return sent;
-}
-
 TEST(ReportCommand, ListingChoiceFiltersAndTheirRequests) {
     QX_E2E_REQUIRE_ROOT();
     const std::vector<json> rules = {

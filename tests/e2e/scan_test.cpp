@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/command_cases.h"
+#include "e2e/tool_log.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::test::e2e {
@@ -95,10 +96,6 @@ void expectDocumentWithDuration(const std::string& out, json expected, int low, 
     EXPECT_LE(duration, high);
     expected["DURATION"] = duration;
     EXPECT_EQ(out, printedText(expected));
-}
-
-std::string toolLog(const ProductTree& tree) {
-    return readFile(tree.dataDir() + "/log/qx-tool-support.log");
 }
 
 size_t countOf(const std::string& text, const std::string& piece) {

@@ -18,8 +18,6 @@ namespace {
 using nlohmann::json;
 using Args = std::vector<std::string>;
 
-const std::string kValueInvalid = invalidParametersText("Value is invalid");
-
 json scheduledMatch(int action) { return {{"CMD", "CMD_SCHEDULED_SCAN"}, {"ACTION", action}}; }
 
 json scheduledRequest(int action, json members = json::object()) {
@@ -60,11 +58,6 @@ const Args kAddArgs = {"--scheduledanalysis",
                        "02:30",
                        "--analysiselementlist",
                        "a:quick"};
-
-Args withArgs(Args args, const Args& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
 
 // The arguments with the value of one option replaced, or with the option and its value
 // removed when `remove` is set.

@@ -308,7 +308,7 @@ TEST(Secrets, VpnPasswordLeavesTheCommandLineOnceRead) {
 }
 
 // What the URL of a URL test points at.
-enum class Target {
+enum class UrlTarget {
     kHttp,          // the local HTTP server
     kHttp2,         // nghttpd over TLS, speaking h2
     kFtp,           // an ftp:// URL to a port that records any connection
@@ -318,7 +318,7 @@ enum class Target {
 struct UrlCredentialRun {
     std::string name;
     std::string type;  // the --type word
-    Target target;
+    UrlTarget target;
     std::string passwordTail;   // appended to a fresh password, as written in the URL
     bool tokenOnly = false;     // the user information is a token without a password
     std::string proxyVariable;  // kThroughProxy: the variable that names the proxy
@@ -339,15 +339,15 @@ std::string percentDecoded(const std::string& text) {
 }
 
 const std::vector<UrlCredentialRun> kUrlCredentialRuns = {
-    {"Http2Basic", "libcurl", Target::kHttp2, "", false, "", false},
-    {"FtpRefused", "libcurl", Target::kFtp, "", false, "", false},
-    {"ProxyWithoutScheme", "libcurl", Target::kThroughProxy, "", false, "http_proxy", false},
-    {"ProxyAllCapsWithScheme", "libcurl", Target::kThroughProxy, "", false, "ALL_PROXY", true},
-    {"PasswordEndingAUrlInProse", "libcurl", Target::kHttp, "'\"<>\\%41", false, "", false},
-    {"TokenOnly", "libcurl", Target::kHttp, "", true, "", false},
-    {"TyxCommsPasswordEndingAUrlInProse", "tyxcomms", Target::kHttp, "'\"<>\\%41", false, "",
+    {"Http2Basic", "libcurl", UrlTarget::kHttp2, "", false, "", false},
+    {"FtpRefused", "libcurl", UrlTarget::kFtp, "", false, "", false},
+    {"ProxyWithoutScheme", "libcurl", UrlTarget::kThroughProxy, "", false, "http_proxy", false},
+    {"ProxyAllCapsWithScheme", "libcurl", UrlTarget::kThroughProxy, "", false, "ALL_PROXY", true},
+    {"PasswordEndingAUrlInProse", "libcurl", UrlTarget::kHttp, "'\"<>\\%41", false, "", false},
+    {"TokenOnly", "libcurl", UrlTarget::kHttp, "", true, "", false},
+    {"TyxCommsPasswordEndingAUrlInProse", "tyxcomms", UrlTarget::kHttp, "'\"<>\\%41", false, "",
      false},
-    {"TyxCommsTokenOnly", "tyxcomms", Target::kHttp, "", true, "", false},
+    {"TyxCommsTokenOnly", "tyxcomms", UrlTarget::kHttp, "", true, "", false},
 };
 
 void PrintTo(const UrlCredentialRun& run, std::ostream* out) { *out << run.name; }
@@ -359,7 +359,7 @@ class UrlCredentialsTest : public ::testing::TestWithParam<UrlCredentialRun> {};
 TEST_P(UrlCredentialsTest, CredentialsReachTheServerOnly) {
     QX_E2E_REQUIRE_ROOT();
     const UrlCredentialRun& run = GetParam();
-    if (run.target == Target::kHttp2 && Http2Server::programPath().empty()) {
+    if (run.target == UrlTarget::kHttp2 && Http2Server::programPath().empty()) {
         GTEST_SKIP() << "nghttpd (Debian package nghttp2-server) is not installed";
     }
     const std::string user = (run.tokenOnly ? "tok-" : "u") + randomHexKey().substr(0, 12);
@@ -375,18 +375,18 @@ TEST_P(UrlCredentialsTest, CredentialsReachTheServerOnly) {
     ProductTree tree;
     std::string url;
     switch (run.target) {
-        case Target::kHttp:
+        case UrlTarget::kHttp:
             url = server.url(userInfo);
             break;
-        case Target::kHttp2:
+        case UrlTarget::kHttp2:
             http2 = std::make_unique<Http2Server>(authority.issueServerIdentity());
             tree.writeData("certs/torvo.crt", authority.certificatePem());
             url = http2->url(userInfo);
             break;
-        case Target::kFtp:
+        case UrlTarget::kFtp:
             url = "ftp://" + userInfo + "@127.0.0.1:" + std::to_string(listener.port()) + "/f";
             break;
-        case Target::kThroughProxy: {
+        case UrlTarget::kThroughProxy: {
             url = "http://qx-tools.invalid/";
             const std::string proxy = server.url(userInfo);  // "http://user:password@..."
             tree.setEnv(run.proxyVariable, run.proxyScheme ? proxy : proxy.substr(7));
@@ -410,18 +410,18 @@ TEST_P(UrlCredentialsTest, CredentialsReachTheServerOnly) {
     if (run.type == "tyxcomms") {
         EXPECT_NE(result.out.find("\"LastLibErrMsg\": \"Cannot fetch '"), std::string::npos)
             << result.out;
-    } else if (run.target == Target::kFtp) {
+    } else if (run.target == UrlTarget::kFtp) {
         EXPECT_NE(result.out.find("\"ErrorExtendCode\": \"" +
                                   std::to_string(CURLE_UNSUPPORTED_PROTOCOL) + "\""),
                   std::string::npos)
             << result.out;
         EXPECT_FALSE(listener.connected());
-    } else if (run.target == Target::kHttp2) {
+    } else if (run.target == UrlTarget::kHttp2) {
         EXPECT_NE(log.find("using HTTP/2"), std::string::npos) << log;
         EXPECT_NE(http2->frames().find("authorization: Basic " + basic), std::string::npos)
             << http2->frames();
     } else {
-        const std::string header = run.target == Target::kThroughProxy
+        const std::string header = run.target == UrlTarget::kThroughProxy
                                        ? "Proxy-Authorization: Basic "
                                        : "Authorization: Basic ";
         ASSERT_EQ(server.requests().size(), 1u);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/expected_documents.h"
 #include "e2e/harness.h"
 
 namespace qx::test::e2e {
@@ -30,7 +31,6 @@ struct StatusCase {
 
 const std::vector<std::string> kAllDaemons = {"kvelhostd", "kvelwatchdog", "ZolvexDaemon"};
 
-const std::string kFailed = "{\n  \"Result\": \"FAILED\"\n}\n";
 const std::string kFailedEngineRunning =
     "{\n  \"Result\": \"FAILED\",\n  \"ZolvexDaemon\": \"RUNNING\"\n}\n";
 
@@ -161,7 +161,7 @@ TEST(StatusCommand, DocumentsByteForByte) {
          false,
          Kit::kHealthy,
          answerText("[1, 2]"),
-         kFailed},
+         kQueryFailedText},
         {"empty answer",
          {"--status"},
          kAllDaemons,
@@ -169,7 +169,7 @@ TEST(StatusCommand, DocumentsByteForByte) {
          false,
          Kit::kHealthy,
          answerText(""),
-         kFailed},
+         kQueryFailedText},
         {"answer not JSON",
          {"--status"},
          kAllDaemons,
@@ -199,7 +199,7 @@ TEST(StatusCommand, DocumentsByteForByte) {
          false,
          Kit::kInitializeFails,
          nullptr,
-         kFailed},
+         kQueryFailedText},
         {"full, healthy: the answer re-indented",
          {"--statusfull"},
          {},
@@ -233,7 +233,7 @@ TEST(StatusCommand, DocumentsByteForByte) {
          false,
          Kit::kInitializeFails,
          nullptr,
-         kFailed},
+         kQueryFailedText},
     };
     for (const StatusCase& c : cases) {
         ProductTree tree;

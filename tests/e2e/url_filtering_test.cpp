@@ -32,7 +32,7 @@ Sent urlRequest(json members, bool container) {
 Sent setter(const json& members) { return urlRequest(members, false); }
 Sent reader(int operation) { return urlRequest({{"OPT", operation}}, true); }
 
-std::vector<Sent> sentRequests(const ProductTree& tree) {
+std::vector<Sent> sentWithContainers(const ProductTree& tree) {
     std::vector<Sent> sent;
     for (const json& call : tree.journalCalls("DoCommandEx")) {
         sent.emplace_back(call["request"].get<std::string>(), call["container"].get<bool>());
@@ -45,26 +45,23 @@ Args urlFiltering(Args args) {
     return args;
 }
 
-std::string resultText(const json& value) { return printedText({{"RESULT", value}}); }
-
-const std::string kInvalidInput = invalidParametersText("Invalid input params.");
 const std::string kInvalidSet = invalidParametersText("Invalid value for set params.");
 
-struct Case {
+struct UrlCase {
     Args args;  // after --urlfiltering
     std::string expected;
     std::vector<Sent> requests;
 };
 
-void expectCases(ProductTree& tree, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void expectUrlCases(ProductTree& tree, const std::vector<UrlCase>& cases) {
+    for (const UrlCase& c : cases) {
         tree.clearJournal();
         const RunResult result = tree.runUnrestricted(urlFiltering(c.args));
         const std::string line = testing::PrintToString(c.args);
         EXPECT_EQ(result.out, c.expected) << line;
         EXPECT_EQ(result.err, "") << line;
         EXPECT_EQ(result.exitCode, 0) << line;
-        EXPECT_EQ(sentRequests(tree), c.requests) << line;
+        EXPECT_EQ(sentWithContainers(tree), c.requests) << line;
     }
 }
 
@@ -93,7 +90,7 @@ TEST(UrlFilteringCommand, SwitchesAndTheSubCommandThatDecides) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     tree.setScenario(readerAnswers());
-    expectCases(
+    expectUrlCases(
         tree,
         {
             {{}, kInvalidInput, {}},
@@ -154,7 +151,7 @@ TEST(UrlFilteringCommand, UrlListsAndUnconfiguredCategories) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     tree.setScenario(readerAnswers());
-    expectCases(
+    expectUrlCases(
         tree,
         {
             {{"--malwareurlwhitelist", "--get"},
@@ -196,7 +193,7 @@ TEST(UrlFilteringCommand, CategoryActionsCategoriesAndIntervals) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     tree.setScenario(readerAnswers());
-    expectCases(
+    expectUrlCases(
         tree,
         {
             {{"--categoryactions", "--get", "--set", "a:b-true"},
@@ -316,7 +313,7 @@ TEST(UrlFilteringCommand, ModifyReadsMergesAndWritesBack) {
         if (!c.written.is_null()) {
             expected.push_back(setter({{"OPT", 22}, {"VALUE", c.written}}));
         }
-        EXPECT_EQ(sentRequests(tree), expected) << c.value << " " << c.agent;
+        EXPECT_EQ(sentWithContainers(tree), expected) << c.value << " " << c.agent;
     }
 }
 
@@ -358,7 +355,7 @@ TEST(UrlFilteringCommand, CountersSendTheUserAndThirtyDaysAndPrintThreeLevels) {
         const RunResult result = tree.runUnrestricted(urlFiltering(c.args));
         const std::time_t after = std::time(nullptr);
         EXPECT_EQ(result.out, c.expected) << c.user;
-        const std::vector<Sent> sent = sentRequests(tree);
+        const std::vector<Sent> sent = sentWithContainers(tree);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_TRUE(sent[0].second);
         // A run across midnight UTC may take either day.
@@ -372,10 +369,10 @@ TEST(UrlFilteringCommand, CountersSendTheUserAndThirtyDaysAndPrintThreeLevels) {
         EXPECT_TRUE(sent[0].first == expectedAt(before) || sent[0].first == expectedAt(after))
             << sent[0].first;
     }
-    expectCases(tree, {
-                          {{"--categorycounters", "--user"}, kInvalidInput, {}},
-                          {{"--malwarecounters"}, kInvalidInput, {}},
-                      });
+    expectUrlCases(tree, {
+                             {{"--categorycounters", "--user"}, kInvalidInput, {}},
+                             {{"--malwarecounters"}, kInvalidInput, {}},
+                         });
 }
 
 // The shipped tool refuses every sub-command before anything reaches the agent.
@@ -399,26 +396,26 @@ TEST(UrlFilteringCommand, TheShippedWhitelistRefusesEverySubCommand) {
 TEST(UrlFilteringCommand, ValuesThatAreNotUtf8AreRefusedBeforeSending) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
-    expectCases(tree,
-                {
-                    {{"--monitor", "--set", "--config", "a\xff:1"}, kInvalidSet, {}},
-                    {{"--malwareurlwhitelist", "--set", "a|\xc3"}, kInvalidInput, {}},
-                    {{"--monitorurlwhitelist", "--set", "--user", "\xff", "--urls", "a"},
-                     kInvalidInput,
-                     {}},
-                    {{"--monitorurlblacklist", "--set", "--user", "u", "--urls", "\xed\xa0\x80"},
-                     kInvalidInput,
-                     {}},
-                    {{"--unconfiguredcategories", "--set", "\xff:1"}, kInvalidInput, {}},
-                    {{"--categoryactions", "--modify", "\xc0\xaf:a-true"}, kInvalidInput, {}},
-                    {{"--categories", "--set", "MALWARE:1|\xff:2"}, kInvalidInput, {}},
-                    {{"--deactivatedintervals", "--set", "a:\xff-1"}, kInvalidInput, {}},
-                    {{"--categorycounters", "--user", "\xff"}, kInvalidInput, {}},
-                    // Valid UTF-8 beyond ASCII goes through unchanged.
-                    {{"--unconfiguredcategories", "--set", "jos\xc3\xa9:1"},
-                     kResultOkText,
-                     {setter({{"OPT", 17}, {"VALUE", {{"jos\xc3\xa9", true}}}})}},
-                });
+    expectUrlCases(tree,
+                   {
+                       {{"--monitor", "--set", "--config", "a\xff:1"}, kInvalidSet, {}},
+                       {{"--malwareurlwhitelist", "--set", "a|\xc3"}, kInvalidInput, {}},
+                       {{"--monitorurlwhitelist", "--set", "--user", "\xff", "--urls", "a"},
+                        kInvalidInput,
+                        {}},
+                       {{"--monitorurlblacklist", "--set", "--user", "u", "--urls", "\xed\xa0\x80"},
+                        kInvalidInput,
+                        {}},
+                       {{"--unconfiguredcategories", "--set", "\xff:1"}, kInvalidInput, {}},
+                       {{"--categoryactions", "--modify", "\xc0\xaf:a-true"}, kInvalidInput, {}},
+                       {{"--categories", "--set", "MALWARE:1|\xff:2"}, kInvalidInput, {}},
+                       {{"--deactivatedintervals", "--set", "a:\xff-1"}, kInvalidInput, {}},
+                       {{"--categorycounters", "--user", "\xff"}, kInvalidInput, {}},
+                       // Valid UTF-8 beyond ASCII goes through unchanged.
+                       {{"--unconfiguredcategories", "--set", "jos\xc3\xa9:1"},
+                        kResultOkText,
+                        {setter({{"OPT", 17}, {"VALUE", {{"jos\xc3\xa9", true}}}})}},
+                   });
 }
 
 // One command line per operation, and the ERROR text it logs when the agent refuses it

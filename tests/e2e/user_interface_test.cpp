@@ -48,7 +48,7 @@ void expectWrittenDocument(const ProductTree& tree, const json& expected) {
     EXPECT_EQ(decipheredText(tree), expected.dump(4));
 }
 
-struct stat statOf(const std::string& path) {
+struct stat lstatOf(const std::string& path) {
     struct stat st = {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st;
@@ -91,13 +91,13 @@ TEST(UserInterfaceDebugTraces, NewFileHoldsTheDefaultDocumentWithTheChanges) {
     expectWrittenDocument(ui.tree,
                           tracedDocument(kDefaultDocument, true,
                                          {{"TYXXIPC_AREA_CLIENT", 6}, {"VRGP_SYNC_AREA", 1}}));
-    const struct stat file = statOf(ui.uiDat());
+    const struct stat file = lstatOf(ui.uiDat());
     EXPECT_EQ(file.st_mode & 07777, 0644u);
     EXPECT_EQ(folderEntries(ui.tree.dataDir() + "/catalogs/product"),
               std::vector<std::string>{"ui.dat"});
     // The components of every user trace into the log folder; the sticky bit keeps each one's
     // files (and the tool's own log) theirs.
-    EXPECT_EQ(statOf(ui.tree.dataDir() + "/log").st_mode & 07777, 01777u);
+    EXPECT_EQ(lstatOf(ui.tree.dataDir() + "/log").st_mode & 07777, 01777u);
     // Nothing of it is the agent's business.
     EXPECT_TRUE(ui.tree.journalCalls("DoCommandEx").empty());
     errorRecord(ui.tree,
@@ -141,7 +141,7 @@ TEST(UserInterfaceDebugTraces, ExistingFileKeepsItsOtherMembersOwnerAndMode) {
               kResultOkText);
     // Without --areas both "Areas" become empty objects.
     expectWrittenDocument(ui.tree, tracedDocument(stored, false, json::object()));
-    const struct stat file = statOf(ui.uiDat());
+    const struct stat file = lstatOf(ui.uiDat());
     EXPECT_EQ(file.st_mode & 07777, 0640u);
     EXPECT_EQ(file.st_uid, 1234u);
     EXPECT_EQ(file.st_gid, 1235u);
@@ -169,7 +169,7 @@ TEST(UserInterfaceDebugTraces, LogFolderLinkIsNotFollowed) {
     ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0);
     EXPECT_EQ(ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "true"}).out,
               kResultOkText);
-    EXPECT_EQ(statOf(elsewhere).st_mode & 07777, 0700u);
+    EXPECT_EQ(lstatOf(elsewhere).st_mode & 07777, 0700u);
     expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, true, json::object()));
 }
 
@@ -300,11 +300,11 @@ TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
         // directory the start-up makes its log folder there, never opened to all).
         EXPECT_FALSE(fileExists(ui.tree.root() + "/catalogs"));
         if (fileExists(ui.tree.root() + "/log")) {
-            EXPECT_EQ(statOf(ui.tree.root() + "/log").st_mode & 01002, 0u);
+            EXPECT_EQ(lstatOf(ui.tree.root() + "/log").st_mode & 01002, 0u);
         }
         if (c.expected != invalidJson) {
             // Refused before the log folder was touched.
-            EXPECT_EQ(statOf(ui.tree.dataDir() + "/log").st_mode & 07777, 0755u);
+            EXPECT_EQ(lstatOf(ui.tree.dataDir() + "/log").st_mode & 07777, 0755u);
         }
     }
 }

@@ -39,13 +39,13 @@ const std::string kMissingOption = invalidParametersText("Invalid input params")
 using Case = SingleRequestCase;
 
 // Every CMD_VPN request passes a result container; "Pass" is hidden by the stand-in's journal.
-void expectCases(const std::vector<Case>& cases) {
+void expectVpnCases(const std::vector<Case>& cases) {
     expectSingleRequestCases({{"CMD", "CMD_VPN"}}, cases, Build::kUnrestricted, Container::kPassed);
 }
 
 TEST(VpnCommand, SubCommandsOnTheHealthyAgent) {
     QX_E2E_REQUIRE_ROOT();
-    expectCases({
+    expectVpnCases({
         {{"--vpn", "--login", "--user", "me@vpn", "--pass", "pw"},
          nullptr,
          kResultOkText,
@@ -99,7 +99,7 @@ TEST(VpnCommand, SubCommandsOnTheHealthyAgent) {
 
 TEST(VpnCommand, MissingOrUnusableOptionsSendNothing) {
     QX_E2E_REQUIRE_ROOT();
-    expectCases({
+    expectVpnCases({
         {{"--vpn"}, nullptr, invalidParametersText("Invalid input params."), nullptr},
         {{"--vpn", "--user", "u", "--pass", "p"},
          nullptr,
@@ -129,7 +129,7 @@ TEST(VpnCommand, AgentAnswersAndFailures) {
     const json countries = localUserRequest(4, "");
     const json traffic = localUserRequest(5, "");
     const std::string parsingError = cannotGetValue(20, "ParsingError");
-    expectCases({
+    expectVpnCases({
         {{"--vpn", "--getcountrylist"},
          answerText(R"({"CountryList": []})"),
          "{\n  \"CountryList\": []\n}\n",
@@ -197,7 +197,7 @@ TEST(VpnCommand, KitCodesAbove25) {
                                   : cannotGetValue(1, "UnknownError"),
                          localUserRequest(5, "")});
     }
-    expectCases(cases);
+    expectVpnCases(cases);
 }
 
 TEST(VpnCommand, KitMissingIncompleteOrNotInitialised) {

@@ -14,14 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/command_cases.h"
+#include "e2e/watchdog_file.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::test::e2e {
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* kConfigRelative = "watchdog/cfgFile.cfg";
 
 // Members out of sorted order and two blanks of indentation, so that any rewrite shows.
 const std::string kFixture = R"({
@@ -42,7 +41,6 @@ const std::string kFixture = R"({
 }
 )";
 
-const std::string kInvalidInput = invalidParametersText("Invalid input params.");
 const std::string kInvalidTraceValue =
     invalidParametersText("Invalid value for debugtraces params.");
 const std::string kInvalidLaunchParams =
@@ -63,10 +61,6 @@ struct WatchdogCase {
     std::string expected;
     json file;  // the file afterwards, as JSON; null: byte for byte unchanged
 };
-
-constexpr uid_t kFileOwner = 1234;
-constexpr gid_t kFileGroup = 5678;
-constexpr mode_t kFileMode = 0640;
 
 struct stat statOf(const std::string& path) {
     struct stat st {};

@@ -18,7 +18,7 @@ using nlohmann::json;
 
 class QuarantineWrappersTest : public test::WrapperFixture {};
 
-struct ReaderCase {
+struct QuarantineReaderCase {
     const char* name;  // the name the wrapper traces under
     std::function<int(KitHandle&, json*)> call;
     const char* request;  // compact form of the exact request
@@ -27,7 +27,7 @@ struct ReaderCase {
 // The document readers (each name also has a form that keeps the answer as text).
 using DocumentReader = int (*)(KitHandle&, json*);
 
-std::vector<ReaderCase> readerCases() {
+std::vector<QuarantineReaderCase> readerCases() {
     return {
         {"getAllQuarantine", DocumentReader(getAllQuarantine),
          R"({"CMD": "CMD_QUARANTINE", "OPT": 1})"},
@@ -55,7 +55,7 @@ std::vector<ReaderCase> readerCases() {
 
 // The same readers keeping the answer as checked text, for the listings printed whole: they
 // must send, trace, keep and raise as the document readers do, and print the same bytes.
-std::vector<ReaderCase> textReaderCases() {
+std::vector<QuarantineReaderCase> textReaderCases() {
     using test::asDocument;
     return {
         {"getAllQuarantine",
@@ -105,13 +105,13 @@ std::vector<ReaderCase> textReaderCases() {
 // Each reader in turn gets a document, [] and null (all stored as they are), a failing code,
 // an empty answer and text that is not JSON (both raise, output untouched).
 TEST_F(QuarantineWrappersTest, ReadersStoreAnyParsedAnswerAndRaiseOnEmptyOrMalformedText) {
-    std::vector<ReaderCase> cases = readerCases();
-    for (ReaderCase& c : textReaderCases()) {
+    std::vector<QuarantineReaderCase> cases = readerCases();
+    for (QuarantineReaderCase& c : textReaderCases()) {
         cases.push_back(std::move(c));
     }
     // One rule per request, its answers once for each case that sends it.
     std::map<std::string, int> uses;
-    for (const ReaderCase& c : cases) {
+    for (const QuarantineReaderCase& c : cases) {
         ++uses[c.request];
     }
     std::vector<json> rules;
@@ -130,7 +130,7 @@ TEST_F(QuarantineWrappersTest, ReadersStoreAnyParsedAnswerAndRaiseOnEmptyOrMalfo
     KitHandle& kit = readyKit();
     const json kept = {{"kept", true}};
 
-    for (const ReaderCase& c : cases) {
+    for (const QuarantineReaderCase& c : cases) {
         SCOPED_TRACE(c.request);
         clearJournal();
         json out = kept;

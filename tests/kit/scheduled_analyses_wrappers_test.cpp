@@ -20,7 +20,7 @@ class ScheduledAnalysesWrappersTest : public test::WrapperFixture {};
 // Sent as the caller built it: no "CMD" is added and nothing is checked.
 constexpr char kCallersRequest[] = R"({"ACTION": 0, "NAME": "n", "TRIGGER_DAY": -1})";
 
-struct ReaderCase {
+struct AnalysisReaderCase {
     const char* name;  // the name the wrapper traces under
     std::function<int(KitHandle&, json&)> call;
     const char* request;       // compact form of the exact request
@@ -30,7 +30,7 @@ struct ReaderCase {
 // Each reader in turn gets a document, [] (both replace the output), a failing code, an empty
 // answer (0, output kept) and text that is not JSON (raises, output kept).
 TEST_F(ScheduledAnalysesWrappersTest, ReadersReplaceTheOutputOnlyWithAParsedAnswer) {
-    const ReaderCase cases[] = {
+    const AnalysisReaderCase cases[] = {
         {"AddChangeScheduledAnalysis",
          [](KitHandle& k, json& o) {
              return AddChangeScheduledAnalysis(k, json::parse(kCallersRequest), o);
@@ -68,7 +68,7 @@ TEST_F(ScheduledAnalysesWrappersTest, ReadersReplaceTheOutputOnlyWithAParsedAnsw
     KitHandle& kit = readyKit();
     const json kept = {{"kept", true}};
 
-    for (const ReaderCase& c : cases) {
+    for (const AnalysisReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
         clearJournal();
         json out = kept;

@@ -19,7 +19,7 @@ using testing::u32;
 
 class ArchiveTest : public testing::SerializationTest {};
 
-constexpr const wchar_t* kIntName = L"class CSimpleSerializable<int> *";
+using testing::kIntName;
 constexpr const wchar_t* kObjectListName = L"class CMivoSerializableList *";
 
 TEST_F(ArchiveTest, DataMoveWholeToTheHeapBeyond512Bytes) {

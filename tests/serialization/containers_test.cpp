@@ -20,7 +20,7 @@ using testing::Ref;
 using testing::u32;
 using testing::wideField;
 
-constexpr const wchar_t* kIntName = L"class CSimpleSerializable<int> *";
+using testing::kIntName;
 constexpr const wchar_t* kBinaryName = L"class CBasicSerializable *";
 
 class ContainersTest : public testing::SerializationTest {};

@@ -60,6 +60,9 @@ struct RegisteredClass {
     Family family;
 };
 
+// The registered name of the int value, the type most cases store.
+inline constexpr const wchar_t* kIntName = L"class CSimpleSerializable<int> *";
+
 // The 23 type names, in registration order.
 inline const RegisteredClass kRegisteredClasses[] = {
     {L"class CSimpleSerializable<class std::basic_string<wchar_t,struct "
