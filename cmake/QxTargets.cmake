@@ -24,8 +24,11 @@ endfunction()
 # makes the test build several times faster. Names at file level must therefore differ between
 # the test files of one executable: what several of them need goes in a header they share. A
 # source that declares a trace area stays on its own, since the area belongs to its file.
+# The tests' own code is compiled without optimisation, in half the time: it only drives the
+# code under test, which keeps its build's level.
 function(qx_unity_tests target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${target} PRIVATE -O0)
   foreach(source ${ARGN})
     file(STRINGS ${source} area REGEX "^QX_TRACE_AREA")
     if(area)

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev liblog4cplus-dev libcurl4-openssl-dev
   libgtest-dev libssl-dev clang clang-format libclang-rt-14-dev
   nghttp2-server  # nghttpd, the HTTP/2 server of the URL tests

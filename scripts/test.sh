@@ -24,7 +24,7 @@ start_build() {  # <dir> <target or ""> <log> <cmake arguments...>
   shift 3
   # A session of its own, so that the whole build can be stopped as one process group.
   setsid -w bash -c 'dir=$1 target=$2 jobs=$3; shift 3
-    cmake -S . -B "$dir" "$@" >/dev/null &&
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null &&
       exec nice -n 10 cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}' \
     build "$dir" "$target" "$jobs" "$@" >"$log" 2>&1 &
   build_pid=$!
@@ -42,8 +42,18 @@ finish_build() {  # <name> <log>
 trap '[ -z "$build_pid" ] || kill -TERM -- "-$build_pid" 2>/dev/null || true' EXIT
 
 mkdir -p build
+# Build folders made by another generator are started afresh.
+for dir in build/plain build/asan build/fuzz; do
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+done
+
 echo "== plain build =="
-cmake -S . -B build/plain -DQX_SANITIZE=OFF >/dev/null
+# Line tables only: all a failing test's backtrace needs, and a quarter less to compile.
+cmake -S . -B build/plain -G Ninja -DQX_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build/plain -j "$jobs"
 
 echo "== plain tests (asan build beside them) =="
@@ -57,29 +67,46 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs"
 finish_build fuzz build/fuzz-build.log
 
 echo "== fuzz =="
+# The targets run side by side, each from its seeds for a few seconds.
 top=$(pwd)
 mkdir -p build/fuzz/artifacts
-for source in tests/fuzz/*_fuzz.cpp; do
-  name=$(basename "$source" _fuzz.cpp)
+fuzz_one() {  # <name>
+  local name=$1
   # New inputs go to the build folder; the committed seeds stay as they are.
-  work=$top/build/fuzz/corpus/$name
-  log=$top/build/fuzz/$name.log
+  local work=$top/build/fuzz/corpus/$name
+  local log=$top/build/fuzz/$name.log
   mkdir -p "$work"
   # Each target runs in a fresh empty folder, which must still be empty afterwards: no target
   # may leave a file behind. -timeout turns a hang into a failure.
+  local cwd
   cwd=$(mktemp -d)
   if ! (cd "$cwd" && "$top/build/fuzz/tests/fuzz/${name}_fuzz" -max_total_time=5 -timeout=10 \
       -print_final_stats=1 -artifact_prefix="$top/build/fuzz/artifacts/" \
       "$work" "$top/tests/fuzz/corpus/$name") >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "fuzz target $name failed; the input is in build/fuzz/artifacts/" >&2
-    exit 1
+    return 1
   fi
   if [ -n "$(ls -A "$cwd")" ]; then
     ls -lA "$cwd" >&2
     echo "fuzz target $name left files in its working folder" >&2
-    exit 1
+    return 1
   fi
   rmdir "$cwd"
-  echo "$name: $(grep -m1 '^Done' "$log")"
+}
+names=()
+pids=()
+for source in tests/fuzz/*_fuzz.cpp; do
+  names+=("$(basename "$source" _fuzz.cpp)")
+  fuzz_one "${names[-1]}" &
+  pids+=($!)
 done
+failed=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "${names[$i]}: $(grep -m1 '^Done' "build/fuzz/${names[$i]}.log")"
+  else
+    failed=1
+  fi
+done
+exit $failed
