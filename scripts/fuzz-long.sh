@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The long fuzzing run: every target of tests/fuzz for a few minutes each (FUZZ_SECONDS,
-# default 300), from its committed seeds plus the corpus kept in build/fuzz/corpus/<name>
+# default 300), from its committed seeds plus the corpus kept in build/sanitize/corpus/<name>
 # from earlier runs, each in a fresh empty folder that must stay empty. Prints per target the
 # runs made, the coverage reached and the findings; inputs that fail are kept in
-# build/fuzz/artifacts/. Exit status 1 when any target found something.
+# build/sanitize/artifacts/. Exit status 1 when any target found something.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,21 +12,21 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DQX_FUZZ=ON >/dev/null || exit 1
-cmake --build build/fuzz -j "$jobs" --target qx_fuzz_targets || exit 1
+CC=clang CXX=clang++ cmake -S . -B build/sanitize -DQX_FUZZ=ON >/dev/null || exit 1
+cmake --build build/sanitize -j "$jobs" --target qx_fuzz_targets || exit 1
 top=$(pwd)
-mkdir -p build/fuzz/artifacts
+mkdir -p build/sanitize/artifacts
 failed=0
 printf '%-18s %12s %8s %8s %8s  %s\n' target runs "cov" features corpus findings
 for source in tests/fuzz/*_fuzz.cpp; do
   name=$(basename "$source" _fuzz.cpp)
-  work=$top/build/fuzz/corpus/$name
-  log=$top/build/fuzz/$name.long.log
+  work=$top/build/sanitize/corpus/$name
+  log=$top/build/sanitize/$name.long.log
   mkdir -p "$work"
   cwd=$(mktemp -d)
-  (cd "$cwd" && "$top/build/fuzz/tests/fuzz/${name}_fuzz" -max_total_time="$seconds" \
+  (cd "$cwd" && "$top/build/sanitize/tests/fuzz/${name}_fuzz" -max_total_time="$seconds" \
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$top/build/fuzz/artifacts/$name-" "$work" "$top/tests/fuzz/corpus/$name") \
+      -artifact_prefix="$top/build/sanitize/artifacts/$name-" "$work" "$top/tests/fuzz/corpus/$name") \
       >"$log" 2>&1
   status=$?
   findings=none

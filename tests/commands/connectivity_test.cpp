@@ -32,6 +32,12 @@ struct FakeCurl {
 };
 FakeCurl g_fake;
 
+// libcurl's own signatures. The option is an enum whose values fit an int, so va_start is well
+// defined; clang warns about any enum before the variable arguments.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 CURLcode fakeSetopt(CURL*, CURLoption option, ...) {
     g_fake.options.push_back(option);
     va_list args;
