@@ -49,7 +49,7 @@ for dir in build/plain build/sanitize; do
   fi
 done
 
-echo "== plain build =="
+echo "== plain build (${SECONDS} s) =="
 # Line tables only: all a failing test's backtrace needs, and a quarter less to compile.
 cmake -S . -B build/plain -G Ninja -DQX_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
@@ -62,7 +62,7 @@ CC=clang CXX=clang++ start_build build/sanitize build/sanitize-build.log -DQX_FU
 ctest --test-dir build/plain --output-on-failure -j "$jobs"
 finish_build sanitizer build/sanitize-build.log
 
-echo "== sanitizer tests =="
+echo "== sanitizer tests (${SECONDS} s) =="
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
 echo "== fuzz (${SECONDS} s) =="
