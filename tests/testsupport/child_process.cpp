@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "testsupport/spawn.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -32,10 +34,11 @@ ChildProcess ChildProcess::startCopy(const TempDir& dir, const std::string& file
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    // glibc's posix_spawn returns only after the exec, so /proc already shows the new image.
+    // glibc's posix_spawn returns only after the exec; the name may still lag behind it.
     if (posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
         throw std::runtime_error("cannot start " + copy);
     }
+    waitForExecName(pid, copy);
     return ChildProcess(pid);
 }
 

@@ -20,4 +20,10 @@ enum class SpawnStreams { Kept, DevNull };
 pid_t spawnExecuted(const std::string& path, const std::vector<std::string>& args,
                     SpawnEnvironment environment, SpawnStreams streams);
 
+// The kernel lets the parent of an exec go on (the end of a vfork, the close of a close-on-exec
+// pipe) before it gives the new image its command name, so a look-up by name right after can
+// still see the old one. Waits until /proc/<pid>/stat shows the name of `path` (at most 15
+// bytes), or until the child has ended; gives up after five seconds.
+void waitForExecName(pid_t pid, const std::string& path);
+
 }  // namespace qx::test
