@@ -366,9 +366,8 @@ TEST(BootTraces, SwitchWithoutRestart) {
     }
 }
 
-TEST(BootTraces, RestartStopsWaitsWritesAndStarts) {
-    QX_E2E_REQUIRE_ROOT();
-    const std::vector<BootCase> cases = {
+std::vector<BootCase> restartCases() {
+    return {
         // The first unit file found decides.
         {"upstart",
          {"--restart", "--setbootlogs", "TRUE"},
@@ -438,7 +437,13 @@ TEST(BootTraces, RestartStopsWaitsWritesAndStarts) {
          {"service endpoint-protection stop", "service endpoint-protection start"},
          {}},
     };
-    for (const BootCase& c : cases) {
+}
+
+class BootTraceRestarts : public RowGroups<4> {};
+
+TEST_P(BootTraceRestarts, StopWaitWriteAndStart) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const BootCase& c : rowsOfGroup(restartCases())) {
         ProductTree tree;
         expectBootCase(c, tree);
         const std::string atStart = tree.root() + "/at-start.cfg";
@@ -452,6 +457,8 @@ TEST(BootTraces, RestartStopsWaitsWritesAndStarts) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, BootTraceRestarts, BootTraceRestarts::groups());
 
 // 30 one-second attempts: nothing is written, but the service stopped is started again.
 TEST(BootTraces, WatchdogThatKeepsRunning) {

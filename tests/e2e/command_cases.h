@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -97,5 +98,26 @@ inline void expectSingleRequestCases(const nlohmann::json& match,
     }
     expectCommandCases(full, build, container);
 }
+
+// A long table would run for many seconds as one CTest entry; split in groups, it runs as
+// several entries side by side. A test over such a table derives from RowGroups<n>, is
+// instantiated over `groups()` and runs `rowsOfGroup(table)`: group g of n takes rows g, g + n,
+// g + 2n, ..., which spreads neighbouring rows of like cost over the groups.
+template <int Groups>
+class RowGroups : public testing::TestWithParam<int> {
+  public:
+    static auto groups() { return testing::Range(0, Groups); }
+
+  protected:
+    template <typename Row>
+    std::vector<Row> rowsOfGroup(const std::vector<Row>& table) const {
+        std::vector<Row> rows;
+        for (std::size_t i = static_cast<std::size_t>(GetParam()); i < table.size(); i += Groups) {
+            rows.push_back(table[i]);
+        }
+        EXPECT_FALSE(rows.empty()) << "group " << GetParam() << " of " << Groups << " has no row";
+        return rows;
+    }
+};
 
 }  // namespace qx::test::e2e

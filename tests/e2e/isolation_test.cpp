@@ -34,9 +34,8 @@ const std::string kProgramsRefused =
 const std::string kFriendsRefused =
     invalidParametersText("Invalid value for friendprocessexclusions params.");
 
-TEST(IsolationCommand, SubCommandsValuesAndRequests) {
-    QX_E2E_REQUIRE_ROOT();
-    const std::vector<CommandCase> cases = {
+std::vector<CommandCase> isolationCases() {
+    return {
         {isolation({"--disableisolation"}), {}, kResultOkText, {isolationRequest(0, false)}},
         // --disableisolation is tried first, wherever it stands.
         {isolation({"--isolate", "true", "--disableisolation"}),
@@ -86,8 +85,16 @@ TEST(IsolationCommand, SubCommandsValuesAndRequests) {
          kResultFailedText,
          {isolationRequest(3, "")}},
     };
-    expectCommandCases(cases, Build::kUnrestricted);
 }
+
+class IsolationRequests : public RowGroups<3> {};
+
+TEST_P(IsolationRequests, SubCommandsAndValues) {
+    QX_E2E_REQUIRE_ROOT();
+    expectCommandCases(rowsOfGroup(isolationCases()), Build::kUnrestricted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, IsolationRequests, IsolationRequests::groups());
 
 TEST(IsolationCommand, TheShippedToolCountsItAbsent) {
     QX_E2E_REQUIRE_ROOT();

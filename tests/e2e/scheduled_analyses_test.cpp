@@ -170,8 +170,7 @@ TEST(ScheduledAnalysisCommand, AddPrintsWhatTheAgentAnswered) {
     expectCommandCases(cases, Build::kShipped);
 }
 
-TEST(ScheduledAnalysisCommand, AddRefusesMissingAndBadValuesBeforeSendingAnything) {
-    QX_E2E_REQUIRE_ROOT();
+std::vector<CommandCase> addRefusalCases() {
     const struct {
         const char* option;
         const char* missingText;
@@ -223,8 +222,17 @@ TEST(ScheduledAnalysisCommand, AddRefusesMissingAndBadValuesBeforeSendingAnythin
         {withArgs(kAddArgs, {"--scanvirus", "\xc3"}), {}, kValueInvalid, {}},
     };
     cases.insert(cases.end(), more.begin(), more.end());
-    expectCommandCases(cases, Build::kShipped);
+    return cases;
 }
+
+class ScheduledAddRefusals : public RowGroups<3> {};
+
+TEST_P(ScheduledAddRefusals, MissingAndBadValuesBeforeSendingAnything) {
+    QX_E2E_REQUIRE_ROOT();
+    expectCommandCases(rowsOfGroup(addRefusalCases()), Build::kShipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, ScheduledAddRefusals, ScheduledAddRefusals::groups());
 
 TEST(ScheduledAnalysisCommand, ChangeSendsTheIdentifierAndPrintsOnlyTheOutcome) {
     QX_E2E_REQUIRE_ROOT();

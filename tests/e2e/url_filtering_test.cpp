@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/command_cases.h"
 #include "e2e/expected_documents.h"
 #include "e2e/harness.h"
 
@@ -86,66 +87,69 @@ json readerAnswers() {
               answering(25, {{"RESULT_VALUE", {{"alice", {{"adult", {{"blocked", 3}}}}}}}})}}};
 }
 
-TEST(UrlFilteringCommand, SwitchesAndTheSubCommandThatDecides) {
+std::vector<UrlCase> switchCases() {
+    return {
+        {{}, kInvalidInput, {}},
+        {{"--monitor", "--set", "--status", "TRUE"},
+         kResultOkText,
+         {setter({{"OPT", 28}, {"VALUE", true}})}},
+        {{"--monitor", "--status", "false", "--set"},
+         kResultOkText,
+         {setter({{"OPT", 28}, {"VALUE", false}})}},
+        {{"--monitor", "--set", "--status", "yes"}, kInvalidSet, {}},
+        {{"--monitor", "--set", "--status", "True"}, kInvalidSet, {}},
+        {{"--monitor", "--set", "--status"}, kInvalidInput, {}},
+        {{"--monitor", "--set"}, kInvalidInput, {}},
+        {{"--monitor"}, kInvalidInput, {}},
+        {{"--monitor", "--get"}, kInvalidInput, {}},
+        {{"--monitor", "--get", "--status"}, resultText(true), {reader(27)}},
+        {{"--monitor", "--get", "--config"},
+         resultText({{"alice", true}, {"bob", false}}),
+         {reader(3)}},
+        // --get wins over --set, and --config over --status.
+        {{"--monitor", "--get", "--set", "--config", "a:1", "--status", "TRUE"},
+         resultText({{"alice", true}, {"bob", false}}),
+         {reader(3)}},
+        {{"--monitor", "--set", "--status", "TRUE", "--config", "alice:1,bob:0,alice:07"},
+         kResultOkText,
+         {setter({{"OPT", 4}, {"VALUE", {{"alice", true}, {"bob", false}}}})}},
+        {{"--monitor", "--set", "--config", "a:-3,b:x,c:4294967296,d:1"},
+         kResultOkText,
+         {setter({{"OPT", 4}, {"VALUE", {{"a", true}, {"b", false}, {"c", false}, {"d", true}}}})}},
+        {{"--monitor", "--set", "--config", ""},
+         kResultOkText,
+         {setter({{"OPT", 4}, {"VALUE", json::object()}})}},
+        // Every malformed element is reported, and then nothing is sent.
+        {{"--monitor", "--set", "--config", "a:1,b,c:0"}, kInvalidSet, {}},
+        {{"--monitor", "--set", "--config", "a:1,b,c"}, kInvalidSet + kInvalidSet, {}},
+        {{"--monitor", "--set", "--config"}, kInvalidInput, {}},
+        {{"--protection", "--get", "--set", "TRUE"}, resultText(false), {reader(1)}},
+        {{"--protection", "--set", "TRUE"}, kResultOkText, {setter({{"OPT", 2}, {"VALUE", true}})}},
+        {{"--protection", "--set", "false"},
+         kResultOkText,
+         {setter({{"OPT", 2}, {"VALUE", false}})}},
+        {{"--protection", "--set", "True"}, kInvalidSet, {}},
+        {{"--protection", "--set"}, kInvalidInput, {}},
+        {{"--protection", "--status", "TRUE"}, kInvalidInput, {}},
+        // The first sub-option in the family's order decides, wherever it stands.
+        {{"--categories", "--get", "--monitor", "--status"}, resultText(true), {reader(27)}},
+        {{"--deactivatedintervals", "--categories", "--get"},
+         resultText({{"MALWARE", {3, 1}}, {"PHISING", {4294967295u}}}),
+         {reader(19)}},
+        {{"--malwarecounters", "--protection", "--get"}, resultText(false), {reader(1)}},
+    };
+}
+
+class UrlFilteringSwitches : public RowGroups<3> {};
+
+TEST_P(UrlFilteringSwitches, TheSubCommandThatDecides) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     tree.setScenario(readerAnswers());
-    expectUrlCases(
-        tree,
-        {
-            {{}, kInvalidInput, {}},
-            {{"--monitor", "--set", "--status", "TRUE"},
-             kResultOkText,
-             {setter({{"OPT", 28}, {"VALUE", true}})}},
-            {{"--monitor", "--status", "false", "--set"},
-             kResultOkText,
-             {setter({{"OPT", 28}, {"VALUE", false}})}},
-            {{"--monitor", "--set", "--status", "yes"}, kInvalidSet, {}},
-            {{"--monitor", "--set", "--status", "True"}, kInvalidSet, {}},
-            {{"--monitor", "--set", "--status"}, kInvalidInput, {}},
-            {{"--monitor", "--set"}, kInvalidInput, {}},
-            {{"--monitor"}, kInvalidInput, {}},
-            {{"--monitor", "--get"}, kInvalidInput, {}},
-            {{"--monitor", "--get", "--status"}, resultText(true), {reader(27)}},
-            {{"--monitor", "--get", "--config"},
-             resultText({{"alice", true}, {"bob", false}}),
-             {reader(3)}},
-            // --get wins over --set, and --config over --status.
-            {{"--monitor", "--get", "--set", "--config", "a:1", "--status", "TRUE"},
-             resultText({{"alice", true}, {"bob", false}}),
-             {reader(3)}},
-            {{"--monitor", "--set", "--status", "TRUE", "--config", "alice:1,bob:0,alice:07"},
-             kResultOkText,
-             {setter({{"OPT", 4}, {"VALUE", {{"alice", true}, {"bob", false}}}})}},
-            {{"--monitor", "--set", "--config", "a:-3,b:x,c:4294967296,d:1"},
-             kResultOkText,
-             {setter(
-                 {{"OPT", 4}, {"VALUE", {{"a", true}, {"b", false}, {"c", false}, {"d", true}}}})}},
-            {{"--monitor", "--set", "--config", ""},
-             kResultOkText,
-             {setter({{"OPT", 4}, {"VALUE", json::object()}})}},
-            // Every malformed element is reported, and then nothing is sent.
-            {{"--monitor", "--set", "--config", "a:1,b,c:0"}, kInvalidSet, {}},
-            {{"--monitor", "--set", "--config", "a:1,b,c"}, kInvalidSet + kInvalidSet, {}},
-            {{"--monitor", "--set", "--config"}, kInvalidInput, {}},
-            {{"--protection", "--get", "--set", "TRUE"}, resultText(false), {reader(1)}},
-            {{"--protection", "--set", "TRUE"},
-             kResultOkText,
-             {setter({{"OPT", 2}, {"VALUE", true}})}},
-            {{"--protection", "--set", "false"},
-             kResultOkText,
-             {setter({{"OPT", 2}, {"VALUE", false}})}},
-            {{"--protection", "--set", "True"}, kInvalidSet, {}},
-            {{"--protection", "--set"}, kInvalidInput, {}},
-            {{"--protection", "--status", "TRUE"}, kInvalidInput, {}},
-            // The first sub-option in the family's order decides, wherever it stands.
-            {{"--categories", "--get", "--monitor", "--status"}, resultText(true), {reader(27)}},
-            {{"--deactivatedintervals", "--categories", "--get"},
-             resultText({{"MALWARE", {3, 1}}, {"PHISING", {4294967295u}}}),
-             {reader(19)}},
-            {{"--malwarecounters", "--protection", "--get"}, resultText(false), {reader(1)}},
-        });
+    expectUrlCases(tree, rowsOfGroup(switchCases()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, UrlFilteringSwitches, UrlFilteringSwitches::groups());
 
 TEST(UrlFilteringCommand, UrlListsAndUnconfiguredCategories) {
     QX_E2E_REQUIRE_ROOT();
@@ -461,12 +465,15 @@ std::string newLogLines(const ProductTree& tree, std::size_t& seen) {
     return added;
 }
 
-TEST(UrlFilteringCommand, AnAgentThatRefusesPrintsFailedAndLogsTheOperationsText) {
+// An agent that refuses every request.
+class UrlFilteringRefusals : public RowGroups<3> {};
+
+TEST_P(UrlFilteringRefusals, PrintFailedAndLogTheOperationsText) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     tree.answerRequests({{"CMD", "CMD_URL_FILTERING"}}, {{{"rc", 17}, {"answer", "{}"}}});
     std::size_t seen = 0;
-    for (const Operation& operation : kOperations) {
+    for (const Operation& operation : rowsOfGroup(kOperations)) {
         Args args = urlFiltering(operation.args);
         args.push_back("--file_traces");
         const RunResult result = tree.runUnrestricted(args);
@@ -484,6 +491,8 @@ TEST(UrlFilteringCommand, AnAgentThatRefusesPrintsFailedAndLogsTheOperationsText
         EXPECT_NE(record.find("KVELQXTOOLS_AREA_URLFILTERING"), std::string::npos) << record;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, UrlFilteringRefusals, UrlFilteringRefusals::groups());
 
 TEST(UrlFilteringCommand, AMissingKitPrintsFailed) {
     QX_E2E_REQUIRE_ROOT();

@@ -276,8 +276,7 @@ TEST(WatchdogCommands, LaunchEnvironment) {
 }
 
 // A file that cannot be read, parsed or understood fails every operation and stays as it was.
-TEST(WatchdogCommands, BadFilesFailAndStayUntouched) {
-    QX_E2E_REQUIRE_ROOT();
+std::vector<WatchdogCase> badFileCases() {
     const std::vector<std::vector<std::string>> everyOperation = {
         {"--watchdog", "--debugtraces", "FALSE"},
         {"--watchdog", "--debugconsoletraces", "TRUE"},
@@ -313,8 +312,17 @@ TEST(WatchdogCommands, BadFilesFailAndStayUntouched) {
                 {everyOperation[operation], Build::kUnrestricted, file, kResultFailedText, {}});
         }
     }
-    expectWatchdogCases(cases);
+    return cases;
 }
+
+class WatchdogBadFiles : public RowGroups<6> {};
+
+TEST_P(WatchdogBadFiles, FailAndStayUntouched) {
+    QX_E2E_REQUIRE_ROOT();
+    expectWatchdogCases(rowsOfGroup(badFileCases()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, WatchdogBadFiles, WatchdogBadFiles::groups());
 
 // The save fails (a read-only folder): FAILED, and the old file is whole.
 TEST(WatchdogCommands, FailedSaveKeepsTheOldFile) {
