@@ -70,7 +70,9 @@ TEST(RunProgram, PassesArgumentsWithoutAShell) {
 
 // A service manager starts as if from a fresh shell, whatever the tool holds back: a process
 // group of its own (so the terminal's keys and a signal to the tool's group miss it), input
-// from /dev/null, nothing blocked, nothing ignored. The exit status names the check failed.
+// from /dev/null, nothing blocked, nothing ignored (signals 1 to 31: the C library's
+// posix_spawn leaves its own internal signals 32 and 33 ignored). The exit status names the
+// check failed.
 TEST(RunProgram, StartsApartFromTheToolsSignals) {
     sigset_t held;
     sigset_t previousMask;
@@ -82,12 +84,12 @@ TEST(RunProgram, StartsApartFromTheToolsSignals) {
     struct sigaction previousHangUp {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previousHangUp), 0);
-    const int status =
-        runProgram({"sh", "-c",
-                    "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 11\n"
-                    "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 12\n"
-                    "grep -q '^SigBlk:[[:space:]]*0*$' /proc/$$/status || exit 13\n"
-                    "grep -q '^SigIgn:[[:space:]]*0*$' /proc/$$/status || exit 14\n"});
+    const int status = runProgram(
+        {"sh", "-c",
+         "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 11\n"
+         "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 12\n"
+         "grep -q '^SigBlk:[[:space:]]*0*$' /proc/$$/status || exit 13\n"
+         "grep -q '^SigIgn:[[:space:]]*[0-9a-f]*[08]0000000$' /proc/$$/status || exit 14\n"});
     ::sigaction(SIGHUP, &previousHangUp, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     EXPECT_EQ(status, 0);
