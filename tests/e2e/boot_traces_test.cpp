@@ -531,7 +531,8 @@ TEST(BootTraces, SignalBetweenStopAndStartIsHeldBack) {
         calls.insert(calls.begin() + (std::string(c.sender) == "stop" ? 1 : 2),
                      std::string(c.sender) + " went on");
         EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), calls);
-        EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg")),
+        // Not thrown when the start never ran: the other rows still run.
+        EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg"), nullptr, false),
                   hostTracing(kBootFixture, "TRUE"));
         // The sandbox reports a program ended by a signal as 128 + its number.
         EXPECT_EQ(result.exitCode, c.endedBy == 0 ? 0 : 128 + c.endedBy) << result.err;
@@ -606,7 +607,8 @@ TEST(BootTraces, FailedStartIsReported) {
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), c.calls);
         if (c.written) {
-            EXPECT_EQ(json::parse(readFile(config)), hostTracing(kBootFixture, "TRUE"));
+            EXPECT_EQ(json::parse(readFile(config), nullptr, false),
+                      hostTracing(kBootFixture, "TRUE"));
         } else {
             EXPECT_EQ(readFile(config), "{");
         }
