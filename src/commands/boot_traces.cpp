@@ -76,15 +76,37 @@ bool waitForWatchdogExit() {
     return false;
 }
 
-// The service manager is probed afresh each time; the command's own outcome is not looked at,
-// only whether the watchdog ends.
-bool runServiceCommand(bool stop) {
+// The service manager is probed afresh each time. The stop's own outcome is not looked at,
+// only whether the watchdog ends; false when no unit file is found.
+bool stopService() {
     const std::optional<ServiceManagerCommands> manager = findServiceManager();
     if (!manager) {
         TRACE_LOG(ERROR, "No service manager file for the agent's service");
         return false;
     }
-    runProgram(stop ? manager->stop : manager->start);
+    runProgram(manager->stop);
+    return true;
+}
+
+// True only when the start program ran and exited 0: a service left stopped is never OK.
+bool startService(bool written) {
+    const char* const outcome =
+        written ? "boot traces were written" : "boot traces were not written";
+    const std::optional<ServiceManagerCommands> manager = findServiceManager();
+    if (!manager) {
+        TRACE_LOG(ERROR, "No service manager file to start the agent's service; %s", outcome);
+        return false;
+    }
+    const int status = runProgram(manager->start);
+    if (status < 0) {
+        TRACE_LOG(ERROR, "The service start program could not run or was ended by a signal; %s",
+                  outcome);
+        return false;
+    }
+    if (status != 0) {
+        TRACE_LOG(ERROR, "The service start program exited with status %d; %s", status, outcome);
+        return false;
+    }
     return true;
 }
 
@@ -129,10 +151,10 @@ bool loadBootTraces(CJsonConfigFile& config, std::string& current) {
 
 // Stop, wait, write, start. The ending signals are held back from before the stop until the
 // start has returned, so that the service is always started again; a signal that came
-// meanwhile ends the tool afterwards.
+// meanwhile ends the tool afterwards. A failed start fails the whole, written or not.
 bool restartAroundWrite(const std::string& wanted) {
     const EndingSignalsHeldBack heldBack;
-    if (!runServiceCommand(true)) {
+    if (!stopService()) {
         return false;
     }
     bool written = false;
@@ -144,8 +166,8 @@ bool restartAroundWrite(const std::string& wanted) {
         std::string current;
         written = loadBootTraces(config, current) && writeBootTraces(config, wanted);
     }
-    runServiceCommand(false);
-    return written;
+    const bool started = startService(written);
+    return written && started;
 }
 
 }  // namespace

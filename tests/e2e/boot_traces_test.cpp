@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/command_cases.h"
+#include "e2e/tool_log.h"
 #include "e2e/watchdog_file.h"
 #include "testsupport/temp_dir.h"
 
@@ -106,10 +107,11 @@ std::string managerScript(const ProductTree& tree) {
            "/descriptors.txt'\n"
            "case \"$(basename \"$0\") $*\" in\n"
            "*stop*)\n"
-           // Run without a shell, the manager's parent is the tool itself.
+           // A test's own shell text. Run without a shell, the manager's parent is the tool
+           // itself, which leads its own process group (runInSandbox).
            "    [ -f '" +
-           root + "/stop-signal' ] && kill -s \"$(cat '" + root +
-           "/stop-signal')\" \"$PPID\"\n"
+           root + "/stop-action' ] && . '" + root +
+           "/stop-action'\n"
            // A change to the configuration while the service is stopped.
            "    [ -f '" +
            root + "/edit-while-stopped' ] && sed -i 's/\"LANG\": \"C\"/\"LANG\": \"D\"/' '" +
@@ -132,7 +134,11 @@ std::string managerScript(const ProductTree& tree) {
            "    esac ;;\n"
            "*start*) cp '" +
            config + "' '" + root +
-           "/at-start.cfg' ;;\n"
+           "/at-start.cfg'\n"
+           "    [ -f '" +
+           root + "/start-action' ] && . '" + root +
+           "/start-action'\n"
+           "    exit 0 ;;\n"
            "esac\n";
 }
 
@@ -152,15 +158,19 @@ void installManagers(ProductTree& tree, const std::vector<UnitFile>& present, Wa
     tree.setEnv("PATH", tree.root() + "/bin:/usr/bin:/bin");
 }
 
+// The tool runs as the leader of a session and process group of its own, as from a login
+// shell, so that a fake manager can signal its whole group and no test's. `launcher` words
+// come before the tool's path (a shell that execs it with a signal ignored).
 RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& args,
-                       Watchdog watchdog) {
+                       Watchdog watchdog, const std::vector<std::string>& launcher = {}) {
     std::vector<std::string> sandbox = {tree.root() + "/procs"};
     if (watchdog == Watchdog::kOtherUsers) {
         sandbox.insert(sandbox.end(), {"--user-daemon", "kvelwatchdog"});
     } else if (watchdog != Watchdog::kNone) {
         sandbox.insert(sandbox.end(), {"--daemon", "kvelwatchdog"});
     }
-    sandbox.push_back("--");
+    sandbox.insert(sandbox.end(), {"--", "/usr/bin/setsid"});
+    sandbox.insert(sandbox.end(), launcher.begin(), launcher.end());
     sandbox.push_back(toolPath());
     sandbox.insert(sandbox.end(), args.begin(), args.end());
     return tree.run(QX_E2E_PROC_SANDBOX, sandbox);
@@ -475,27 +485,134 @@ TEST(BootTraces, WatchdogThatKeepsRunning) {
                    tree);
 }
 
-// An administrator's Ctrl-C or a dropped session between the stop and the start: the tool
-// still waits, writes and starts the service, and only then ends by the signal.
+// An administrator's Ctrl-C or Ctrl-\ (SIGQUIT), a dropped session or a kill between the
+// stop and the start: the tool still waits, writes and starts the service, and only then ends
+// by the signal. The terminal's keys reach the whole foreground group; the manager's
+// programs run in a group of their own, so they go on to their end. A signal the tool was
+// started with ignored (nohup, a background job) stays ignored: the start ends well, and the
+// result is OK.
 TEST(BootTraces, SignalBetweenStopAndStartIsHeldBack) {
     QX_E2E_REQUIRE_ROOT();
-    const std::pair<const char*, int> signals[] = {
-        {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
-    for (const auto& [name, number] : signals) {
-        SCOPED_TRACE(name);
+    ASSERT_TRUE(disableCoreDumps());
+    struct SignalCase {
+        const char* sender;  // "stop" or "start": the fake program that sends it
+        const char* signal;  // as kill -s names it
+        bool toGroup;        // to the tool's whole process group, else to the tool alone
+        bool ignored;        // the tool starts with the signal ignored
+        int endedBy;         // the signal the tool ends by; 0: it ends normally
+    };
+    const SignalCase cases[] = {
+        {"stop", "TERM", false, false, SIGTERM}, {"stop", "INT", false, false, SIGINT},
+        {"stop", "HUP", false, false, SIGHUP},   {"stop", "QUIT", false, false, SIGQUIT},
+        {"stop", "USR1", false, false, SIGUSR1}, {"stop", "ALRM", false, false, SIGALRM},
+        {"stop", "INT", true, false, SIGINT},    {"stop", "QUIT", true, false, SIGQUIT},
+        {"start", "INT", true, false, SIGINT},   {"start", "HUP", true, false, SIGHUP},
+        {"start", "INT", true, true, 0},         {"start", "HUP", true, true, 0},
+    };
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(std::string(c.sender) + " sends " + c.signal +
+                     (c.toGroup ? " to the group" : "") + (c.ignored ? ", ignored" : ""));
         ProductTree tree;
         tree.writeData(kConfigRelative, kBootFixture);
         installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
-        tree.write("stop-signal", name);
-        const RunResult result =
-            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce);
-        EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
-                  (std::vector<std::string>{"service endpoint-protection stop",
-                                            "service endpoint-protection start"}));
-        EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg")),
+        const std::string target = c.toGroup ? "-- \"-$PPID\"" : "\"$PPID\"";
+        tree.write(std::string(c.sender) + "-action", std::string("kill -s ") + c.signal + " " +
+                                                          target + "\necho '" + c.sender +
+                                                          " went on' >> \"$calls\"\n");
+        std::vector<std::string> launcher;
+        if (c.ignored) {
+            launcher = {"/bin/sh", "-c", std::string("trap '' ") + c.signal + "; exec \"$@\"",
+                        "sh"};
+        }
+        const RunResult result = runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"},
+                                              Watchdog::kEndsAtOnce, launcher);
+        std::vector<std::string> calls = {"service endpoint-protection stop",
+                                          "service endpoint-protection start"};
+        calls.insert(calls.begin() + (std::string(c.sender) == "stop" ? 1 : 2),
+                     std::string(c.sender) + " went on");
+        EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), calls);
+        // Not thrown when the start never ran: the other rows still run.
+        EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg"), nullptr, false),
                   hostTracing(kBootFixture, "TRUE"));
         // The sandbox reports a program ended by a signal as 128 + its number.
-        EXPECT_EQ(result.exitCode, 128 + number) << result.out << result.err;
+        EXPECT_EQ(result.exitCode, c.endedBy == 0 ? 0 : 128 + c.endedBy) << result.err;
+        EXPECT_EQ(result.out, c.endedBy == 0 ? kResultOkText : "");
+    }
+}
+
+// A service left stopped is a failure, whether or not the value was written; the log says
+// which. In the actions, @ROOT@ stands for the tree and @CONFIG@ for the configuration file.
+TEST(BootTraces, FailedStartIsReported) {
+    QX_E2E_REQUIRE_ROOT();
+    struct StartCase {
+        const char* name;
+        std::string stopAction;   // shell text run by the fake stop program
+        std::string startAction;  // the same for the start program
+        bool startRunnable;       // else the start program cannot be run at all
+        std::vector<std::string> calls;
+        bool written;  // else the file is left as the stop action made it
+        const char* logged;
+    };
+    const std::vector<std::string> both = {"stop endpoint-protection", "start endpoint-protection"};
+    const StartCase cases[] = {
+        {"exits 1", "", "exit 1", true, both, true,
+         "exited with status 1; boot traces were written"},
+        {"exits 1, nothing written", "printf '{' > '@CONFIG@'", "exit 1", true, both, false,
+         "exited with status 1; boot traces were not written"},
+        {"ended by a signal", "", "kill -s KILL $$", true, both, true,
+         "could not run or was ended by a signal; boot traces were written"},
+        {"cannot be run",
+         "",
+         "",
+         false,
+         {"stop endpoint-protection"},
+         true,
+         "could not run or was ended by a signal; boot traces were written"},
+        {"unit file gone after the stop",
+         "rm '@ROOT@/units/init/endpoint-protection.conf'",
+         "",
+         true,
+         {"stop endpoint-protection"},
+         true,
+         "No service manager file to start the agent's service; boot traces were written"},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductTree tree;
+        const std::string config = tree.writeData(kConfigRelative, kBootFixture);
+        installManagers(tree, {kUpstart}, Watchdog::kEndsAtOnce);
+        const auto placed = [&](std::string text) {
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"@ROOT@", tree.root()},
+                  {"@CONFIG@", config}}) {
+                for (std::size_t at = text.find(from); at != std::string::npos;
+                     at = text.find(from, at + to.size())) {
+                    text.replace(at, from.size(), to);
+                }
+            }
+            return text;
+        };
+        tree.write("stop-action", placed(c.stopAction));
+        tree.write("start-action", placed(c.startAction));
+        if (!c.startRunnable) {
+            // A link to itself: the exec fails with ELOOP, which ends the PATH search at once
+            // (a file without the x bit would let a start program further on PATH run).
+            const std::string start = tree.root() + "/bin/start";
+            ASSERT_EQ(::unlink(start.c_str()), 0);
+            ASSERT_EQ(::symlink(start.c_str(), start.c_str()), 0);
+        }
+        const RunResult result = runInSandbox(
+            tree, {"--setbootlogs", "TRUE", "--restart", "--file_traces"}, Watchdog::kEndsAtOnce);
+        EXPECT_EQ(result.out, kErrorEnabling) << result.err;
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), c.calls);
+        if (c.written) {
+            EXPECT_EQ(json::parse(readFile(config), nullptr, false),
+                      hostTracing(kBootFixture, "TRUE"));
+        } else {
+            EXPECT_EQ(readFile(config), "{");
+        }
+        errorRecord(tree, c.logged, "QX_TOOLS");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <algorithm>
@@ -540,6 +541,15 @@ std::string processName(pid_t pid) {
     std::string name;
     char state = '?';
     return readStat(pid, &name, &state) ? name : std::string();
+}
+
+bool disableCoreDumps() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_CORE, &limit) != 0) {
+        return false;
+    }
+    limit.rlim_cur = 0;
+    return ::setrlimit(RLIMIT_CORE, &limit) == 0;
 }
 
 }  // namespace qx::test::e2e

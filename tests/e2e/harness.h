@@ -208,6 +208,10 @@ class Zombie {
 char processState(pid_t pid);
 std::string processName(pid_t pid);
 
+// Sets this process's core-file limit to 0, inherited by every program it runs afterwards:
+// for tests that end the tool by a signal that dumps core (SIGQUIT). False when it failed.
+bool disableCoreDumps();
+
 }  // namespace qx::test::e2e
 
 // The namespace needs root. A run without it fails rather than skips, so a CI run that

@@ -440,11 +440,12 @@ TEST(ScanCommand, TerminalSettingsAreRestoredExactly) {
     ::close(master);
 }
 
-// A SIGTERM or SIGINT (sent with kill: the terminal's keys send none while it is raw) ends the
-// tool, but not before the terminal has its settings back.
+// A signal that ends the tool (sent with kill, or a hang-up: the terminal's keys send none
+// while it is raw) does so only once the terminal has its settings back.
 TEST(ScanCommand, EndingSignalRestoresTheTerminal) {
     QX_E2E_REQUIRE_ROOT();
-    for (const int signalNumber : {SIGTERM, SIGINT}) {
+    ASSERT_TRUE(disableCoreDumps());
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR2}) {
         SCOPED_TRACE(signalNumber);
         int master = -1;
         int slave = -1;

@@ -133,11 +133,13 @@ int runProgram(const std::vector<std::string>& argv) {
     args.push_back(nullptr);
 
     // Output to /dev/null: a daemon the command leaves behind must not hold a pipe of ours,
-    // and nothing but the tool's JSON document may reach its standard output.
+    // and nothing but the tool's JSON document may reach its standard output. Input too: in a
+    // process group of its own, a program reading the terminal would be stopped (SIGTTIN).
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) {
         return -1;
     }
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     // The trace log, the kit's files and sockets: nothing of the tool's goes with the program,
@@ -158,7 +160,11 @@ int runProgram(const std::vector<std::string>& argv) {
     sigset_t emptyMask;
     sigemptyset(&emptyMask);
     posix_spawnattr_setsigmask(&attributes, &emptyMask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own: a Ctrl-C or a hang-up meant for the tool, or a signal sent to the
+    // tool's whole group, must not end a service manager half-way through a start.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);

@@ -31,10 +31,11 @@ bool isRoot();
 // only fixed command texts may be passed, never a value from outside the tool.
 std::string executeCommand(const std::string& command);
 
-// Runs argv[0] (looked up on PATH) with the given arguments and no shell, standard output
-// and error to /dev/null, and waits for it. The program gets no descriptor above 2, an empty
-// signal mask and every signal at its default action, whatever the tool holds or blocks.
-// Returns its exit status, -1 when it could not start or did not exit normally.
+// Runs argv[0] (looked up on PATH) with the given arguments and no shell, standard input,
+// output and error on /dev/null, in a process group of its own, and waits for it. The program
+// gets no descriptor above 2, an empty signal mask and every signal at its default action,
+// whatever the tool holds or blocks. Returns its exit status, -1 when it could not start or
+// did not exit normally.
 int runProgram(const std::vector<std::string>& argv);
 
 // Names of the digit-only directories of procRoot (ending in '/'), in listing order.

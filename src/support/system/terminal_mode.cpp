@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "support/system/ending_signals.h"
+
 namespace qx {
 
 namespace {
@@ -13,9 +15,8 @@ namespace {
 termios savedForSignals{};
 volatile sig_atomic_t restoreOnSignal = 0;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM};
-struct sigaction previousActions[sizeof kEndingSignals / sizeof kEndingSignals[0]];
-bool handlersInstalled[sizeof kEndingSignals / sizeof kEndingSignals[0]] = {};
+struct sigaction previousActions[NSIG];
+bool handlersInstalled[NSIG] = {};
 
 // Puts the terminal back, then lets the signal end the tool as it would have: the handler
 // is reset by SA_RESETHAND and the raised signal is delivered once the handler returns.
@@ -27,26 +28,30 @@ void restoreTerminalAndEnd(int signalNumber) {
 }
 
 void installHandlers() {
-    for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+    const sigset_t ending = endingSignals();
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         struct sigaction current;
-        if (::sigaction(kEndingSignals[i], nullptr, &current) != 0 ||
-            current.sa_handler == SIG_IGN) {
-            // An ignored signal (a tool started with nohup) stays ignored.
+        if (sigismember(&ending, signalNumber) != 1 ||
+            ::sigaction(signalNumber, nullptr, &current) != 0 ||
+            (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+            // Only a signal at its default action ends the tool: an ignored one (a tool
+            // started with nohup) stays ignored, and someone else's handler stays in place.
             continue;
         }
         struct sigaction action {};
         action.sa_handler = &restoreTerminalAndEnd;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND;
-        handlersInstalled[i] = ::sigaction(kEndingSignals[i], &action, &previousActions[i]) == 0;
+        handlersInstalled[signalNumber] =
+            ::sigaction(signalNumber, &action, &previousActions[signalNumber]) == 0;
     }
 }
 
 void removeHandlers() {
-    for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
-        if (handlersInstalled[i]) {
-            ::sigaction(kEndingSignals[i], &previousActions[i], nullptr);
-            handlersInstalled[i] = false;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (handlersInstalled[signalNumber]) {
+            ::sigaction(signalNumber, &previousActions[signalNumber], nullptr);
+            handlersInstalled[signalNumber] = false;
         }
     }
 }
@@ -57,8 +62,8 @@ TerminalModeGuard::TerminalModeGuard() {
     if (::tcgetattr(STDIN_FILENO, &m_saved) == 0) {
         termios raw = m_saved;
         raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
-        // A SIGTERM or SIGINT (from kill: the keys no longer send them) must not leave the
-        // terminal raw: the handlers are in place before the terminal changes.
+        // A signal that ends the tool (from kill or a hang-up: the keys no longer send any)
+        // must not leave the terminal raw: the handlers are in place before it changes.
         savedForSignals = m_saved;
         restoreOnSignal = 1;
         installHandlers();

@@ -1,7 +1,7 @@
 // Raw, unbuffered standard input for the life of the object: no echo, no line mode, no
 // signal keys. The settings read at construction are put back exactly as they were, and only
-// when they could be read (standard input that is not a terminal is left alone); a SIGINT or
-// SIGTERM that ends the tool meanwhile puts them back first.
+// when they could be read (standard input that is not a terminal is left alone); a signal
+// that ends the tool meanwhile (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...) puts them back first.
 #pragma once
 
 #include <termios.h>

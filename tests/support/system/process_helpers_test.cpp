@@ -1,6 +1,7 @@
 // Commands, service restart, system names and the memory-map dump.
 #include "support/system/process_helpers.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -65,6 +66,33 @@ TEST(RunProgram, PassesArgumentsWithoutAShell) {
     EXPECT_EQ(runProgram({"touch", name}), 0);
     EXPECT_TRUE(test::fileExists(dir.file(name)));
     EXPECT_FALSE(test::fileExists(dir.file("pwned")));
+}
+
+// A service manager starts as if from a fresh shell, whatever the tool holds back: a process
+// group of its own (so the terminal's keys and a signal to the tool's group miss it), input
+// from /dev/null, nothing blocked, nothing ignored (signals 1 to 31: the C library's
+// posix_spawn leaves its own internal signals 32 and 33 ignored). The exit status names the
+// check failed.
+TEST(RunProgram, StartsApartFromTheToolsSignals) {
+    sigset_t held;
+    sigset_t previousMask;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGQUIT);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &held, &previousMask), 0);
+    struct sigaction ignore {};
+    struct sigaction previousHangUp {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previousHangUp), 0);
+    const int status = runProgram(
+        {"sh", "-c",
+         "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 11\n"
+         "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 12\n"
+         "grep -q '^SigBlk:[[:space:]]*0*$' /proc/$$/status || exit 13\n"
+         "grep -q '^SigIgn:[[:space:]]*[0-9a-f]*[08]0000000$' /proc/$$/status || exit 14\n"});
+    ::sigaction(SIGHUP, &previousHangUp, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    EXPECT_EQ(status, 0);
 }
 
 // A fake "service" command first on PATH. It logs its arguments one per line and runs
