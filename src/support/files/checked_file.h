@@ -9,8 +9,8 @@
 namespace qx {
 
 enum class CheckedWrite {
-    kAppend,    // O_APPEND: every write goes to the end
-    kTruncate,  // emptied once it passed the checks, never before
+    kAppend,     // O_APPEND: every write goes to the end
+    kTruncate,   // emptied once it passed the checks, never before
     kCreateNew,  // O_EXCL: only a file this open creates; anything already there is refused
 };
 

@@ -180,7 +180,8 @@ TEST_F(RestartServiceTest, RefusedForAUserOtherThanRoot) {
 TEST(DumpMemoryMapping, WritesOwnMapsToPrefixTagAndPid) {
     test::TempDir dir;
     ASSERT_TRUE(dumpMemoryMapping(dir.path() + "/", "qx-tool-support"));
-    const std::string dump = test::readFile(dir.file("qx-tool-support_" + std::to_string(::getpid())));
+    const std::string dump =
+        test::readFile(dir.file("qx-tool-support_" + std::to_string(::getpid())));
     EXPECT_NE(dump.find("[stack]"), std::string::npos);
     EXPECT_EQ(dump.back(), '\n');
 }
@@ -220,7 +221,8 @@ TEST(DumpMemoryMapping, LeavesAnythingAtItsNameAlone) {
     } const cases[] = {
         {"root's file",
          [](const std::string& name, const std::string&) {
-             test::writeFile(name, "root's other file\n");
+             test::writeFile(name, "root's dump\n");
+             ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
          }},
         {"symbolic link",
          [](const std::string& name, const std::string& victim) {
