@@ -206,7 +206,7 @@ TEST(ScanCommand, RefusedScanLeavesItsLogAsItWas) {
     };
     ProductTree tree;
     for (const std::vector<std::string>& args : refused) {
-        SCOPED_TRACE(args[2] + " " + args[3]);
+        SCOPED_TRACE(testing::PrintToString(args));
         const std::string kept = tree.write("kept.log", "previous scan\n");
         const std::string missing = tree.root() + "/missing.log";
         for (const char* log : {"kept.log", "missing.log"}) {
