@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -15,9 +14,12 @@ namespace qx {
 namespace {
 
 constexpr char kToolLogName[] = "qx-tool-support.log";
+constexpr char kRefusedConsequence[] = "file traces are off";
 
+// The kit opens the log by its path: in a folder someone else may rename entries of, the
+// checked file could be swapped for a link before it does.
 int openLogFolder(const std::string& folder, std::string* error) {
-    return openFolderNoFollow(folder, error);
+    return openOwnFolderNoFollow(folder, error);
 }
 
 int openLogFile(int folderFd, const std::string& name, std::string* error) {
@@ -29,16 +31,13 @@ bool checkToolLog() {
     std::string reason;
     const int folderFd = openLogFolder(folder, &reason);
     if (folderFd < 0) {
-        std::fprintf(stderr, "qx-tools: file traces are off: %s %s\n", folder.c_str(),
-                     reason.c_str());
+        tellRefusedFile(kRefusedConsequence, folder + " " + reason);
         return false;
     }
     const int fileFd = openLogFile(folderFd, kToolLogName, &reason);
     ::close(folderFd);
     if (fileFd < 0) {
-        // Standard output carries the command's document only.
-        std::fprintf(stderr, "qx-tools: file traces are off: %s %s\n", toolLogFilePath().c_str(),
-                     reason.c_str());
+        tellRefusedFile(kRefusedConsequence, toolLogFilePath() + " " + reason);
         return false;
     }
     ::close(fileFd);

@@ -8,8 +8,10 @@
 namespace qx {
 
 // Whether the log may be written: its folder opens without following a link at its last
-// component and the file passes the checked open (support/files/checked_file.h), created
-// 0600 when missing. Decided once per process; a refusal is told once on standard error.
+// component, is root's or the real user's and others cannot replace files in it (writable by
+// them only with the sticky bit), and the file passes the checked open
+// (support/files/checked_file.h), created 0600 when missing. Decided once per process; a
+// refusal is told once on standard error.
 bool toolLogIsUsable();
 
 // The checked opens, for the trace module's file output.

@@ -17,6 +17,7 @@
 #include "logging/trace_module_loader.h"
 #include "logging/trace_setup.h"
 #include "serialization/class_registration.h"
+#include "support/files/checked_file.h"
 #include "support/files/install_files.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
@@ -73,6 +74,7 @@ void dumpMemoryMapIfAsked(const char* const* begin, const char* const* end) {
     std::string refusal;
     if (!dumpMemoryMapping(prefix, "qx-tool-support", &refusal)) {
         TRACE_LOG(ERROR, "Memory map not written: %s", refusal.c_str());
+        tellRefusedFile("memory map not written", refusal);
     }
     TRACE_LOG(DEBUG, "After get memory mapping");
 }

@@ -173,6 +173,14 @@ ScanState CScan::state() const {
 ToolStatusCode CScan::launchScan(const std::string& path, int type, const std::string& logFileName,
                                  const nlohmann::json& options, std::int64_t maxTime) {
     TRACE_LOG(DEBUG, "Log scan messages to '%s'", logFileName.c_str());
+    // A text that is not UTF-8 cannot be sent in a JSON request.
+    if (path.empty() || m_name.empty() || !isValidUtf8(path) || !isValidUtf8(m_name)) {
+        TRACE_LOG(ERROR, kInvalidPathOrName, path.c_str(), m_name.c_str());
+        printErrorFormat(status::kInvalidParameters, 0, kInvalidPathOrName, path.c_str(),
+                         m_name.c_str());
+        return status::kInvalidParameters;
+    }
+    // Opening empties the log: only for a scan that is sent.
     if (!logFileName.empty()) {
         // The name comes from the command line of a tool that may run as root: a link, a
         // FIFO or another user's file there is refused, never written or waited on.
@@ -181,14 +189,8 @@ ToolStatusCode CScan::launchScan(const std::string& path, int type, const std::s
         if (m_logFd < 0) {
             TRACE_LOG(ERROR, "Error opening file '%s'", logFileName.c_str());
             TRACE_LOG(ERROR, "Scan log %s %s", logFileName.c_str(), refusal.c_str());
+            tellRefusedFile("scan log not written", logFileName + " " + refusal);
         }
-    }
-    // A text that is not UTF-8 cannot be sent in a JSON request.
-    if (path.empty() || m_name.empty() || !isValidUtf8(path) || !isValidUtf8(m_name)) {
-        TRACE_LOG(ERROR, kInvalidPathOrName, path.c_str(), m_name.c_str());
-        printErrorFormat(status::kInvalidParameters, 0, kInvalidPathOrName, path.c_str(),
-                         m_name.c_str());
-        return status::kInvalidParameters;
     }
     const Clock::time_point begin = m_timing.clock();
     const ToolStatusCode code = launchScanInternal(path, type, options, maxTime);

@@ -54,7 +54,8 @@ class CScan {
 
     // Runs the scan and prints its result document; the scan log is written to logFileName
     // when it is not empty. maxTime in seconds, 0 for no limit. An empty or non-UTF-8 path or
-    // name prints the InvalidParameters object instead and sends nothing.
+    // name prints the InvalidParameters object instead, sends nothing and leaves the log
+    // file as it was.
     ToolStatusCode launchScan(const std::string& path, int type, const std::string& logFileName,
                               const nlohmann::json& options, std::int64_t maxTime);
     // Starts the scan and waits for its end: 0 completed, 1 any other end, 18 refused by the

@@ -182,14 +182,16 @@ std::vector<std::string> filesStartingWith(const std::string& folder, const std:
     return names;
 }
 
-TEST(FrontEnd, MemoryMapIsAppendedWhenAFolderIsGiven) {
+TEST(FrontEnd, MemoryMapIsWrittenWhenAFolderIsGiven) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     const std::string folder = tree.dataDir() + "/maps";
     tree.writeData("maps/.keep", "");
     // A quote in the value is an ordinary file-name character, never shell syntax.
-    EXPECT_EQ(tree.runTool({"--version", "--memory_mapping_output", folder + "/it's-"}).out,
-              kVersionText);
+    const RunResult result =
+        tree.runTool({"--version", "--memory_mapping_output", folder + "/it's-"});
+    EXPECT_EQ(result.out, kVersionText);
+    EXPECT_EQ(result.err, "");
     const std::vector<std::string> dumps = filesStartingWith(folder, "it's-qx-tool-support_");
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_NE(readFile(folder + "/" + dumps[0]).find("qx-tools"), std::string::npos);
@@ -277,13 +279,21 @@ TEST(FrontEnd, TraceModuleComesFromBesideTheToolOnly) {
     }
 }
 
-// A dump the tool may not write leaves a trace line saying why, and the command's output alone.
-TEST(FrontEnd, RefusedMemoryMapIsTraced) {
+// A dump the tool may not write is told in one line on standard error and in the trace log,
+// and the command's output stays alone on standard output.
+TEST(FrontEnd, RefusedMemoryMapIsToldAndTraced) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
     const std::string prefix = tree.dataDir() + "/missing-folder/";
-    EXPECT_EQ(tree.runTool({"--version", "--file_traces", "--memory_mapping_output", prefix}).out,
-              kVersionText);
+    const RunResult result =
+        tree.runTool({"--version", "--file_traces", "--memory_mapping_output", prefix});
+    EXPECT_EQ(result.out, kVersionText);
+    const std::vector<std::string> told = linesWith(result.err, "");
+    ASSERT_EQ(told.size(), 1u) << result.err;
+    EXPECT_EQ(told[0].rfind("qx-tools: memory map not written: " + prefix + "qx-tool-support_", 0),
+              0u)
+        << told[0];
+    EXPECT_NE(told[0].find(" cannot be opened: "), std::string::npos) << told[0];
     const std::vector<std::string> lines = linesWith(toolLog(tree), "Memory map not written: ");
     ASSERT_EQ(lines.size(), 1u) << toolLog(tree);
     EXPECT_NE(lines[0].find(prefix + "qx-tool-support_"), std::string::npos) << lines[0];

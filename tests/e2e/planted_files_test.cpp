@@ -1,7 +1,8 @@
 // Files the tool writes as root, or reads as the agent's, where other users can put things:
 // the tool's trace log (in a folder every user may write) and the scan log (named on the
 // command line) with a link, a FIFO, a hard link or another user's file at their names; a log
-// folder that is a link; and event files another user added to the agent's log folder.
+// folder that is a link, another user's or open to everyone without the sticky bit; and event
+// files another user added to the agent's log folder.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -62,13 +63,14 @@ void setScanScenario(ProductTree& tree) {
                                                            json::array({answer}))})}});
 }
 
-// The two logs, each with what the command prints.
+// The two logs, each with what the command prints and how a refusal starts on standard error.
 struct Target {
     const char* what;
     std::string (*path)(const ProductTree& tree);
     void (*prepare)(ProductTree& tree);
     RunResult (*run)(const ProductTree& tree);
     std::string expected;
+    std::string told;
 };
 const Target kTargets[] = {
     {"trace log",
@@ -77,13 +79,14 @@ const Target kTargets[] = {
      [](const ProductTree& tree) {
          return tree.runTool({"--version", "--file_traces"});
      },
-     kVersionText},
+     kVersionText, "qx-tools: file traces are off: "},
     {"scan log", [](const ProductTree& tree) { return tree.root() + "/s.log"; }, &setScanScenario,
-     [](const ProductTree& tree) { return tree.runUnrestricted(kScanArgs); }, kScanDone},
+     [](const ProductTree& tree) { return tree.runUnrestricted(kScanArgs); }, kScanDone,
+     "qx-tools: scan log not written: s.log "},
 };
 
-// Nothing is written through what was planted, nothing waits on it, and the command prints
-// what it prints without a log.
+// Nothing is written through what was planted, nothing waits on it, the command prints what
+// it prints without a log, and the refusal is one line on standard error.
 TEST(PlantedFiles, LogsAreNeverWrittenThroughThem) {
     QX_E2E_REQUIRE_ROOT();
     for (const Target& target : kTargets) {
@@ -102,6 +105,9 @@ TEST(PlantedFiles, LogsAreNeverWrittenThroughThem) {
             if (!plant.fifo) {
                 EXPECT_EQ(readFile(at), before);
             }
+            const std::vector<std::string> told = linesWith(result.err, "");
+            ASSERT_EQ(told.size(), 1u) << result.err;
+            EXPECT_EQ(told[0].rfind(target.told, 0), 0u) << told[0];
         }
     }
 }
@@ -149,6 +155,55 @@ TEST(PlantedFiles, LogFolderThatIsALinkIsRefused) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(fileExists(rootOnly + "/qx-tool-support.log"));
     EXPECT_EQ(linesWith(result.err, "qx-tools: file traces are off: ").size(), 1u) << result.err;
+}
+
+// Without a data directory the log folder is log/ under the caller's working folder. The kit
+// opens the log by its path, so a folder in which someone else may rename entries is refused
+// whole: no file traces, one line on standard error, and the kit is not given the path. The
+// agent's own folder (root's, everyone's with the sticky bit) is taken.
+TEST(PlantedFiles, LogFolderOthersCanRearrangeIsRefused) {
+    QX_E2E_REQUIRE_ROOT();
+    struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        bool taken;
+    } const cases[] = {
+        {"another user's", kOtherUser, 0755, false},
+        {"another user's, with the sticky bit", kOtherUser, 01777, false},
+        {"root's, everyone's without the sticky bit", 0, 0777, false},
+        {"root's, everyone's with the sticky bit", 0, 01777, true},
+        {"root's", 0, 0755, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductTree tree;
+        tree.writeDeployConf("INSTALL_DIR=" + tree.installDir() + "\n");
+        const std::string folder = tree.root() + "/log";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        const RunResult result = tree.runTool({"--version", "--file_traces"});
+        EXPECT_EQ(result.out, kVersionText);
+        EXPECT_EQ(result.exitCode, 0);
+        const std::string log = folder + "/qx-tool-support.log";
+        EXPECT_EQ(fileExists(log), c.taken);
+        const std::vector<std::string> told = linesWith(result.err, "");
+        if (c.taken) {
+            EXPECT_TRUE(told.empty()) << result.err;
+            EXPECT_NE(readFile(log).find("Exit from main"), std::string::npos);
+        } else {
+            ASSERT_EQ(told.size(), 1u) << result.err;
+            EXPECT_EQ(told[0].rfind("qx-tools: file traces are off: log/ ", 0), 0u) << told[0];
+        }
+        const std::vector<json> initialised = tree.journalCalls("DoInitialize");
+        ASSERT_EQ(initialised.size(), 1u);
+        const json& parameters = initialised[0]["params"];
+        EXPECT_EQ(parameters.dump().find("qx-tool-support.log") != std::string::npos, c.taken)
+            << parameters.dump();
+        EXPECT_EQ(parameters.value("ACTIVATE_FILE_TRACING", !c.taken), c.taken)
+            << parameters.dump();
+    }
 }
 
 // An event file is the agent's only when root or the folder's owner owns it: another user's

@@ -194,6 +194,34 @@ TEST(ScanCommand, RefusalsSendNothing) {
     expectCommandCases(cases, Build::kUnrestricted);
 }
 
+// A refused scan sends nothing, so its log keeps what it held, and a missing one is not made.
+TEST(ScanCommand, RefusedScanLeavesItsLogAsItWas) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::vector<std::vector<std::string>> refused = {
+        {"--scan", "--name", "", "--path", "/x"},
+        {"--scan", "--type", "full", "--name", "N"},
+        {"--scan", "--name", "N", "--path", "/p\xFF"},
+        {"--scan", "--name", "N"},
+        scanArgs({"--profile", "20"}),
+    };
+    ProductTree tree;
+    for (const std::vector<std::string>& args : refused) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const std::string kept = tree.write("kept.log", "previous scan\n");
+        const std::string missing = tree.root() + "/missing.log";
+        for (const char* log : {"kept.log", "missing.log"}) {
+            std::vector<std::string> withLog = args;
+            withLog.insert(withLog.end(), {"--outputfile", log});
+            const RunResult result = tree.runUnrestricted(withLog);
+            EXPECT_NE(result.out.find("\"InvalidParameters\""), std::string::npos) << result.out;
+            EXPECT_EQ(result.err, "");
+        }
+        EXPECT_EQ(readFile(kept), "previous scan\n");
+        EXPECT_FALSE(fileExists(missing));
+    }
+    EXPECT_TRUE(tree.journalCalls("DoCommandEx").empty());
+}
+
 TEST(ScanCommand, ShippedWhitelistRefusesBothCommands) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <log4cplus/logger.h>
 
+#include "logging/backend/checked_file_appender.h"
 #include "logging/trace_library.h"
 #include "logging/trace_setup.h"
 #include "testsupport/temp_dir.h"
@@ -54,6 +55,26 @@ TEST(CheckedFileAppenderTest, RolloverReplacesALinkAtTheBackupsName) {
     ASSERT_EQ(::lstat(logPath.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Each rollover renames every backup it keeps: a count past the cap keeps the cap's number,
+// so a count of billions costs no more than a thousand renames.
+TEST(CheckedFileAppenderTest, BackupCountPastTheCapKeepsTheCap) {
+    startTraceLibrary();
+    for (const int count : {kMaxLogBackups + 1, 2147483647}) {
+        SCOPED_TRACE(count);
+        test::TempDir dir;
+        const std::string logPath = dir.file("qx-tool-support.log");
+        const std::string last = logPath + "." + std::to_string(kMaxLogBackups);
+        const std::string beforeLast = logPath + "." + std::to_string(kMaxLogBackups - 1);
+        test::writeFile(beforeLast, "second oldest\n");
+        test::writeFile(last, "oldest\n");
+        replaceFileAppender(logPath, 1, count);  // raised to the 200 KiB floor
+        writeBytes(300 * 1024);
+        EXPECT_EQ(test::readFile(last), "second oldest\n");
+        EXPECT_FALSE(test::fileExists(logPath + "." + std::to_string(kMaxLogBackups + 1)));
+        EXPECT_GE(test::readFile(logPath + ".1").size(), 200u * 1024);
+    }
 }
 
 }  // namespace

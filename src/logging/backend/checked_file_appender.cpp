@@ -91,7 +91,7 @@ CheckedFileAppender::CheckedFileAppender(int folderFd, int fileFd, std::string n
       m_name(std::move(name)),
       m_path(std::move(path)),
       m_maxFileSize(std::max(maxFileSize, kMinimumRollingSize)),
-      m_maxBackupIndex(std::max(maxBackupIndex, 1)),
+      m_maxBackupIndex(std::clamp(maxBackupIndex, 1, kMaxLogBackups)),
       m_immediateFlush(immediateFlush) {}
 
 CheckedFileAppender::~CheckedFileAppender() { destructorImpl(); }

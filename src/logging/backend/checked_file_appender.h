@@ -14,10 +14,15 @@ namespace qx::logging {
 // The opener every later file output uses; the module keeps a copy.
 void setCheckedLogFileOpener(const LogFileOpener& opener);
 
+// The most backups a rollover keeps, whatever TORVO_TRACING_MAX_LOG_FILES_BACKUPS says: each
+// rollover renames every kept backup, so a count of billions would stall the tool for hours.
+constexpr int kMaxLogBackups = 1000;
+
 class CheckedFileAppender : public log4cplus::Appender {
   public:
     // Opens path's folder and then the file through the opener set above. Null when there is
-    // no opener or either open is refused; the reason is then in *error.
+    // no opener or either open is refused; the reason is then in *error. maxBackupIndex is
+    // taken within 1..kMaxLogBackups.
     // Without immediate flush records are kept back until about a stream buffer's worth has
     // gathered, and written at the latest when the output closes.
     static log4cplus::SharedAppenderPtr open(const std::string& path, long maxFileSize,

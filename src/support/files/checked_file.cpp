@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace qx {
@@ -26,9 +27,15 @@ int openCheckedFileAt(int folderFd, const std::string& name, CheckedWrite mode,
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     if (mode == CheckedWrite::kAppend) {
         flags |= O_APPEND;
+    } else if (mode == CheckedWrite::kCreateNew) {
+        flags |= O_EXCL;
     }
     const int fd = ::openat(folderFd, name.c_str(), flags, 0600);
     if (fd < 0) {
+        // O_EXCL meets a link, a FIFO or a file alike: all were put there by someone else.
+        if (mode == CheckedWrite::kCreateNew && errno == EEXIST) {
+            return refuse(error, "already exists");
+        }
         return refuse(error, std::string("cannot be opened: ") + std::strerror(errno));
     }
     // An existing file must be one the caller could have made: a regular file of root or of
@@ -71,6 +78,33 @@ int openFolderNoFollow(const std::string& folder, std::string* error) {
         return refuse(error, std::string("cannot be opened: ") + std::strerror(errno));
     }
     return fd;
+}
+
+int openOwnFolderNoFollow(const std::string& folder, std::string* error) {
+    const int fd = openFolderNoFollow(folder, error);
+    if (fd < 0) {
+        return fd;
+    }
+    // As sshd's StrictModes: anyone else who may rename entries of the folder could swap a
+    // checked file for a link between the check and an open by name.
+    struct stat st;
+    const char* problem = nullptr;
+    if (::fstat(fd, &st) != 0) {
+        problem = "cannot be examined";
+    } else if (st.st_uid != 0 && st.st_uid != ::getuid()) {
+        problem = "is owned by another user";
+    } else if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        problem = "is writable by others without the sticky bit";
+    }
+    if (problem != nullptr) {
+        ::close(fd);
+        return refuse(error, problem);
+    }
+    return fd;
+}
+
+void tellRefusedFile(const std::string& consequence, const std::string& fileAndReason) {
+    std::fprintf(stderr, "qx-tools: %s: %s\n", consequence.c_str(), fileAndReason.c_str());
 }
 
 }  // namespace qx

@@ -417,9 +417,10 @@ bool dumpMemoryMapping(const std::string& prefix, const std::string& tag, std::s
         }
         return false;
     };
-    // The name is predictable and the tool runs as root: only the checked open writes there.
+    // The name holds our process id, so a file of ours is never there yet: whatever stands at
+    // the name was put there by someone else and is left alone.
     std::string problem;
-    const int out = openCheckedFile(path, CheckedWrite::kAppend, &problem);
+    const int out = openCheckedFile(path, CheckedWrite::kCreateNew, &problem);
     if (out < 0) {
         return refuse(problem);
     }

@@ -92,11 +92,10 @@ bool isLinux();
 // Whether longs are 32 bits wide (falls back to the uname machine name).
 bool is32BitSystem();
 
-// Appends the tool's own memory map to the file prefix + tag + "_" + pid, creating it (mode
-// 0600) when missing. The name is used as a plain path, never through a shell. A symbolic link
-// at that name is not followed, and an existing file is written only when it is a regular file
-// with one link, owned by root or by the real user. False with the reason (naming the file)
-// in *error when nothing or not everything was written.
+// Writes the tool's own memory map to the new file prefix + tag + "_" + pid (mode 0600). The
+// name is used as a plain path, never through a shell. Anything already at that name (a file,
+// a link, a FIFO) is refused and left as it was. False with the reason (naming the file) in
+// *error when nothing or not everything was written.
 bool dumpMemoryMapping(const std::string& prefix, const std::string& tag,
                        std::string* error = nullptr);
 

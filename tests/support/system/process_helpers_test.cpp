@@ -205,21 +205,13 @@ TEST_F(RestartServiceTest, RefusedForAUserOtherThanRoot) {
     EXPECT_FALSE(test::fileExists(m_log));
 }
 
-TEST(DumpMemoryMapping, AppendsOwnMapsToPrefixTagAndPid) {
+TEST(DumpMemoryMapping, WritesOwnMapsToPrefixTagAndPid) {
     test::TempDir dir;
-    const std::string file =
-        dir.write("qx-tool-support_" + std::to_string(::getpid()), "previous\n");
-
-    dumpMemoryMapping(dir.path() + "/", "qx-tool-support");
-    const std::string once = test::readFile(file);
-    ASSERT_GT(once.size(), std::string("previous\n").size());
-    EXPECT_EQ(once.rfind("previous\n", 0), 0u);
-    EXPECT_NE(once.find("[stack]"), std::string::npos);
-
-    dumpMemoryMapping(dir.path() + "/", "qx-tool-support");
-    const std::string twice = test::readFile(file);
-    EXPECT_EQ(twice.rfind(once, 0), 0u);
-    EXPECT_GT(twice.size(), once.size());
+    ASSERT_TRUE(dumpMemoryMapping(dir.path() + "/", "qx-tool-support"));
+    const std::string dump =
+        test::readFile(dir.file("qx-tool-support_" + std::to_string(::getpid())));
+    EXPECT_NE(dump.find("[stack]"), std::string::npos);
+    EXPECT_EQ(dump.back(), '\n');
 }
 
 TEST(DumpMemoryMapping, QuotesInTheValueNameAFileAndRunNothing) {
@@ -245,37 +237,43 @@ TEST(DumpMemoryMapping, NewFileIsPrivate) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-// The name is predictable: whatever someone planted there is neither followed nor appended to,
-// and the refusal names the file and the reason.
-TEST(DumpMemoryMapping, RefusesWhatIsPlantedAtItsName) {
+// The name holds the process id, so the tool never finds a dump of its own there: whatever
+// stands at the name, root's own file included, is neither followed nor written, and the
+// refusal names the file.
+TEST(DumpMemoryMapping, LeavesAnythingAtItsNameAlone) {
     ASSERT_EQ(::geteuid(), 0u) << "planting a file of another user needs root";
     struct Case {
         const char* what;
         void (*plant)(const std::string& name, const std::string& victim);
-        const char* reason;
         bool readable = true;  // a FIFO is not: opening it would wait for a writer
     } const cases[] = {
+        {"root's file",
+         [](const std::string& name, const std::string&) {
+             test::writeFile(name, "root's dump\n");
+             ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+         }},
         {"symbolic link",
          [](const std::string& name, const std::string& victim) {
              ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
-         },
-         "cannot be opened"},
+         }},
+        {"dangling symbolic link",
+         [](const std::string& name, const std::string& victim) {
+             ASSERT_EQ(::symlink((victim + ".new").c_str(), name.c_str()), 0);
+         }},
         {"hard link",
          [](const std::string& name, const std::string& victim) {
              ASSERT_EQ(::link(victim.c_str(), name.c_str()), 0);
-         },
-         "has more than one link"},
+         }},
         {"file of another user",
          [](const std::string& name, const std::string&) {
              test::writeFile(name, "theirs\n");
              ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
-         },
-         "is owned by another user"},
+         }},
         {"FIFO",
          [](const std::string& name, const std::string&) {
              ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
          },
-         "cannot be opened", false},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,10 +285,11 @@ TEST(DumpMemoryMapping, RefusesWhatIsPlantedAtItsName) {
         std::string error;
         EXPECT_FALSE(dumpMemoryMapping(dir.path() + "/", "qx-tool-support", &error));
         EXPECT_EQ(test::readFile(victim), "root's file\n");
+        EXPECT_FALSE(test::fileExists(victim + ".new"));
         if (c.readable) {
             EXPECT_EQ(test::readFile(name), before);
         }
-        EXPECT_EQ(error.rfind(name + " " + c.reason, 0), 0u) << error;
+        EXPECT_EQ(error, name + " already exists");
     }
 }
 
