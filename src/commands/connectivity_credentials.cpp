@@ -65,8 +65,8 @@ UserInformation readUserInformation(const CurlApi* curl, const char* text) {
 // information ends at its first "@". npos when there is no "@" there.
 std::size_t userInformationEnd(std::string_view url, std::size_t* start) {
     *start = 0;
-    const std::size_t schemeEnd = url.find_first_not_of(
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+    const std::size_t schemeEnd =
+        url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
     if (schemeEnd != 0 && schemeEnd != std::string_view::npos && url[schemeEnd] == ':' &&
         url.substr(schemeEnd + 1, 1) == "/") {
         *start = std::min(url.find_first_not_of('/', schemeEnd + 1), url.size());

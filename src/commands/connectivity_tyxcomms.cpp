@@ -82,16 +82,16 @@ const char* resultName(std::uint32_t result) {
 
 // Steps of one request once the manager exists: the CA option, the request and its outcome.
 // Returns the result code the report names.
-std::uint32_t runRequest(ITyxCommManager& manager, const char* url,
-                         const CredentialMask& mask, nlohmann::json& report, ToolStatusCode* code) {
+std::uint32_t runRequest(ITyxCommManager& manager, const char* url, const CredentialMask& mask,
+                         nlohmann::json& report, ToolStatusCode* code) {
     const std::string caFile = getCACertificatePath();
     if (!caFile.empty()) {
         TRACE_LOG(DEBUG, "Use ca certificate %s\n.", caFile.c_str());
         manager.SetOption(tyxcommsabi::kOptionCaFile, caFile.c_str(), caFile.size() + 1);
     }
     ITyxCommRequest* request = nullptr;
-    std::uint32_t result = manager.CreateRequest(tyxcommsabi::kActionGet, url,
-                                                 tyxcommsabi::kModeInMemory, &request);
+    std::uint32_t result =
+        manager.CreateRequest(tyxcommsabi::kActionGet, url, tyxcommsabi::kModeInMemory, &request);
     *code = status::kUnknownError;
     if (result == tyxcommsabi::kResultOk && request == nullptr) {
         // Success without a request to read: reported as the library's general error.

@@ -241,8 +241,7 @@ TEST(TransferCredentials, MaskOfUrlAndProxyVariablesAsLibcurlReadsThem) {
         {"http://tok%09en@host/", "tok\ten tok%09en dG9rCWVuOg==", "*** *** ***"},
         {"http://u:a%00b%09@host/", "u:a%00b%09 pass a%00b%09 Authorization: Basic anything\r\n",
          "*** pass *** Authorization: Basic ***\r\n"},
-        {"http://us%00er:a%09b@host/", "us%00er us%00er:a%09b a\tb",
-         "us%00er *** ***"},
+        {"http://us%00er:a%09b@host/", "us%00er us%00er:a%09b a\tb", "us%00er *** ***"},
         {"http://u:p w@host/", "http://u:p w@host/ u:p", "*** u:p"},
         {"http://host/a:b@c", "Authorization: Basic x", "Authorization: Basic x"},
     };

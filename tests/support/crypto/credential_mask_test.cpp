@@ -43,7 +43,8 @@ TEST(CredentialMask, EveryFormOfTheCredentialsWhereverItStands) {
         {&token, "Authorization: Basic VE9LRU4xMjM6", "Authorization: Basic ***"},  // "TOKEN123:"
         {&passwordOnly, "a:pw@b :pw", "a:***@b :***"},
         // "us\ter:a\nb" in Base64; the password split by the line end of a record
-        {&controlCharacters, "Authorization: Basic dXMJZXI6YQpi\r\n", "Authorization: Basic ***\r\n"},
+        {&controlCharacters, "Authorization: Basic dXMJZXI6YQpi\r\n",
+         "Authorization: Basic ***\r\n"},
         {&controlCharacters, "pass a\nb", "pass ***"},
         {&whole, "bad URL 'http://x y@z'", "bad URL '***'"},
         {&none, "http://u:p@h/", "http://u:p@h/"},
