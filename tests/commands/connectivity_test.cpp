@@ -174,14 +174,22 @@ TEST(CurlTransfer, OptionsCallsAndReportOfEachOutcome) {
     }
 }
 
+// The machine's libcurl, whose parser decides what the user information is.
+class TransferCredentials : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error, detail;
+        curl = loadCurl(&error, &detail);
+        ASSERT_NE(curl, nullptr) << error << ": " << detail;
+    }
+    const CurlApi* curl = nullptr;
+};
+
 // The URL as the report shows it, read with the machine's libcurl: its user information is
 // replaced where it stands and nothing else changes, whatever the password's characters; a
 // URL libcurl cannot read, or none at all without libcurl, is shown as "***" when it may hold
 // user information.
-TEST(TransferCredentials, ShownUrlReplacesTheUserInformationOnly) {
-    std::string error, detail;
-    const CurlApi* curl = loadCurl(&error, &detail);
-    ASSERT_NE(curl, nullptr) << error << ": " << detail;
+TEST_F(TransferCredentials, ShownUrlReplacesTheUserInformationOnly) {
     const struct {
         std::string url;
         std::string shown;
@@ -223,10 +231,7 @@ TEST(TransferCredentials, ShownUrlReplacesTheUserInformationOnly) {
 // written and decoded (control characters included), the Base64 HTTP Basic sends; a text
 // libcurl cannot read is masked whole, and a part it cannot decode takes every authorization
 // field with it.
-TEST(TransferCredentials, MaskOfUrlAndProxyVariablesAsLibcurlReadsThem) {
-    std::string error, detail;
-    const CurlApi* curl = loadCurl(&error, &detail);
-    ASSERT_NE(curl, nullptr) << error << ": " << detail;
+TEST_F(TransferCredentials, MaskOfUrlAndProxyVariablesAsLibcurlReadsThem) {
     const struct {
         std::string url;
         std::string text;

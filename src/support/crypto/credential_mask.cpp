@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/crypto/base64.h"
+#include "support/crypto/hex_digits.h"
 
 namespace qx {
 
@@ -53,26 +54,14 @@ std::string maskAuthorizationValues(const std::string& text) {
     return masked;
 }
 
-int hexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The byte a "%XX" at this place stands for, or -1 when there is none.
 int encodedByteAt(const unsigned char* text, std::size_t size, std::size_t at) {
-    if (text[at] != '%' || size - at < 3 || hexDigit(text[at + 1]) < 0 ||
-        hexDigit(text[at + 2]) < 0) {
+    if (text[at] != '%' || size - at < 3) {
         return -1;
     }
-    return hexDigit(text[at + 1]) * 16 + hexDigit(text[at + 2]);
+    const int high = hexDigitValue(static_cast<char>(text[at + 1]));
+    const int low = hexDigitValue(static_cast<char>(text[at + 2]));
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 
 }  // namespace
