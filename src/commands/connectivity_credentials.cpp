@@ -121,12 +121,14 @@ void addUserInformation(const CurlApi* curl, const char* value, CredentialMask& 
     } else {
         mask.addValue(user);
     }
-    SecretBytes written(parts.user.size() + 1 + parts.password.size());
-    std::memcpy(written.data(), parts.user.data(), parts.user.size());
-    written.data()[parts.user.size()] = ':';
-    std::memcpy(written.data() + parts.user.size() + 1, parts.password.data(),
-                parts.password.size());
-    mask.addValue(written);
+    if (parts.hasPassword) {  // without one, the user alone is the user information
+        SecretBytes written(parts.user.size() + 1 + parts.password.size());
+        std::memcpy(written.data(), parts.user.data(), parts.user.size());
+        written.data()[parts.user.size()] = ':';
+        std::memcpy(written.data() + parts.user.size() + 1, parts.password.data(),
+                    parts.password.size());
+        mask.addValue(written);
+    }
     mask.maskAuthorizationFields();
 }
 
@@ -145,8 +147,6 @@ CredentialMask transferCredentialMask(const CurlApi* curl, const char* url) {
 
 std::string shownTransferUrl(const CurlApi* curl, const char* url) {
     const std::string_view written = url;
-    std::size_t start = 0;
-    const std::size_t end = userInformationEnd(written, &start);
     if (written.find('@') == std::string_view::npos) {
         return std::string(written);
     }
@@ -157,6 +157,8 @@ std::string shownTransferUrl(const CurlApi* curl, const char* url) {
     if (!parts.present) {
         return std::string(written);
     }
+    std::size_t start = 0;
+    const std::size_t end = userInformationEnd(written, &start);
     if (end == std::string_view::npos || !matchesParts(written.substr(start, end - start), parts)) {
         return kMaskedCredential;  // read otherwise than libcurl reads it
     }

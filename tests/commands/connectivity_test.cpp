@@ -247,6 +247,8 @@ TEST_F(TransferCredentials, MaskOfUrlAndProxyVariablesAsLibcurlReadsThem) {
         {"http://u:a%00b%09@host/", "u:a%00b%09 pass a%00b%09 Authorization: Basic anything\r\n",
          "*** pass *** Authorization: Basic ***\r\n"},
         {"http://us%00er:a%09b@host/", "us%00er us%00er:a%09b a\tb", "us%00er *** ***"},
+        {"http://tok%00en@host/", "tok%00en tok%00en: Authorization: Basic x\r\n",
+         "*** ***: Authorization: Basic ***\r\n"},
         {"http://u:p w@host/", "http://u:p w@host/ u:p", "*** u:p"},
         {"http://host/a:b@c", "Authorization: Basic x", "Authorization: Basic x"},
     };
