@@ -77,7 +77,9 @@ std::size_t userInformationEnd(std::string_view url, std::size_t* start) {
 }
 
 bool sameBytes(std::string_view text, const SecretBytes& bytes) {
-    return text.size() == bytes.size() && std::memcmp(text.data(), bytes.data(), text.size()) == 0;
+    // An empty part has no storage to compare.
+    return text.size() == bytes.size() &&
+           (bytes.empty() || std::memcmp(text.data(), bytes.data(), text.size()) == 0);
 }
 
 // The written user information matches libcurl's parts ("user" or "user:password").
@@ -122,12 +124,7 @@ void addUserInformation(const CurlApi* curl, const char* value, CredentialMask& 
         mask.addValue(user);
     }
     if (parts.hasPassword) {  // without one, the user alone is the user information
-        SecretBytes written(parts.user.size() + 1 + parts.password.size());
-        std::memcpy(written.data(), parts.user.data(), parts.user.size());
-        written.data()[parts.user.size()] = ':';
-        std::memcpy(written.data() + parts.user.size() + 1, parts.password.data(),
-                    parts.password.size());
-        mask.addValue(written);
+        mask.addValue(joinUserInformation(parts.user, parts.password));
     }
     mask.maskAuthorizationFields();
 }

@@ -92,11 +92,7 @@ void CredentialMask::addCredentials(const SecretBytes& user, const SecretBytes& 
     }
     // The password masked alone covers "user:password" too and leaves the user readable.
     addValue(password.empty() ? user : password);
-    // Built in storage sized once, so no copy is left behind.
-    SecretBytes joined(user.size() + 1 + password.size());
-    std::memcpy(joined.data(), user.data(), user.size());
-    joined.data()[user.size()] = ':';
-    std::memcpy(joined.data() + user.size() + 1, password.data(), password.size());
+    const SecretBytes joined = joinUserInformation(user, password);
     std::string encoded = base64Encode(joined.data(), static_cast<std::uint32_t>(joined.size()));
     addValue(encoded);
     wipeString(encoded);
@@ -123,6 +119,19 @@ std::string CredentialMask::apply(const std::string& text) const {
         }
     }
     return m_maskAuthorizationFields ? maskAuthorizationValues(masked) : masked;
+}
+
+SecretBytes joinUserInformation(const SecretBytes& user, const SecretBytes& password) {
+    SecretBytes joined(user.size() + 1 + password.size());
+    // An empty part has no storage at all: nothing to copy.
+    if (!user.empty()) {
+        std::memcpy(joined.data(), user.data(), user.size());
+    }
+    joined.data()[user.size()] = ':';
+    if (!password.empty()) {
+        std::memcpy(joined.data() + user.size() + 1, password.data(), password.size());
+    }
+    return joined;
 }
 
 bool decodeUrlCredential(const SecretBytes& written, SecretBytes* decoded) {

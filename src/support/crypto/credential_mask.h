@@ -38,6 +38,9 @@ class CredentialMask {
     bool m_maskAuthorizationFields = false;
 };
 
+// "user:password", in storage sized once so that no copy is left behind.
+SecretBytes joinUserInformation(const SecretBytes& user, const SecretBytes& password);
+
 // The user or password of a URL's user information decoded as libcurl's HTTP transfer decodes
 // it: every "%" followed by two hexadecimal digits becomes that byte, control characters
 // included, and everything else stays. False (and *decoded empty) for "%00", which such a
