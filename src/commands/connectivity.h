@@ -21,8 +21,7 @@ void showConnectivityTest();
 void showInternetConnectionStatus();
 
 // One fetch of the URL, the report printed. Never fails outward: a failure becomes the
-// report's error members.
-// The URL is the caller's, kept in wiping memory; no copy of it is made.
+// report's error members. The URL is the caller's, in wiping memory; no copy of it is made.
 void navigateTo(const char* url);
 void navigateWithTyxCommsTo(const char* url);
 
@@ -36,10 +35,11 @@ inline constexpr char kCurlAllowedProtocols[] = "http,https";
 
 // The credentials of a URL test: the user information of the URL and of each proxy variable
 // libcurl reads (http_proxy, https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY, with or without
-// a scheme), parsed as libcurl parses them. Without libcurl (null), or when libcurl cannot
-// parse it, a value holding user information is masked whole.
-// A part holding "%00" (which libcurl's transfer refuses) is masked in its written form, with
-// the whole user information and every authorization field.
+// a scheme), parsed as libcurl parses them, as written and decoded as its HTTP transfer
+// decodes them (control characters included). Without libcurl (null), or when libcurl cannot
+// parse it, a value holding user information is masked whole. A part holding "%00" (which the
+// transfer refuses) is masked as written, with the whole user information and the value of
+// every authorization field.
 CredentialMask transferCredentialMask(const CurlApi* curl, const char* url);
 
 // The URL as the report and the traces show it: as given, with its user information replaced
