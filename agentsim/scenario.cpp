@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include "support/crypto/hex_digits.h"
 #include "support/json/json_parse.h"
 
 namespace qx::sim {
@@ -46,19 +47,6 @@ bool checkTimeline(const std::vector<NotificationStep>& timeline, std::string* e
     return true;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // "answerHex": the answer's bytes as pairs of hexadecimal digits, for answers that are not
 // valid UTF-8 (a scenario file, being JSON, cannot hold such bytes in a string).
 bool decodeHex(const std::string& hex, std::string* bytes, std::string* error) {
@@ -68,8 +56,8 @@ bool decodeHex(const std::string& hex, std::string* bytes, std::string* error) {
     }
     bytes->clear();
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = hexDigit(hex[i]);
-        const int low = hexDigit(hex[i + 1]);
+        const int high = hexDigitValue(hex[i]);
+        const int low = hexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0) {
             *error = "\"answerHex\" holds a character that is not hexadecimal";
             return false;

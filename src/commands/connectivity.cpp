@@ -29,14 +29,21 @@ void runConnectivityTest(const CommandContext& context) {
         return;
     }
     constexpr char kMissingUrl[] = "Invalid param. It must be include the url to navigate";
-    const char* url = nullptr;
-    if (!readRequiredValue(context, "--url", kMissingUrl, kMissingUrl, &url)) {
+    // The process list shows the URL as the report does, before anything connects; the
+    // tests read the copy.
+    const auto shownUrl = [](const char* url) {
+        std::string error;
+        std::string detail;
+        return shownTransferUrl(loadCurl(&error, &detail), url);
+    };
+    SecretBytes url;
+    if (!takeSecretText(context, "--url", kMissingUrl, kMissingUrl, shownUrl, &url)) {
         return;
     }
     if (std::strcmp(type, kLibcurlType) == 0) {
-        navigateTo(url);
+        navigateTo(url.chars());
     } else if (std::strcmp(type, kTyxCommsType) == 0) {
-        navigateWithTyxCommsTo(url);
+        navigateWithTyxCommsTo(url.chars());
     } else {
         printError(status::kInvalidParameters, "Invalid param. The --type param is not valid", 0);
     }

@@ -115,15 +115,16 @@ void runCurlTransfer(const CurlApi& curl, const char* url, const CredentialMask&
 }
 
 void navigateTo(const char* url) {
-    const std::string given = url != nullptr ? url : "";
+    const char* given = url != nullptr ? url : "";
     std::string error;
     std::string detail;
     const CurlApi* curl = loadCurl(&error, &detail);
     const CredentialMask mask = transferCredentialMask(curl, given);
-    TRACE_LOG(DEBUG, "Enter with url %s\n", mask.apply(given).c_str());
-    nlohmann::json report = startTransferReport(given, mask);
+    const std::string shown = shownTransferUrl(curl, given);
+    TRACE_LOG(DEBUG, "Enter with url %s\n", shown.c_str());
+    nlohmann::json report = {{"URL", shown}};
     if (curl != nullptr) {
-        runCurlTransfer(*curl, given.c_str(), mask, report);
+        runCurlTransfer(*curl, given, mask, report);
     } else {
         TRACE_LOG(ERROR, "%s: %s", error.c_str(), detail.c_str());
         fillErrorJson(status::kUnknownError, error, kNoExtendedCode, report);

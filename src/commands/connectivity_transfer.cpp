@@ -27,8 +27,4 @@ std::string getCACertificatePath() {
     return path;
 }
 
-nlohmann::json startTransferReport(const std::string& url, const CredentialMask& mask) {
-    return {{"URL", mask.apply(url)}};
-}
-
 }  // namespace qx

@@ -82,16 +82,16 @@ const char* resultName(std::uint32_t result) {
 
 // Steps of one request once the manager exists: the CA option, the request and its outcome.
 // Returns the result code the report names.
-std::uint32_t runRequest(ITyxCommManager& manager, const std::string& url,
-                         const CredentialMask& mask, nlohmann::json& report, ToolStatusCode* code) {
+std::uint32_t runRequest(ITyxCommManager& manager, const char* url, const CredentialMask& mask,
+                         nlohmann::json& report, ToolStatusCode* code) {
     const std::string caFile = getCACertificatePath();
     if (!caFile.empty()) {
         TRACE_LOG(DEBUG, "Use ca certificate %s\n.", caFile.c_str());
         manager.SetOption(tyxcommsabi::kOptionCaFile, caFile.c_str(), caFile.size() + 1);
     }
     ITyxCommRequest* request = nullptr;
-    std::uint32_t result = manager.CreateRequest(tyxcommsabi::kActionGet, url.c_str(),
-                                                 tyxcommsabi::kModeInMemory, &request);
+    std::uint32_t result =
+        manager.CreateRequest(tyxcommsabi::kActionGet, url, tyxcommsabi::kModeInMemory, &request);
     *code = status::kUnknownError;
     if (result == tyxcommsabi::kResultOk && request == nullptr) {
         // Success without a request to read: reported as the library's general error.
@@ -123,13 +123,18 @@ std::uint32_t runRequest(ITyxCommManager& manager, const std::string& url,
 
 }  // namespace
 
-void navigateWithTyxCommsTo(std::string url) {
+void navigateWithTyxCommsTo(const char* url) {
+    if (url == nullptr) {
+        url = "";
+    }
     // libcurl only parses the URL here, with the parser the library is expected to share.
     std::string curlError;
     std::string curlDetail;
-    const CredentialMask mask = transferCredentialMask(loadCurl(&curlError, &curlDetail), url);
-    TRACE_LOG(DEBUG, "Enter with url %s\n", mask.apply(url).c_str());
-    nlohmann::json report = startTransferReport(url, mask);
+    const CurlApi* curl = loadCurl(&curlError, &curlDetail);
+    const CredentialMask mask = transferCredentialMask(curl, url);
+    const std::string shown = shownTransferUrl(curl, url);
+    TRACE_LOG(DEBUG, "Enter with url %s\n", shown.c_str());
+    nlohmann::json report = {{"URL", shown}};
     TyxCommsApi api;
     std::string error;
     std::string detail;

@@ -2,6 +2,7 @@
 // reader prints its InvalidParameters refusal (extended code 0) itself and then returns false.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "commands/command_context.h"
@@ -25,5 +26,13 @@ bool readRequiredValue(const CommandContext& context, const std::string& option,
 bool takeSecretValue(const CommandContext& context, const std::string& option,
                      const std::string& missingText, const std::string& notUtf8Text,
                      SecretBytes* value);
+
+// As takeSecretValue for a text part of which may stay in sight (a URL without its user
+// information): *value holds the text and a NUL after it (so chars() is the text), and its
+// word is overwritten with shownForm(text) where that fits, padded with zeros; with zeros
+// alone where it does not.
+bool takeSecretText(const CommandContext& context, const std::string& option,
+                    const std::string& missingText, const std::string& notUtf8Text,
+                    const std::function<std::string(const char*)>& shownForm, SecretBytes* value);
 
 }  // namespace qx

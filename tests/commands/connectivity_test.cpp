@@ -104,7 +104,7 @@ json errorMembers(json report, const char* code, const char* name, const char* d
 TEST(CurlTransfer, OptionsCallsAndReportOfEachOutcome) {
     const std::string url = "http://u:pw@127.0.0.1/";
     CredentialMask mask;
-    mask.addCredentials("u", "pw");
+    mask.addCredentials(SecretBytes("u", 1), SecretBytes("pw", 2));
     const json start = {{"URL", "http://u:***@127.0.0.1/"}};
     const std::vector<std::string> transferCalls = {"global_init", "easy_init", "perform",
                                                     "easy_cleanup", "global_cleanup"};
@@ -141,7 +141,7 @@ TEST(CurlTransfer, OptionsCallsAndReportOfEachOutcome) {
         g_fake.protocolsResult = c.protocolsResult;
         g_fake.performResult = c.result;
         g_fake.responseCode = c.responseCode;
-        json report = startTransferReport(url, mask);
+        json report = start;
         runCurlTransfer(fakeApi(), url.c_str(), mask, report);
         EXPECT_EQ(report, c.report);
         EXPECT_EQ(g_fake.calls, c.calls);
@@ -174,33 +174,87 @@ TEST(CurlTransfer, OptionsCallsAndReportOfEachOutcome) {
     }
 }
 
-// The URL and the proxy variables read with the machine's libcurl: each form of their user
-// information is masked in the report's URL, a text libcurl cannot read is masked whole.
-TEST(TransferCredentials, UrlAndProxyVariablesAsLibcurlReadsThem) {
-    std::string error, detail;
-    const CurlApi* curl = loadCurl(&error, &detail);
-    ASSERT_NE(curl, nullptr) << error << ": " << detail;
+// The machine's libcurl, whose parser decides what the user information is.
+class TransferCredentials : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error, detail;
+        curl = loadCurl(&error, &detail);
+        ASSERT_NE(curl, nullptr) << error << ": " << detail;
+    }
+    const CurlApi* curl = nullptr;
+};
+
+// The URL as the report shows it, read with the machine's libcurl: its user information is
+// replaced where it stands and nothing else changes, whatever the password's characters; a
+// URL libcurl cannot read, or none at all without libcurl, is shown as "***" when it may hold
+// user information.
+TEST_F(TransferCredentials, ShownUrlReplacesTheUserInformationOnly) {
     const struct {
         std::string url;
-        std::string masked;
+        std::string shown;
     } urls[] = {
         {"http://alice:pw1@host/a@b", "http://alice:***@host/a@b"},
         {"alice:pw2@host:8080/", "alice:***@host:8080/"},  // no scheme: guessed as libcurl does
         {"ftp://bob:pw3@host/", "ftp://bob:***@host/"},    // a scheme the transfer refuses
         {"https://TOKEN4@host/", "https://***@host/"},
         {"https://:pw5@host/", "https://:***@host/"},
+        {"http://u:@host/", "http://***@host/"},  // an empty password: the user is the secret
+        {"http://@host/", "http://@host/"},
         {"http://u:p%41ss%27@host/ pAss'", "***"},  // the space: libcurl cannot read it
         {"http://u:p%41ss%27@host/", "http://u:***@host/"},
+        {"http://u:p%40w%3A@host:81/x?y#z", "http://u:***@host:81/x?y#z"},
+        {"http://us%09er:pw@host/", "http://us%09er:***@host/"},
+        {"http://usr:a%0Ab@host/", "http://usr:***@host/"},
+        {"http://u:a%00b@host/", "http://***@host/"},  // the transfer refuses it: masked whole
+        {"http://a%00b@host/", "http://***@host/"},
+        {"HTTP:///u:p@host/", "HTTP:///u:***@host/"},
         {"http://host/?q=a:b", "http://host/?q=a:b"},
         {"http://host:8/no-credentials", "http://host:8/no-credentials"},
+        {"http://host/path@x", "http://host/path@x"},
+        {"", ""},
     };
     for (const auto& c : urls) {
-        EXPECT_EQ(startTransferReport(c.url, transferCredentialMask(curl, c.url))["URL"], c.masked)
-            << c.url;
+        EXPECT_EQ(shownTransferUrl(curl, c.url.c_str()), c.shown) << c.url;
     }
-    // The decoded form is what reaches the wire and libcurl's records.
-    const CredentialMask decoded = transferCredentialMask(curl, "http://u:p%41ss%27@host/");
-    EXPECT_EQ(decoded.apply("p%41ss%27 pAss' u:pAss'"), "*** *** u:***");
+    // Short and common passwords: host, port and path as given.
+    for (const std::string password : {"1", "a", "HTTP", "0", "8080", "alice", "%2F"}) {
+        const std::string url = "http://alice:" + password + "@127.0.0.1:8080/HTTP/1";
+        EXPECT_EQ(shownTransferUrl(curl, url.c_str()), "http://alice:***@127.0.0.1:8080/HTTP/1")
+            << password;
+    }
+    EXPECT_EQ(shownTransferUrl(nullptr, "http://u:p@h/"), "***");
+    EXPECT_EQ(shownTransferUrl(nullptr, "http://h/"), "http://h/");
+}
+
+// The values masked in libcurl's records: the URL's and the proxy variables' user information,
+// written and decoded (control characters included), the Base64 HTTP Basic sends; a text
+// libcurl cannot read is masked whole, and a part it cannot decode takes every authorization
+// field with it.
+TEST_F(TransferCredentials, MaskOfUrlAndProxyVariablesAsLibcurlReadsThem) {
+    const struct {
+        std::string url;
+        std::string text;
+        std::string masked;
+    } cases[] = {
+        {"http://u:p%41ss%27@host/", "p%41ss%27 pAss' u:pAss'", "*** *** u:***"},
+        // "us\ter:pw" and "usr:a\nb" as Basic sends them
+        {"http://us%09er:pw@host/", "Authorization: Basic dXMJZXI6cHc=\r\n",
+         "Authorization: Basic ***\r\n"},
+        {"http://usr:a%0Ab@host/", "h2h3 [authorization: Basic dXNyOmEKYg==] a\nb a%0Ab",
+         "h2h3 [authorization: Basic ***] *** ***"},
+        {"http://tok%09en@host/", "tok\ten tok%09en dG9rCWVuOg==", "*** *** ***"},
+        {"http://u:a%00b%09@host/", "u:a%00b%09 pass a%00b%09 Authorization: Basic anything\r\n",
+         "*** pass *** Authorization: Basic ***\r\n"},
+        {"http://us%00er:a%09b@host/", "us%00er us%00er:a%09b a\tb", "us%00er *** ***"},
+        {"http://tok%00en@host/", "tok%00en tok%00en: Authorization: Basic x\r\n",
+         "*** ***: Authorization: Basic ***\r\n"},
+        {"http://u:p w@host/", "http://u:p w@host/ u:p", "*** u:p"},
+        {"http://host/a:b@c", "Authorization: Basic x", "Authorization: Basic x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(transferCredentialMask(curl, c.url.c_str()).apply(c.text), c.masked) << c.url;
+    }
     // Without libcurl, a URL with user information is masked whole.
     EXPECT_EQ(transferCredentialMask(nullptr, "http://u:p@h/").apply("http://u:p@h/"), "***");
     EXPECT_EQ(transferCredentialMask(nullptr, "http://h/").apply("http://h/"), "http://h/");

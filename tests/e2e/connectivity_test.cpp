@@ -235,6 +235,37 @@ TEST(CommunicationsCommand, LibcurlKeepsCredentialsOutOfOutputAndLog) {
     EXPECT_EQ(log.find(token), std::string::npos) << log;
 }
 
+// A password that is a common text (a digit, a letter, a word of the request) leaves host, port
+// and path as given in the report and the entry trace: only the user information is replaced.
+TEST(CommunicationsCommand, ShortPasswordsLeaveHostPortAndPathAsGiven) {
+    QX_E2E_REQUIRE_ROOT();
+    const LocalHttpServer server(200);
+    const std::string path = "1/a/HTTP/";
+    const struct {
+        std::string userInfo;
+        std::string shown;
+    } cases[] = {
+        {"alice:1", "alice:***"},
+        {"alice:a", "alice:***"},
+        {"alice:HTTP", "alice:***"},
+        {"alice:alice", "alice:***"},
+        {"1", "***"},  // a token
+        {"HTTP", "***"},
+    };
+    for (const auto& c : cases) {
+        ProductTree tree;
+        const RunResult result = tree.runTool(
+            withArgs(urlTest("libcurl", server.url(c.userInfo) + path), {"--file_traces"}));
+        const std::string shown = server.url(c.shown) + path;
+        EXPECT_EQ(result.out, curlReportText(shown, 200, CURLE_OK)) << c.userInfo;
+        EXPECT_NE(toolLog(tree).find("Enter with url " + shown + "\n"), std::string::npos)
+            << c.userInfo;
+    }
+    ASSERT_EQ(server.requests().size(), std::size(cases));
+    EXPECT_EQ(server.requests()[0].rfind("GET /" + path + " HTTP/1.1\r\n", 0), 0u)
+        << server.requests()[0];
+}
+
 TEST(CommunicationsCommand, MissingLibcurlIsTheTestsFailureReport) {
     QX_E2E_REQUIRE_ROOT();
     const std::string url = "http://127.0.0.1:9/";

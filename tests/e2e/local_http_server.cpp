@@ -86,6 +86,7 @@ LocalHttpServer::LocalHttpServer(int status, const PemIdentity* tls)
 }
 
 LocalHttpServer::~LocalHttpServer() {
+    releaseAnswers();
     (void)!::write(m_stopPipe[1], "x", 1);
     m_thread.join();
     for (const int fd : {m_listener, m_stopPipe[0], m_stopPipe[1]}) {
@@ -102,6 +103,19 @@ std::string LocalHttpServer::url(const std::string& userInfo) const {
 std::vector<std::string> LocalHttpServer::requests() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
+}
+
+void LocalHttpServer::holdAnswers() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holding = true;
+}
+
+void LocalHttpServer::releaseAnswers() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = false;
+    }
+    m_released.notify_all();
 }
 
 void LocalHttpServer::serve() {
@@ -158,8 +172,9 @@ void LocalHttpServer::answer(int connection) {
         head.append(buffer, static_cast<std::size_t>(n));
     }
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_requests.push_back(head.substr(0, head.find("\r\n\r\n")));
+        m_released.wait(lock, [this] { return !m_holding; });
     }
     const std::string body = "local test server\n";
     sendAll("HTTP/1.1 " + std::to_string(m_status) + " " + reasonPhrase(m_status) +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +26,10 @@ class LocalHttpServer {
     std::string url(const std::string& userInfo = "") const;
     // The head of every request read so far (request line and header lines).
     std::vector<std::string> requests() const;
+    // While held, a request is read and recorded but not answered, so that its client stays
+    // in the middle of its transfer; releasing (or the end of the server) answers it.
+    void holdAnswers();
+    void releaseAnswers();
 
   private:
     void serve();
@@ -37,6 +42,8 @@ class LocalHttpServer {
     int m_port = 0;
     int m_stopPipe[2] = {-1, -1};
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_holding = false;
     std::vector<std::string> m_requests;
     std::thread m_thread;
 };

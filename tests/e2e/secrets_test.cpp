@@ -8,13 +8,15 @@
 // secret in a journal can only have come through another channel, such as the tool's traces
 // that the kit records. URL tests run again with credentials in each form and place libcurl
 // may show or send them: over HTTP/2, for a scheme the test refuses, in a proxy variable, with
-// characters that end a URL in prose, as a token alone.
+// characters that end a URL in prose, as a token alone, with a control character in the user
+// or the password. The URL's password leaves the process list before the transfer starts.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -307,6 +309,74 @@ TEST(Secrets, VpnPasswordLeavesTheCommandLineOnceRead) {
     EXPECT_EQ(tree.journalCalls("DoCommandEx")[0]["rc"], 0);
 }
 
+// The words of a /proc/<pid>/cmdline text.
+std::vector<std::string> commandLineWords(const std::string& cmdline) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < cmdline.size()) {
+        const std::size_t end = std::min(cmdline.find('\0', at), cmdline.size());
+        words.push_back(cmdline.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// The URL's credentials leave the process list before anything connects: while the server
+// holds its answer, the tool's --url word is the URL as the report shows it, or wiped when
+// that would not fit in it.
+TEST(Secrets, UrlPasswordLeavesTheCommandLineBeforeTheTransfer) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string longPassword = "url-" + randomHexKey().substr(0, 20);
+    LocalHttpServer server(200);
+    const struct {
+        std::string password;
+        std::string shownWord;  // the word after --url during the transfer
+    } cases[] = {
+        {longPassword, server.url("alice:***")}, {"1", ""},  // "alice:***" is longer than "alice:1"
+    };
+    const std::string tool = toolPath();
+    for (const auto& c : cases) {
+        ProductTree tree;
+        const std::string url = server.url("alice:" + c.password);
+        std::vector<std::string> words;
+        bool transferRunning = false;
+        server.holdAnswers();
+        const std::size_t before = server.requests().size();
+        tree.whileRunning([&](pid_t pid) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (server.requests().size() > before) {
+                    words = commandLineWords(readFile("/proc/" + std::to_string(pid) + "/cmdline"));
+                    transferRunning = processState(pid) != 'Z';
+                    break;
+                }
+                const char state = processState(pid);
+                if (state == 'Z' || state == '?') {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            server.releaseAnswers();
+        });
+        const RunResult result = tree.runTool({"--communications", "--connectivitytest", "--type",
+                                               "libcurl", "--url", url, "--file_traces"});
+        server.releaseAnswers();
+        EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.out;
+        EXPECT_TRUE(transferRunning) << c.password;
+        ASSERT_GE(words.size(), 7u) << c.password;
+        EXPECT_EQ(words[0], tool);
+        EXPECT_EQ(words[5], "--url");
+        EXPECT_EQ(words[6], c.shownWord) << c.password;
+        for (const std::string& word : words) {
+            EXPECT_EQ(word.find("alice:" + c.password), std::string::npos) << word;
+            if (c.password == longPassword) {
+                EXPECT_EQ(word.find(c.password), std::string::npos) << word;
+            }
+        }
+        EXPECT_EQ(words.back(), "--file_traces");
+    }
+}
+
 // What the URL of a URL test points at.
 enum class UrlTarget {
     kHttp,          // the local HTTP server
@@ -323,6 +393,7 @@ struct UrlCredentialRun {
     bool tokenOnly = false;     // the user information is a token without a password
     std::string proxyVariable;  // kThroughProxy: the variable that names the proxy
     bool proxyScheme = false;   // its value begins with "http://"
+    std::string userTail = "";  // appended to a fresh user, as written in the URL
 };
 
 std::string percentDecoded(const std::string& text) {
@@ -348,6 +419,14 @@ const std::vector<UrlCredentialRun> kUrlCredentialRuns = {
     {"TyxCommsPasswordEndingAUrlInProse", "tyxcomms", UrlTarget::kHttp, "'\"<>\\%41", false, "",
      false},
     {"TyxCommsTokenOnly", "tyxcomms", UrlTarget::kHttp, "", true, "", false},
+    // Control characters, which libcurl sends but its parser will not decode.
+    {"TabInUser", "libcurl", UrlTarget::kHttp, "", false, "", false, "%09"},
+    {"NewlineInPassword", "libcurl", UrlTarget::kHttp, "%0A", false, "", false, ""},
+    {"TabInToken", "libcurl", UrlTarget::kHttp, "", true, "", false, "%09"},
+    {"Http2TabInUserNewlineInPassword", "libcurl", UrlTarget::kHttp2, "%0A", false, "", false,
+     "%09"},
+    {"TyxCommsTabInUserNewlineInPassword", "tyxcomms", UrlTarget::kHttp, "%0A", false, "", false,
+     "%09"},
 };
 
 void PrintTo(const UrlCredentialRun& run, std::ostream* out) { *out << run.name; }
@@ -362,7 +441,8 @@ TEST_P(UrlCredentialsTest, CredentialsReachTheServerOnly) {
     if (run.target == UrlTarget::kHttp2 && Http2Server::programPath().empty()) {
         GTEST_SKIP() << "nghttpd (Debian package nghttp2-server) is not installed";
     }
-    const std::string user = (run.tokenOnly ? "tok-" : "u") + randomHexKey().substr(0, 12);
+    const std::string user =
+        (run.tokenOnly ? "tok-" : "u") + randomHexKey().substr(0, 12) + run.userTail;
     const std::string password =
         run.tokenOnly ? "" : "url-" + randomHexKey().substr(0, 20) + run.passwordTail;
     const std::string userInfo = run.tokenOnly ? user : user + ":" + password;

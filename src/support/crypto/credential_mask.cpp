@@ -4,10 +4,71 @@
 #include <cstring>
 
 #include "support/crypto/base64.h"
+#include "support/crypto/hex_digits.h"
 
 namespace qx {
 
+namespace {
+
+constexpr char kAuthorizationField[] = "authorization:";
+
+bool startsWithIgnoringCase(const std::string& text, std::size_t at, const char* word) {
+    const std::size_t length = std::strlen(word);
+    if (text.size() - at < length) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[at + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Masks what follows every "authorization:" (so "Proxy-Authorization:" too) up to the end of
+// its line, or of its bracketed HTTP/2 record; a first word followed by a blank is the
+// scheme and stays.
+std::string maskAuthorizationValues(const std::string& text) {
+    std::string masked;
+    masked.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (!startsWithIgnoringCase(text, at, kAuthorizationField)) {
+            masked += text[at++];
+            continue;
+        }
+        const std::size_t fieldEnd = at + std::strlen(kAuthorizationField);
+        const std::size_t valueStart = text.find_first_not_of(" \t", fieldEnd);
+        const std::size_t valueEnd = std::min(text.find_first_of("\r\n]", fieldEnd), text.size());
+        masked.append(text, at, std::min(valueStart, valueEnd) - at);
+        if (valueStart < valueEnd) {
+            const std::size_t blank = text.find_first_of(" \t", valueStart);
+            if (blank < valueEnd) {
+                masked.append(text, valueStart, blank + 1 - valueStart);
+            }
+            masked += kMaskedCredential;
+        }
+        at = valueEnd;
+    }
+    return masked;
+}
+
+// The byte a "%XX" at this place stands for, or -1 when there is none.
+int encodedByteAt(const unsigned char* text, std::size_t size, std::size_t at) {
+    if (text[at] != '%' || size - at < 3) {
+        return -1;
+    }
+    const int high = hexDigitValue(static_cast<char>(text[at + 1]));
+    const int low = hexDigitValue(static_cast<char>(text[at + 2]));
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+}  // namespace
+
 void CredentialMask::addValue(const std::string& value) { addBytes(value.data(), value.size()); }
+
+void CredentialMask::addValue(const SecretBytes& value) { addBytes(value.data(), value.size()); }
 
 void CredentialMask::addBytes(const void* data, std::size_t size) {
     if (size == 0) {
@@ -25,17 +86,13 @@ void CredentialMask::addBytes(const void* data, std::size_t size) {
     m_values.insert(at, std::move(added));
 }
 
-void CredentialMask::addCredentials(const std::string& user, const std::string& password) {
+void CredentialMask::addCredentials(const SecretBytes& user, const SecretBytes& password) {
     if (user.empty() && password.empty()) {
         return;
     }
     // The password masked alone covers "user:password" too and leaves the user readable.
     addValue(password.empty() ? user : password);
-    // Built in storage sized once, so no copy is left behind.
-    SecretBytes joined(user.size() + 1 + password.size());
-    std::memcpy(joined.data(), user.data(), user.size());
-    joined.data()[user.size()] = ':';
-    std::memcpy(joined.data() + user.size() + 1, password.data(), password.size());
+    const SecretBytes joined = joinUserInformation(user, password);
     std::string encoded = base64Encode(joined.data(), static_cast<std::uint32_t>(joined.size()));
     addValue(encoded);
     wipeString(encoded);
@@ -61,7 +118,44 @@ std::string CredentialMask::apply(const std::string& text) const {
             masked += text[at++];
         }
     }
-    return masked;
+    return m_maskAuthorizationFields ? maskAuthorizationValues(masked) : masked;
+}
+
+SecretBytes joinUserInformation(const SecretBytes& user, const SecretBytes& password) {
+    SecretBytes joined(user.size() + 1 + password.size());
+    // An empty part has no storage at all: nothing to copy.
+    if (!user.empty()) {
+        std::memcpy(joined.data(), user.data(), user.size());
+    }
+    joined.data()[user.size()] = ':';
+    if (!password.empty()) {
+        std::memcpy(joined.data() + user.size() + 1, password.data(), password.size());
+    }
+    return joined;
+}
+
+bool decodeUrlCredential(const SecretBytes& written, SecretBytes* decoded) {
+    const unsigned char* text = written.data();
+    const std::size_t size = written.size();
+    // Sized once before it is filled, so no partial copy is left behind by a reallocation.
+    std::size_t decodedSize = 0;
+    for (std::size_t at = 0; at < size; ++decodedSize) {
+        const int byte = encodedByteAt(text, size, at);
+        if (byte == 0) {
+            decoded->clear();
+            return false;
+        }
+        at += byte < 0 ? 1 : 3;
+    }
+    SecretBytes out(decodedSize);
+    std::size_t filled = 0;
+    for (std::size_t at = 0; at < size; ++filled) {
+        const int byte = encodedByteAt(text, size, at);
+        out.data()[filled] = byte < 0 ? text[at] : static_cast<unsigned char>(byte);
+        at += byte < 0 ? 1 : 3;
+    }
+    *decoded = std::move(out);
+    return true;
 }
 
 }  // namespace qx

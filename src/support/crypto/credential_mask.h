@@ -17,11 +17,16 @@ class CredentialMask {
     // One user information (either part may be empty): the password (and so "user:password"),
     // the user when it comes without a password (a token), and the Base64 of "user:password"
     // that HTTP Basic sends.
-    void addCredentials(const std::string& user, const std::string& password);
+    void addCredentials(const SecretBytes& user, const SecretBytes& password);
     // A text masked as a whole.
     void addValue(const std::string& value);
+    void addValue(const SecretBytes& value);
+    // For credentials whose form on the wire cannot be known: the value of every
+    // Authorization and Proxy-Authorization field (a header line or an HTTP/2 record) is
+    // masked too, its scheme word kept.
+    void maskAuthorizationFields() { m_maskAuthorizationFields = true; }
 
-    bool empty() const { return m_values.empty(); }
+    bool empty() const { return m_values.empty() && !m_maskAuthorizationFields; }
     // The text with every value replaced by kMaskedCredential; where values overlap at one
     // place, the longest wins.
     std::string apply(const std::string& text) const;
@@ -30,6 +35,16 @@ class CredentialMask {
     void addBytes(const void* data, std::size_t size);
 
     std::vector<SecretBytes> m_values;  // longest first, none empty
+    bool m_maskAuthorizationFields = false;
 };
+
+// "user:password", in storage sized once so that no copy is left behind.
+SecretBytes joinUserInformation(const SecretBytes& user, const SecretBytes& password);
+
+// The user or password of a URL's user information decoded as libcurl's HTTP transfer decodes
+// it: every "%" followed by two hexadecimal digits becomes that byte, control characters
+// included, and everything else stays. False (and *decoded empty) for "%00", which such a
+// transfer refuses.
+bool decodeUrlCredential(const SecretBytes& written, SecretBytes* decoded);
 
 }  // namespace qx

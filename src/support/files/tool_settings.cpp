@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "support/crypto/hex_digits.h"
 #include "support/files/bounded_file.h"
 #include "support/files/install_files.h"
 
@@ -17,19 +18,6 @@ enum class KeyForm {
     CharacterCodes,  // the 32 characters are the key bytes
     HexDigits,       // the 32 characters are 16 bytes in hexadecimal
 };
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // The settings file is a few lines long.
 constexpr std::size_t kSettingsMaxBytes = 64 * 1024;
@@ -68,7 +56,7 @@ bool keyFromText(const std::string& text, const std::string& path, const std::st
         error = "Setting " + name + " in " + path + " must be 32 hexadecimal characters";
         return false;
     }
-    if (!std::all_of(value, value + length, [](char c) { return hexValue(c) >= 0; })) {
+    if (!std::all_of(value, value + length, [](char c) { return hexDigitValue(c) >= 0; })) {
         error = "Setting " + name + " in " + path + " holds a character that is not hexadecimal";
         return false;
     }
@@ -78,7 +66,8 @@ bool keyFromText(const std::string& text, const std::string& path, const std::st
     }
     unsigned char bytes[kKeyTextLength / 2];
     for (std::size_t i = 0; i < length; i += 2) {
-        bytes[i / 2] = static_cast<unsigned char>(hexValue(value[i]) * 16 + hexValue(value[i + 1]));
+        bytes[i / 2] =
+            static_cast<unsigned char>(hexDigitValue(value[i]) * 16 + hexDigitValue(value[i + 1]));
     }
     key = SecretBytes(bytes, sizeof bytes);
     wipeMemory(bytes, sizeof bytes);

@@ -7,19 +7,26 @@
 namespace qx {
 namespace {
 
+SecretBytes bytesOf(const std::string& text) { return SecretBytes(text.data(), text.size()); }
+
+std::string textOf(const SecretBytes& bytes) { return std::string(bytes.chars(), bytes.size()); }
+
+CredentialMask credentials(const std::string& user, const std::string& password) {
+    CredentialMask mask;
+    mask.addCredentials(bytesOf(user), bytesOf(password));
+    return mask;
+}
+
 // Every form of one user information is masked wherever it stands, the longest form first;
 // the user of a user with a password is no secret.
 TEST(CredentialMask, EveryFormOfTheCredentialsWhereverItStands) {
-    CredentialMask userAndPassword;
-    userAndPassword.addCredentials("alice", "s'e\"c<r>e\\t");
-    CredentialMask token;
-    token.addCredentials("TOKEN123", "");
-    CredentialMask passwordOnly;
-    passwordOnly.addCredentials("", "pw");
+    const CredentialMask userAndPassword = credentials("alice", "s'e\"c<r>e\\t");
+    const CredentialMask token = credentials("TOKEN123", "");
+    const CredentialMask passwordOnly = credentials("", "pw");
+    const CredentialMask controlCharacters = credentials("us\ter", "a\nb");
     CredentialMask whole;
     whole.addValue("http://x y@z");
-    CredentialMask none;
-    none.addCredentials("", "");
+    const CredentialMask none = credentials("", "");
     EXPECT_TRUE(none.empty());
 
     const struct {
@@ -35,12 +42,65 @@ TEST(CredentialMask, EveryFormOfTheCredentialsWhereverItStands) {
         {&token, "https://TOKEN123@host/ TOKEN123", "https://***@host/ ***"},
         {&token, "Authorization: Basic VE9LRU4xMjM6", "Authorization: Basic ***"},  // "TOKEN123:"
         {&passwordOnly, "a:pw@b :pw", "a:***@b :***"},
+        // "us\ter:a\nb" in Base64; the password split by the line end of a record
+        {&controlCharacters, "Authorization: Basic dXMJZXI6YQpi\r\n",
+         "Authorization: Basic ***\r\n"},
+        {&controlCharacters, "pass a\nb", "pass ***"},
         {&whole, "bad URL 'http://x y@z'", "bad URL '***'"},
         {&none, "http://u:p@h/", "http://u:p@h/"},
         {&userAndPassword, "", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.mask->apply(c.text), c.masked) << c.text;
+    }
+}
+
+// Credentials whose form on the wire is unknown: the value of every authorization field goes,
+// its scheme word stays, the rest of the record too.
+TEST(CredentialMask, AuthorizationFieldsWhenAsked) {
+    CredentialMask mask;
+    mask.addValue("u:a%00b");
+    mask.maskAuthorizationFields();
+    EXPECT_FALSE(mask.empty());
+    const struct {
+        std::string text;
+        std::string masked;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nHost: h\r\nAuthorization: Basic dTphAGI=\r\nAccept: */*\r\n",
+         "GET / HTTP/1.1\r\nHost: h\r\nAuthorization: Basic ***\r\nAccept: */*\r\n"},
+        {"Proxy-Authorization: Basic eDp5\nX: 1", "Proxy-Authorization: Basic ***\nX: 1"},
+        {"h2h3 [authorization: Basic dTphAGI=] [accept: */*]",
+         "h2h3 [authorization: Basic ***] [accept: */*]"},
+        {"AUTHORIZATION:token-without-scheme", "AUTHORIZATION:***"},
+        {"authorization:\r\n", "authorization:\r\n"},
+        {"URL http://u:a%00b@h/", "URL http://***@h/"},
+        {"authorizations are fine", "authorizations are fine"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mask.apply(c.text), c.masked) << c.text;
+    }
+}
+
+// libcurl's HTTP transfer decodes every "%XX", control characters too, and refuses "%00".
+TEST(CredentialMask, UrlCredentialsDecodedAsTheTransferDoes) {
+    const struct {
+        std::string written;
+        bool decodes;
+        std::string decoded;
+    } cases[] = {
+        {"us%09er", true, "us\ter"},
+        {"a%0Ab%0d", true, "a\nb\r"},
+        {"p%40w%3A%25", true, "p@w:%"},
+        {"%zz%4%", true, "%zz%4%"},  // not two hexadecimal digits: kept as written
+        {"%1F%7f%C3%A9", true, "\x1f\x7f\xc3\xa9"},
+        {"a%00b", false, ""},
+        {"%000", false, ""},
+        {"", true, ""},
+    };
+    for (const auto& c : cases) {
+        SecretBytes decoded = bytesOf("left over");
+        EXPECT_EQ(decodeUrlCredential(bytesOf(c.written), &decoded), c.decodes) << c.written;
+        EXPECT_EQ(textOf(decoded), c.decoded) << c.written;
     }
 }
 

@@ -1,0 +1,20 @@
+// Reading hexadecimal digits, as keys and encoded bytes are written.
+#pragma once
+
+namespace qx {
+
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+inline int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace qx
