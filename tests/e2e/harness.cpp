@@ -245,6 +245,8 @@ std::string unrestrictedToolPath() { return QX_E2E_UNRESTRICTED_TOOL; }
 
 std::string defaultScenarioPath() { return QX_E2E_DEFAULT_SCENARIO; }
 
+std::vector<std::string> checkoutFolders() { return {QX_E2E_SOURCE_DIR, QX_E2E_BUILD_DIR}; }
+
 nlohmann::json answerBytes(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
@@ -416,7 +418,12 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
     setup.uid = m_uid;
     setup.gid = m_gid;
     setup.stdinFd = m_stdinFd;
-    setup.argv.push_back(binary);
+    try {
+        setup.argv.push_back(m_dropRoot ? programForRunUser(binary) : binary);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "copy of " << binary << " for the run's user: " << error.what();
+        return result;
+    }
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
 
     std::map<std::string, std::string> env = {
@@ -482,6 +489,38 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+std::string ProductTree::programForRunUser(const std::string& binary) const {
+    const fs::path original = fs::path(binary).lexically_normal();
+    const std::vector<std::string> checkout = checkoutFolders();
+    if (std::none_of(checkout.begin(), checkout.end(),
+                     [&](const std::string& folder) { return isWithin(original, folder); })) {
+        return binary;
+    }
+    const auto known = m_programCopies.find(binary);
+    if (known != m_programCopies.end()) {
+        return known->second;
+    }
+    const auto searchable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+    if (!m_programs) {
+        m_programs = std::make_unique<TempDir>();
+        fs::permissions(m_programs->path(), searchable);
+    }
+    // A folder of its own per program, so that programs of one name never meet. Root's and
+    // writable by no one else, as the tool wants the trace module's folder.
+    const std::string folder = m_programs->file(std::to_string(m_programCopies.size()));
+    fs::create_directory(folder);
+    fs::permissions(folder, searchable);
+    const std::string copy = folder + "/" + original.filename().string();
+    copyExecutable(binary, copy);
+    const fs::path module = original.parent_path() / QX_E2E_TRACE_MODULE_NAME;
+    if (fs::exists(module)) {
+        copyExecutable(module.string(), folder + "/" + QX_E2E_TRACE_MODULE_NAME);
+    }
+    m_programCopies[binary] = copy;
+    return copy;
 }
 
 FakeDaemon::FakeDaemon(const std::string& folder, const std::string& name)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ std::string toolPath();
 std::string unrestrictedToolPath();
 // The healthy agent's table, as the stand-in compiles it in.
 std::string defaultScenarioPath();
+// The checkout's source and build folders, whose programs a run as another user starts from
+// copies (ProductTree::runAsUser).
+std::vector<std::string> checkoutFolders();
 
 // A command line with more words after it.
 inline std::vector<std::string> withArgs(std::vector<std::string> args,
@@ -125,7 +129,10 @@ class ProductTree {
     void whileRunning(std::function<void(pid_t)> action) { m_whileRunning = std::move(action); }
 
     // Later runs drop root for this user and group (no supplementary groups) just before the
-    // binary starts, after the namespace is set up. The tree must be reachable by them.
+    // binary starts, after the namespace is set up. The tree must be reachable by them. A
+    // binary under checkoutFolders() runs as a copy in a folder that user can enter, with a
+    // copy of the trace module beside it when the original has one: the checkout may lie in
+    // a folder only root can enter.
     void runAsUser(uid_t uid, gid_t gid);
     // Makes the tree usable by that user, as for a local user the product trusts: the tree
     // searchable, the settings file readable (still root's and writable by root only) and the
@@ -158,6 +165,8 @@ class ProductTree {
   private:
     RunResult runWith(const std::string& binary, const std::vector<std::string>& args,
                       bool outputClosed) const;
+    // What a run as another user executes for `binary`: the binary itself, or its copy.
+    std::string programForRunUser(const std::string& binary) const;
 
     TempDir m_dir;
     std::vector<FolderBinding> m_bindings;
@@ -172,6 +181,9 @@ class ProductTree {
     bool m_dropRoot = false;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
+    // Copies of the checkout's programs for runs as another user, made on first use.
+    mutable std::unique_ptr<TempDir> m_programs;
+    mutable std::map<std::string, std::string> m_programCopies;  // original -> copy
 };
 
 // A process under a daemon's name (a copy of /bin/sleep called `name`), killed and reaped

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
+
+#include "e2e/expected_documents.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -37,6 +42,26 @@ TEST(Harness, RunsCanDropRootForAnotherUser) {
     const RunResult result = tree.run("/bin/sh", {"-c", "id -u; id -G; cat /etc/shadow"});
     EXPECT_EQ(result.out, "65534\n65534\n");
     EXPECT_NE(result.exitCode, 0);
+}
+
+// A checkout in a folder the run's user cannot enter: that user still starts the checkout's
+// programs, and the tool still loads the trace module from beside itself.
+TEST(Harness, RunsAsAnotherUserNeedNoAccessToTheCheckout) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    // Empty folders over the checkout hide it inside the runs. The build folder goes first: it
+    // usually lies in the source folder, whose binding then hides it as well.
+    const std::vector<std::string> checkout = checkoutFolders();
+    for (auto folder = checkout.rbegin(); folder != checkout.rend(); ++folder) {
+        tree.bindDirectory("hidden-" + std::to_string(folder - checkout.rbegin()), *folder);
+    }
+    tree.runAsUser(65534, 65534);
+    tree.shareWithRunUser();
+    for (const std::string& tool : {toolPath(), unrestrictedToolPath()}) {
+        const RunResult result = tree.run(tool, {"--version", "--verbose_traces"});
+        EXPECT_EQ(result.out, kVersionText) << tool << ": " << result.err;
+        EXPECT_EQ(result.err.find("traces are off"), std::string::npos) << result.err;
+    }
 }
 
 // A folder at a fixed path outside /etc: visible and writable (or read-only) inside the run,
