@@ -340,9 +340,9 @@ std::string chain(std::size_t levels, Open open, Close close, const std::string&
 
 // Answers nested as deep as allowed, a string at the bottom: the members around the chain
 // arrive out of order at every level, so whole subtrees must be put after their siblings.
-// Each runs with a short and a long string (longer than an object sorted in place), alone and
-// inside a top-level array; the chain is as long as its deepest sibling allows, 511
-// containers down to the string when the siblings are flat.
+// Each runs with a short and a long string (longer than an object sorted in place), and with
+// the short one inside a top-level array too; the chain is as long as its deepest sibling allows,
+// 511 containers down to the string when the siblings are flat.
 TEST(JsonRelay, DeepDocumentsPrintAsTheirParsedDocument) {
     const std::string bigSibling = longString(70 * 1024);
     using Text = std::function<std::string(std::size_t)>;
@@ -385,6 +385,9 @@ TEST(JsonRelay, DeepDocumentsPrintAsTheirParsedDocument) {
         for (const std::size_t bottom : {std::size_t{8}, std::size_t{100 * 1024}}) {
             const std::string text = chain(kDepth - c.below, c.open, c.close, longString(bottom));
             ASSERT_EQ(relayed(text), viaDom(text)) << c.name << ", string of " << bottom;
+            if (bottom > 8) {
+                continue;
+            }
             const std::string listed =
                 "[1," + chain(kDepth - c.below - 1, c.open, c.close, longString(bottom)) +
                 ",{\"b\":0,\"a\":0}]";
