@@ -79,11 +79,12 @@ class TextChecker {
 // Second pass over a checked text. Text outside every object (arrays reached through arrays
 // from the top) goes straight to the stream. Inside an object, text goes into one buffer in
 // the order it arrives, already in its printed form except that a newline there is followed
-// by its indentation level instead of the blanks (printed strings hold no raw newline, so it
-// cannot be mistaken). When an object closes, its members are in order already (the usual
-// case), or they are put in order in place when that copies at most twice the object's own
-// text, or else the object becomes a node: its members' spans in sorted order, printed by one
-// walk when the outermost object closes. No byte is thus copied again for every level above it.
+// by its indentation level instead of the blanks (printed keys and strings hold no raw
+// newline, so it cannot be mistaken). When an object closes, its members are in order already,
+// or they are put in order in place when that copies at most twice the object's own text, or
+// else the object becomes a node: its members' spans in sorted order, printed by one walk when
+// the outermost object closes. No byte is thus copied again for every level above it, and only
+// nodes keep a record per member.
 class Reprinter {
   public:
     explicit Reprinter(std::ostream& out) : m_out(out) {}
