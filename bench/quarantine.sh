@@ -7,7 +7,12 @@
 #    shipped whitelist refuses it) parses the whole listing into a document; over 20,000 and
 #    80,000 items its CPU time (user + system, steadier than wall time on a busy machine) must
 #    grow about 4 times, not 16 (target: at most 6 times).
-# Both run in one throwaway product tree inside a private mount namespace. Needs root.
+# 3. Depth: `--quarantine --all` relaying an answer of 511 nested objects, members out of order
+#    at every level, with a 16 MiB string at the bottom, against a flat answer of the same size
+#    (one object holding the string; jq 1.6 refuses nesting past 256, so the flat answer is
+#    the yardstick). Targets: median wall time and peak resident memory no more than 1.5 times
+#    the flat answer's.
+# All run in one throwaway product tree inside a private mount namespace. Needs root.
 # Usage: bench/quarantine.sh [runs]   (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -86,6 +91,43 @@ for size in small large; do
         "$unrestricted --quarantine --notrestored"
 done
 
+# 3. A deep answer against a flat one of the same size. Each level is {"z":i,"k":...,"a":[i]},
+# printed with "a" first and "z" last.
+levels=511
+string_bytes=$((16 * 1024 * 1024))
+jq -nj --argjson n "$levels" --argjson bytes "$string_bytes" '("x" * $bytes) as $s
+    | (reduce range($n) as $i (""; . + "{\"z\":\($i),\"k\":")) + "\"" + $s + "\""
+      + (reduce range($n) as $i (""; . + ",\"a\":[\($n - 1 - $i)]}"))' >"$tree/deep.json"
+# What the tool must print for it, written out level by level.
+jq -nj --argjson n "$levels" --argjson bytes "$string_bytes" 'def ind($k): ("  " * $k) // "";
+    ("x" * $bytes) as $s
+    | (reduce range($n) as $i (""; . + "{\n" + ind($i + 1) + "\"a\": [\n" + ind($i + 2)
+        + "\($i)\n" + ind($i + 1) + "],\n" + ind($i + 1) + "\"k\": "))
+      + "\"" + $s + "\""
+      + (reduce range($n) as $i (""; . + ",\n" + ind($n - $i) + "\"z\": \($n - 1 - $i)\n"
+        + ind($n - 1 - $i) + "}")) + "\n"' >"$tree/deep.expected"
+deep_bytes=$(stat -c %s "$tree/deep.json")
+# {"z":0,"k":"...","a":[0]} is 22 bytes besides the string.
+jq -nj --argjson bytes "$((deep_bytes - 22))" '{z: 0, k: ("x" * $bytes), a: [0]}' >"$tree/flat.json"
+for shape in deep flat; do
+    use_listing "$tree/$shape.json"
+    in_product_tree "$tree" "$tool" --quarantine --all >"$tree/printed.json"
+    if [ "$shape" = deep ]; then
+        expected=$tree/deep.expected
+    else
+        expected=$tree/flat.expected
+        jq -S --indent 2 . "$tree/flat.json" >"$expected"
+    fi
+    if ! cmp -s "$tree/printed.json" "$expected"; then
+        echo "qx-tools printed another text than expected for the $shape answer" >&2
+        exit 1
+    fi
+    in_product_tree "$tree" hyperfine -N --warmup 1 --runs "$runs" \
+        --export-csv "$tree/$shape.csv" --command-name "$shape" "$tool --quarantine --all"
+    kib=$(peak_kib "$tool" --quarantine --all)
+    if [ "$shape" = deep ]; then deep_kib=$kib; else flat_kib=$kib; fi
+done
+
 cpu_of() { awk -F, -v name="$1" '$1 == name { printf "%.6f", $5 + $6 }' "$2"; }
 awk -v tq="$(column_of qx-tools "$tree/all.csv" 4)" -v jqm="$(column_of jq "$tree/all.csv" 4)" \
     -v tc="$(cpu_of qx-tools "$tree/all.csv")" -v jc="$(cpu_of jq "$tree/all.csv")" \
@@ -93,12 +135,18 @@ awk -v tq="$(column_of qx-tools "$tree/all.csv" 4)" -v jqm="$(column_of jq "$tre
     -v small="$(cpu_of small "$tree/small.csv")" -v large="$(cpu_of large "$tree/large.csv")" \
     -v smallWall="$(column_of small "$tree/small.csv" 4)" \
     -v largeWall="$(column_of large "$tree/large.csv" 4)" \
+    -v deep="$(column_of deep "$tree/deep.csv" 4)" -v flat="$(column_of flat "$tree/flat.csv" 4)" \
+    -v deepCpu="$(cpu_of deep "$tree/deep.csv")" -v flatCpu="$(cpu_of flat "$tree/flat.csv")" \
+    -v deepKib="$deep_kib" -v flatKib="$flat_kib" -v deepBytes="$deep_bytes" \
     -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
     printf "answer: %d bytes (%.1f MiB), 300000 items\n", bytes, bytes / 1048576
     printf "qx-tools --quarantine --all: median %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n", tq * 1000, tc * 1000, tk / 1024
     printf "jq .:                        median %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n", jqm * 1000, jc * 1000, jk / 1024
     printf "time ratio %.2f (target <= 1.00; CPU %.2f); memory ratio %.2f (target <= 1.00)\n", tq / jqm, tc / jc, tk / jk
     printf "--quarantine --notrestored: 20000 items CPU %.0f ms (wall %.0f), 80000 items CPU %.0f ms (wall %.0f): %.2f times (target <= 6)\n", small * 1000, smallWall * 1000, large * 1000, largeWall * 1000, large / small
+    printf "deep answer, %d bytes: median %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n", deepBytes, deep * 1000, deepCpu * 1000, deepKib / 1024
+    printf "flat answer, same size: median %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n", flat * 1000, flatCpu * 1000, flatKib / 1024
+    printf "deep / flat: time %.2f (CPU %.2f), memory %.2f (targets <= 1.50)\n", deep / flat, deepCpu / flatCpu, deepKib / flatKib
     printf "load average at the end: %s\n", load
-    exit (tq <= jqm && tk <= jk && large / small <= 6) ? 0 : 1
+    exit (tq <= jqm && tk <= jk && large / small <= 6 && deep <= 1.5 * flat && deepKib <= 1.5 * flatKib) ? 0 : 1
 }'

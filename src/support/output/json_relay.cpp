@@ -1,8 +1,11 @@
 #include "support/output/json_relay.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
-#include <map>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -73,9 +76,15 @@ class TextChecker {
     bool m_firstIsNull = false;
 };
 
-// Second pass over a checked text. Arrays reached through arrays from the top write straight
-// into the output; an object keeps its members' printed text, sorted by key, until it closes;
-// an array under an object writes into a buffer that becomes its member's text.
+// Second pass over a checked text. Text outside every object (arrays reached through arrays
+// from the top) goes straight to the stream. Inside an object, text goes into one buffer in
+// the order it arrives, already in its printed form except that a newline there is followed
+// by its indentation level instead of the blanks (printed keys and strings hold no raw
+// newline, so it cannot be mistaken). When an object closes, its members are in order already,
+// or they are put in order in place when that copies at most twice the object's own text, or
+// else the object becomes a node: its members' spans in sorted order, printed by one walk when
+// the outermost object closes. No byte is thus copied again for every level above it, and only
+// nodes keep a record per member.
 class Reprinter {
   public:
     explicit Reprinter(std::ostream& out) : m_out(out) {}
@@ -98,76 +107,108 @@ class Reprinter {
     bool binary(Json::binary_t&) { return false; }  // JSON text carries none
 
     bool key(Json::string_t& name) {
-        m_frames.back().key = name;
+        if (m_members.size() > m_frames.back().firstMember) {
+            m_members.back().textEnd = m_buffer.size();
+            m_buffer += ',';
+        }
+        Member member;
+        member.keyAt = m_keys.size();
+        member.keyLength = name.size();
+        member.textAt = m_buffer.size();
+        m_keys += name;
+        newline(m_buffer, m_frames.size());
+        m_buffer += '"';
+        appendEscaped(m_buffer, name);
+        m_buffer += "\": ";
+        m_members.push_back(member);
         return true;
     }
 
     bool start_object(std::size_t) {
+        place();  // the separator before it in an array
         Frame frame;
         frame.isObject = true;
-        m_frames.push_back(std::move(frame));
+        frame.textAt = m_buffer.size();
+        frame.firstMember = m_members.size();
+        frame.keyAt = m_keys.size();
+        m_objects.push_back(m_frames.size());
+        m_frames.push_back(frame);
+        m_buffer += '{';
         return true;
     }
 
     bool end_object() {
-        Frame frame = std::move(m_frames.back());
+        const Frame frame = m_frames.back();
         m_frames.pop_back();
+        m_objects.pop_back();
         const std::size_t depth = m_frames.size();
-        std::string& text = place();
-        if (frame.members.empty()) {
-            text += "{}";
+        if (m_members.size() == frame.firstMember) {
+            m_buffer += '}';
+        } else {
+            m_members.back().textEnd = m_buffer.size();
+            newline(m_buffer, depth);
+            m_buffer += '}';
+        }
+        const bool outermost = m_objects.empty();
+        bool inPlace = !frame.hasHoles && membersInOrder(frame.firstMember);
+        std::size_t node = kNone;
+        if (!inPlace) {
+            sortMembers(frame.firstMember);
+            const std::size_t size = m_buffer.size() - frame.textAt;
+            // Moving the nested objects' text too is paid for by the object's own text.
+            if (!outermost && !frame.hasHoles && size <= kMoveLimit &&
+                frame.nested <= size - frame.nested) {
+                reorderInPlace(frame, depth);
+                inPlace = true;
+            } else {
+                node = addNode(frame, depth);
+            }
+        }
+        m_members.resize(frame.firstMember);
+        m_keys.resize(frame.keyAt);
+        if (outermost) {
+            if (inPlace) {
+                copyText(frame.textAt, m_buffer.size());
+            } else {
+                walk(node);
+            }
+            m_buffer.clear();
+            m_nodes.clear();
+            m_entries.clear();
             return flushed();
         }
-        text += '{';
-        bool first = true;
-        for (auto& [name, value] : frame.members) {
-            text += first ? "\n" : ",\n";
-            first = false;
-            text.append((depth + 1) * kIndentStep, ' ');
-            text += '"';
-            appendEscaped(text, name);
-            text += "\": ";
-            appendReleasing(text, value);
+        Frame& outer = m_frames[m_objects.back()];
+        if (inPlace) {
+            outer.nested += m_buffer.size() - frame.textAt;
+        } else {
+            // A hole in the value of the enclosing object's member being read.
+            outer.hasHoles = true;
+            Member& member = m_members.back();
+            if (member.firstHole == kNone) {
+                member.firstHole = node;
+            } else {
+                m_nodes[member.lastHole].nextHole = node;
+            }
+            member.lastHole = node;
         }
-        text += '\n';
-        text.append(depth * kIndentStep, ' ');
-        text += '}';
-        return flushed();
+        return true;
     }
 
     bool start_array(std::size_t) {
-        Frame frame;
-        if (m_frames.empty()) {
-            frame.sinkOwner = kOutput;
-        } else if (m_frames.back().isObject) {
-            frame.sinkOwner = m_frames.size();  // its own buffer
-        } else {
-            place();  // the separator before this element
-            frame.sinkOwner = m_frames.back().sinkOwner;
-        }
-        m_frames.push_back(std::move(frame));
-        sink(m_frames.back()) += '[';
+        std::string& text = place();
+        m_frames.emplace_back();
+        text += '[';
         return true;
     }
 
     bool end_array() {
-        const std::size_t depth = m_frames.size() - 1;
-        Frame& frame = m_frames.back();
-        std::string& text = sink(frame);
-        if (frame.count == 0) {
-            text += ']';
-        } else {
-            text += '\n';
-            text.append(depth * kIndentStep, ' ');
-            text += ']';
+        const std::size_t count = m_frames.back().count;
+        m_frames.pop_back();
+        std::string& text = sink();
+        if (count > 0) {
+            newline(text, m_frames.size());
         }
-        if (frame.sinkOwner == depth) {  // an array under an object: its text is the member's
-            std::string buffer = std::move(frame.buffer);
-            m_frames.pop_back();
-            place() = std::move(buffer);
-        } else {
-            m_frames.pop_back();
-        }
+        text += ']';
         return flushed();
     }
 
@@ -182,49 +223,212 @@ class Reprinter {
     }
 
   private:
-    static constexpr std::size_t kOutput = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // An unsorted object up to this size is put in order in place; a larger one is left as
+    // a node, so that the scratch copy stays small.
+    static constexpr std::size_t kMoveLimit = 64 * 1024;
+    // A newline in the buffer is followed by its level in this many bytes.
+    static constexpr std::size_t kLevelBytes = sizeof(std::uint32_t);
 
     struct Frame {
         bool isObject = false;
-        std::size_t count = 0;      // arrays: elements so far
-        std::size_t sinkOwner = 0;  // arrays: frame whose buffer gets the text, or kOutput
-        std::string buffer;         // an array under an object: its text so far
-        std::map<std::string, std::string> members;  // objects: key -> printed value
-        std::string key;                             // objects: key of the value being read
+        bool hasHoles = false;        // objects: a nested object was left as a node
+        std::size_t count = 0;        // arrays: elements so far
+        std::size_t textAt = 0;       // objects: where its '{' is in the buffer
+        std::size_t firstMember = 0;  // objects: its members are m_members from here on
+        std::size_t keyAt = 0;        // objects: its keys are m_keys from here on
+        std::size_t nested = 0;       // objects: bytes of nested objects already in order
     };
 
-    std::string& sink(const Frame& frame) {
-        return frame.sinkOwner == kOutput ? m_output : m_frames[frame.sinkOwner].buffer;
-    }
+    // A member of an open object: its text runs from the newline before its key to its end.
+    struct Member {
+        std::size_t keyAt = 0;
+        std::size_t keyLength = 0;
+        std::size_t textAt = 0;
+        std::size_t textEnd = 0;
+        std::size_t firstHole = kNone;  // nodes in its value, in order, linked by nextHole
+        std::size_t lastHole = kNone;
+    };
 
-    // Where the next value's text goes; in an array, after the separator and indentation.
-    // A repeated key replaces the earlier member's text, as parse keeps the last value.
+    // A member of a node, in sorted place.
+    struct Entry {
+        std::size_t textAt;
+        std::size_t textEnd;
+        std::size_t firstHole;
+    };
+
+    // An object whose text in [textAt, textEnd) is printed from its entries instead.
+    struct Node {
+        std::size_t textAt;
+        std::size_t textEnd;
+        std::size_t depth;
+        std::size_t firstEntry;
+        std::size_t entryCount;
+        std::size_t nextHole;
+    };
+
+    // A node being printed: its entry `rank`, whose text is printed up to `at`.
+    struct Walk {
+        std::size_t node;
+        std::size_t rank;
+        std::size_t at;
+        std::size_t end;
+        std::size_t hole;
+    };
+
+    // Where text goes: the stream's buffer outside every object, else the object buffer.
+    std::string& sink() { return m_objects.empty() ? m_output : m_buffer; }
+
+    // Where the next value's text goes; in an array, after the separator and newline.
     std::string& place() {
-        if (m_frames.empty()) {
-            return m_output;
-        }
-        Frame& parent = m_frames.back();
-        if (parent.isObject) {
-            std::string& text = parent.members[parent.key];
-            text.clear();
+        std::string& text = sink();
+        if (m_frames.empty() || m_frames.back().isObject) {
             return text;
         }
-        std::string& text = sink(parent);
-        text += parent.count++ == 0 ? "\n" : ",\n";
-        text.append(m_frames.size() * kIndentStep, ' ');
+        if (m_frames.back().count++ > 0) {
+            text += ',';
+        }
+        newline(text, m_frames.size());
         return text;
     }
 
-    // Appends a member's printed value and frees it. A top-level object passes its members
-    // straight to the stream, so a large member is never held twice.
-    void appendReleasing(std::string& text, std::string& value) {
-        if (&text == &m_output) {
-            finish();
-            m_out.write(value.data(), static_cast<std::streamsize>(value.size()));
+    void newline(std::string& text, std::size_t level) {
+        text += '\n';
+        if (&text == &m_buffer) {
+            const auto value = static_cast<std::uint32_t>(level);
+            text.append(reinterpret_cast<const char*>(&value), kLevelBytes);
         } else {
-            text += value;
+            text.append(level * kIndentStep, ' ');
         }
-        std::string().swap(value);
+    }
+
+    std::string_view keyOf(const Member& member) const {
+        return std::string_view(m_keys).substr(member.keyAt, member.keyLength);
+    }
+
+    // Strictly ascending keys: sorted, and no key repeated.
+    bool membersInOrder(std::size_t first) const {
+        for (std::size_t i = first + 1; i < m_members.size(); ++i) {
+            if (!(keyOf(m_members[i - 1]) < keyOf(m_members[i]))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Sorts the object's members by key and keeps the last of each repeated key, as parse
+    // keeps the last value.
+    void sortMembers(std::size_t first) {
+        const auto begin = m_members.begin() + static_cast<std::ptrdiff_t>(first);
+        std::sort(begin, m_members.end(), [this](const Member& a, const Member& b) {
+            const int order = keyOf(a).compare(keyOf(b));
+            return order < 0 || (order == 0 && a.textAt < b.textAt);
+        });
+        std::size_t kept = first;
+        for (std::size_t i = first; i < m_members.size(); ++i) {
+            if (i + 1 < m_members.size() && keyOf(m_members[i]) == keyOf(m_members[i + 1])) {
+                continue;
+            }
+            m_members[kept++] = m_members[i];
+        }
+        m_members.resize(kept);
+    }
+
+    // Rewrites the closed object's text with its members in sorted order.
+    void reorderInPlace(const Frame& frame, std::size_t depth) {
+        m_scratch.assign(m_buffer, frame.textAt, std::string::npos);
+        m_buffer.resize(frame.textAt);
+        m_buffer += '{';
+        for (std::size_t i = frame.firstMember; i < m_members.size(); ++i) {
+            if (i > frame.firstMember) {
+                m_buffer += ',';
+            }
+            const Member& member = m_members[i];
+            m_buffer.append(m_scratch, member.textAt - frame.textAt,
+                            member.textEnd - member.textAt);
+        }
+        newline(m_buffer, depth);
+        m_buffer += '}';
+    }
+
+    std::size_t addNode(const Frame& frame, std::size_t depth) {
+        const std::size_t first = m_entries.size();
+        for (std::size_t i = frame.firstMember; i < m_members.size(); ++i) {
+            const Member& member = m_members[i];
+            m_entries.push_back({member.textAt, member.textEnd, member.firstHole});
+        }
+        m_nodes.push_back({frame.textAt, m_buffer.size(), depth, first,
+                           m_members.size() - frame.firstMember, kNone});
+        return m_nodes.size() - 1;
+    }
+
+    // Prints a node and the nodes inside it, each entry's text once, without recursion.
+    void walk(std::size_t root) {
+        m_walks.clear();
+        enterNode(root);
+        while (!m_walks.empty()) {
+            Walk& current = m_walks.back();
+            if (current.hole != kNone) {
+                const std::size_t hole = current.hole;
+                copyText(current.at, m_nodes[hole].textAt);
+                current.at = m_nodes[hole].textEnd;
+                current.hole = m_nodes[hole].nextHole;
+                enterNode(hole);
+                continue;
+            }
+            copyText(current.at, current.end);
+            const Node& node = m_nodes[current.node];
+            if (++current.rank < node.entryCount) {
+                put(",", 1);
+                startEntry(current);
+            } else {
+                newline(m_output, node.depth);
+                put("}", 1);
+                m_walks.pop_back();
+            }
+        }
+    }
+
+    void enterNode(std::size_t node) {
+        put("{", 1);
+        m_walks.push_back({node, 0, 0, 0, kNone});
+        startEntry(m_walks.back());
+    }
+
+    void startEntry(Walk& walk) {
+        const Entry& entry = m_entries[m_nodes[walk.node].firstEntry + walk.rank];
+        walk.at = entry.textAt;
+        walk.end = entry.textEnd;
+        walk.hole = entry.firstHole;
+    }
+
+    // Prints buffered text, each newline with its indentation.
+    void copyText(std::size_t from, std::size_t to) {
+        const char* data = m_buffer.data();
+        while (from < to) {
+            const auto* found = static_cast<const char*>(std::memchr(data + from, '\n', to - from));
+            const std::size_t stop = found == nullptr ? to : static_cast<std::size_t>(found - data);
+            put(data + from, stop - from);
+            if (found == nullptr) {
+                break;
+            }
+            std::uint32_t level;
+            std::memcpy(&level, data + stop + 1, kLevelBytes);
+            newline(m_output, level);
+            from = stop + 1 + kLevelBytes;
+        }
+        flushed();
+    }
+
+    // A long piece goes to the stream as it is, so that it is never held twice.
+    void put(const char* data, std::size_t size) {
+        if (size >= kFlushSize) {
+            finish();
+            m_out.write(data, static_cast<std::streamsize>(size));
+            return;
+        }
+        m_output.append(data, size);
+        flushed();
     }
 
     bool scalar(const std::string& literal) {
@@ -292,14 +496,23 @@ class Reprinter {
     }
 
     std::ostream& m_out;
-    std::string m_output;
+    std::string m_output;  // text for the stream
+    std::string m_buffer;  // text inside the open objects, and nodes' text
+    std::string m_keys;    // the open objects' keys, as read
+    std::string m_scratch;
     std::vector<Frame> m_frames;
+    std::vector<std::size_t> m_objects;  // indices of the open objects' frames
+    std::vector<Member> m_members;       // the open objects' members, innermost last
+    std::vector<Node> m_nodes;
+    std::vector<Entry> m_entries;
+    std::vector<Walk> m_walks;
 };
 
 }  // namespace
 
 JsonText JsonText::check(std::string text, std::size_t maxDepth) {
-    TextChecker checker(maxDepth);
+    // The relay keeps a level in 32 bits; no text is anywhere near that deep.
+    TextChecker checker(std::min<std::size_t>(maxDepth, UINT32_MAX));
     Json::sax_parse(text, &checker);
     JsonText checked;
     checked.m_emptyValue = checker.emptyValue();

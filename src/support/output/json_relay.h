@@ -28,9 +28,10 @@ class JsonText {
     bool m_emptyValue = true;
 };
 
-// Writes dumpJson(nlohmann::json::parse(document.text()), 2), built one object at a time:
-// arrays stream element by element, an object is held (as printed text) until it closes so
-// that its members come out sorted, the last of duplicate keys winning as in parse.
+// Writes dumpJson(nlohmann::json::parse(document.text()), 2) in time and memory linear in the
+// text at any depth: arrays outside every object stream element by element, an outermost
+// object is held (as printed text) until it closes so that its members come out sorted, the
+// last of duplicate keys winning as in parse.
 void writeJson(const JsonText& document, std::ostream& out);
 
 // As printJson: the document, a newline, a flush of standard output.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -310,6 +311,89 @@ TEST(JsonRelay, PrintsLikePrintJsonAndTheDefaultIsNull) {
     printJson(json::parse(text));
     printJson(json());
     EXPECT_EQ(relayedOut, domCapture.text());
+}
+
+// Text of about `bytes` bytes, as a JSON string: escapes, multi-byte characters and a quote.
+std::string longString(std::size_t bytes) {
+    static const char* const kPieces[] = {"plain text ",      "\\n",  "\\u0001",       "\xc3\xa9",
+                                          "\xf0\x9f\x98\x80", "\\\"", "\\ud83d\\ude00"};
+    std::string text = "\"";
+    for (std::size_t i = 0; text.size() < bytes; ++i) {
+        text += kPieces[i % (sizeof kPieces / sizeof kPieces[0])];
+    }
+    return text + "\"";
+}
+
+// `levels` containers, each opened by open(level) and closed by close(level), around bottom.
+template <typename Open, typename Close>
+std::string chain(std::size_t levels, Open open, Close close, const std::string& bottom) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) {
+        text += open(i);
+    }
+    text += bottom;
+    for (std::size_t i = levels; i-- > 0;) {
+        text += close(i);
+    }
+    return text;
+}
+
+// Answers nested as deep as allowed, a string at the bottom: the members around the chain
+// arrive out of order at every level, so whole subtrees must be put after their siblings.
+// Each runs with a short and a long string (longer than an object sorted in place), and with
+// the short one inside a top-level array too; the chain is as long as its deepest sibling allows,
+// 511 containers down to the string when the siblings are flat.
+TEST(JsonRelay, DeepDocumentsPrintAsTheirParsedDocument) {
+    const std::string bigSibling = longString(70 * 1024);
+    using Text = std::function<std::string(std::size_t)>;
+    const struct {
+        const char* name;
+        std::size_t below;  // levels a sibling reaches below its chain level
+        Text open;
+        Text close;
+    } cases[] = {
+        {"objects, keys in order", 1, [](std::size_t) { return "{\"k\":"; },
+         [](std::size_t) { return "}"; }},
+        {"objects, siblings out of order", 2,
+         [](std::size_t i) { return "{\"z\":" + std::to_string(i) + ",\"k\":"; },
+         [](std::size_t i) { return ",\"a\":[" + std::to_string(i) + "]}"; }},
+        {"arrays and objects alternating", 3,
+         [](std::size_t i) {
+             return i % 2 ? "[" + std::to_string(i) + ",{\"b\":1,\"a\":[]}," : "{\"z\":{},\"k\":";
+         },
+         [](std::size_t i) {
+             return i % 2 ? ",{\"d\":{\"f\":1,\"e\":2},\"c\":3}]" : ",\"a\":\"\"}";
+         }},
+        {"the chain's key repeated, the earlier value dropped", 4,
+         [](std::size_t i) {
+             return "{\"k\":{\"y\":" + std::to_string(i) + ",\"x\":[{}]},\"m\":null,\"k\":";
+         },
+         [](std::size_t) { return ",\"b\":true}"; }},
+        // Now and then a sibling far larger than its object's own text, before or after.
+        {"large siblings", 3,
+         [&](std::size_t i) {
+             return i % 64 == 1 ? "{\"y\":{\"b\":" + bigSibling + ",\"a\":0},\"x\":"
+                                : "[{\"b\":0,\"a\":1},";
+         },
+         [&](std::size_t i) {
+             const std::string last =
+                 i % 64 == 2 ? "{\"w\":" + bigSibling + ",\"v\":{}}" : "{\"v\":{}}";
+             return i % 64 == 1 ? "}" : "," + last + "]";
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t bottom : {std::size_t{8}, std::size_t{100 * 1024}}) {
+            const std::string text = chain(kDepth - c.below, c.open, c.close, longString(bottom));
+            ASSERT_EQ(relayed(text), viaDom(text)) << c.name << ", string of " << bottom;
+            if (bottom > 8) {
+                continue;
+            }
+            const std::string listed =
+                "[1," + chain(kDepth - c.below - 1, c.open, c.close, longString(bottom)) +
+                ",{\"b\":0,\"a\":0}]";
+            ASSERT_EQ(relayed(listed), viaDom(listed)) << c.name << " listed, string of " << bottom;
+        }
+    }
 }
 
 // Output far larger than one piece handed to the stream stays whole and in order.
