@@ -41,39 +41,61 @@ sigset_t endingSignals() {
     return set;
 }
 
-EndingSignalsHeldBack::EndingSignalsHeldBack() {
-    const sigset_t held = endingSignals();
-    pthread_sigmask(SIG_BLOCK, &held, &m_previousMask);
-    // The mask is the calling thread's only: a signal sent to the process may be taken by a
-    // thread of the command kit, so the action changes too.
+void EndingSignalActions::install(void (*handler)(int), int flags, TakeOver which) {
+    const sigset_t ending = endingSignals();
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        if (sigismember(&held, signalNumber) != 1) {
+        m_installed[signalNumber] = false;
+        struct sigaction current;
+        if (sigismember(&ending, signalNumber) != 1 ||
+            ::sigaction(signalNumber, nullptr, &current) != 0) {
             continue;
         }
-        arrived[signalNumber] = 0;
-        struct sigaction current;
-        if (::sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+        const bool atDefault =
+            (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+        const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+        // An ignored signal (a tool started with nohup) stays ignored.
+        if (ignored || (which == TakeOver::kAtDefaultOnly && !atDefault)) {
             continue;
         }
         struct sigaction action {};
-        action.sa_handler = &remember;
+        action.sa_handler = handler;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        m_caught[signalNumber] =
-            ::sigaction(signalNumber, &action, &m_previousActions[signalNumber]) == 0;
+        action.sa_flags = flags;
+        m_installed[signalNumber] =
+            ::sigaction(signalNumber, &action, &m_previous[signalNumber]) == 0;
+    }
+    m_inPlace = true;
+}
+
+void EndingSignalActions::restore() {
+    if (!m_inPlace) {
+        return;
+    }
+    m_inPlace = false;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (m_installed[signalNumber]) {
+            ::sigaction(signalNumber, &m_previous[signalNumber], nullptr);
+        }
     }
 }
 
-EndingSignalsHeldBack::~EndingSignalsHeldBack() {
+EndingSignalsHeldBack::EndingSignalsHeldBack() {
+    const sigset_t held = endingSignals();
+    pthread_sigmask(SIG_BLOCK, &held, &m_previousMask);
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        if (m_caught[signalNumber]) {
-            ::sigaction(signalNumber, &m_previousActions[signalNumber], nullptr);
-        }
+        arrived[signalNumber] = 0;
     }
+    // The mask is the calling thread's only: a signal sent to the process may be taken by a
+    // thread of the command kit, so the action changes too.
+    m_actions.install(&remember, SA_RESTART, TakeOver::kUnlessIgnored);
+}
+
+EndingSignalsHeldBack::~EndingSignalsHeldBack() {
+    m_actions.restore();
     // A signal pending for this thread is delivered here, under the action it had before.
     pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        if (m_caught[signalNumber] && arrived[signalNumber] != 0) {
+        if (m_actions.installed(signalNumber) && arrived[signalNumber] != 0) {
             arrived[signalNumber] = 0;
             ::raise(signalNumber);
         }

@@ -1,6 +1,6 @@
-// The signals that end the tool by default, and a guard that holds them back for a stretch
-// that must not be cut short, such as the time between stopping a service and starting it
-// again.
+// The signals that end the tool by default, handlers for them that put back what they
+// replaced, and a guard that holds them back for a stretch that must not be cut short, such as
+// the time between stopping a service and starting it again.
 #pragma once
 
 #include <signal.h>
@@ -13,6 +13,26 @@ namespace qx {
 // SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) and abort()'s SIGABRT are left out: holding them
 // back would only hide a crash.
 sigset_t endingSignals();
+
+// Which ending signals a set of handlers takes over.
+enum class TakeOver {
+    kUnlessIgnored,  // all but those the tool ignores: a handler of someone else's waits too
+    kAtDefaultOnly,  // only those that would end the tool now; others' handlers stay in place
+};
+
+// One handler for the ending signals, with the actions it replaced kept so that restore()
+// puts them back. What was installed stays known after restore(), until the next install().
+class EndingSignalActions {
+  public:
+    void install(void (*handler)(int), int flags, TakeOver which);
+    void restore();
+    bool installed(int signalNumber) const { return m_installed[signalNumber]; }
+
+  private:
+    struct sigaction m_previous[NSIG];
+    bool m_installed[NSIG] = {};
+    bool m_inPlace = false;
+};
 
 class EndingSignalsHeldBack {
   public:
@@ -27,8 +47,7 @@ class EndingSignalsHeldBack {
 
   private:
     sigset_t m_previousMask;
-    struct sigaction m_previousActions[NSIG];
-    bool m_caught[NSIG] = {};
+    EndingSignalActions m_actions;
 };
 
 }  // namespace qx

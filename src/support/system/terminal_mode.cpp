@@ -15,8 +15,8 @@ namespace {
 termios savedForSignals{};
 volatile sig_atomic_t restoreOnSignal = 0;
 
-struct sigaction previousActions[NSIG];
-bool handlersInstalled[NSIG] = {};
+// Only signals at their default action end the tool: someone else's handler stays in place.
+EndingSignalActions handlers;
 
 // Puts the terminal back, then lets the signal end the tool as it would have: the handler
 // is reset by SA_RESETHAND and the raised signal is delivered once the handler returns.
@@ -25,35 +25,6 @@ void restoreTerminalAndEnd(int signalNumber) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &savedForSignals);
     }
     ::raise(signalNumber);
-}
-
-void installHandlers() {
-    const sigset_t ending = endingSignals();
-    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        struct sigaction current;
-        if (sigismember(&ending, signalNumber) != 1 ||
-            ::sigaction(signalNumber, nullptr, &current) != 0 ||
-            (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
-            // Only a signal at its default action ends the tool: an ignored one (a tool
-            // started with nohup) stays ignored, and someone else's handler stays in place.
-            continue;
-        }
-        struct sigaction action {};
-        action.sa_handler = &restoreTerminalAndEnd;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        handlersInstalled[signalNumber] =
-            ::sigaction(signalNumber, &action, &previousActions[signalNumber]) == 0;
-    }
-}
-
-void removeHandlers() {
-    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        if (handlersInstalled[signalNumber]) {
-            ::sigaction(signalNumber, &previousActions[signalNumber], nullptr);
-            handlersInstalled[signalNumber] = false;
-        }
-    }
 }
 
 }  // namespace
@@ -66,11 +37,11 @@ TerminalModeGuard::TerminalModeGuard() {
         // must not leave the terminal raw: the handlers are in place before it changes.
         savedForSignals = m_saved;
         restoreOnSignal = 1;
-        installHandlers();
+        handlers.install(&restoreTerminalAndEnd, SA_RESETHAND, TakeOver::kAtDefaultOnly);
         m_restore = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
         if (!m_restore) {
             restoreOnSignal = 0;
-            removeHandlers();
+            handlers.restore();
         }
     }
     std::setvbuf(stdin, nullptr, _IONBF, 0);
@@ -82,7 +53,7 @@ TerminalModeGuard::~TerminalModeGuard() {
     if (m_restore) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &m_saved);
         restoreOnSignal = 0;
-        removeHandlers();
+        handlers.restore();
     }
 }
 
