@@ -157,7 +157,8 @@ TEST(UserInterfaceDebugTraces, ExistingFileKeepsItsOtherMembersOwnerAndMode) {
     expectWrittenDocument(ui.tree, tracedDocument(stored, true, {{"A", 3}, {"X", 7}}));
 }
 
-// A link in place of the log folder is left alone: what it points to keeps its mode.
+// Another user's link in place of the log folder is left alone: what it points to keeps its
+// mode.
 TEST(UserInterfaceDebugTraces, LogFolderLinkIsNotFollowed) {
     QX_E2E_REQUIRE_ROOT();
     UiTree ui;
@@ -167,6 +168,7 @@ TEST(UserInterfaceDebugTraces, LogFolderLinkIsNotFollowed) {
     ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
     ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0);
+    ASSERT_EQ(::lchown(log.c_str(), 65534, 65534), 0);
     EXPECT_EQ(ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "true"}).out,
               kResultOkText);
     EXPECT_EQ(lstatOf(elsewhere).st_mode & 07777, 0700u);
