@@ -1,10 +1,11 @@
 /* Preloaded into a process that saves a file, to end it at a chosen point of the save. Every
  * write, fsync, fdatasync, fchmod, fchown, close, link, rename and unlink (and their *at
  * forms) that concerns the folder named by QX_CRASH_FOLDER (a descriptor open on the folder
- * or a file in it, a path in it, or a name relative to such a folder descriptor) is a step; writes there are cut into pieces of at most QX_CRASH_CHUNK bytes
- * (default 7), each its own step. With QX_CRASH_AT=N the process kills itself with SIGKILL
- * just before its Nth step; N=0 kills nothing. QX_CRASH_DELAY_US adds a pause before every
- * step, to widen the windows for a killer outside. Built only with the tests. */
+ * or a file in it, a path in it, or a name relative to such a folder descriptor) is a step; writes
+ * there are cut into pieces of at most QX_CRASH_CHUNK bytes (default 7), each its own step. With
+ * QX_CRASH_AT=N the process kills itself with SIGKILL just before its Nth step; N=0 kills nothing.
+ * QX_CRASH_DELAY_US adds a pause before every step, to widen the windows for a killer outside.
+ * Built only with the tests. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>

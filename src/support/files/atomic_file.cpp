@@ -144,8 +144,8 @@ bool fillAndSync(int fd, const Target& target, const std::string& bytes, mode_t 
 }
 
 bool renameOver(const Target& target, const std::string& temporary) {
-    return ::renameat(target.folderFd, temporary.c_str(), target.folderFd,
-                      target.name.c_str()) == 0;
+    return ::renameat(target.folderFd, temporary.c_str(), target.folderFd, target.name.c_str()) ==
+           0;
 }
 
 // The unnamed-file save. 1: done; 0: failed; -1: this file system has no unnamed files.

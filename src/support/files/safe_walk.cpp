@@ -152,10 +152,10 @@ int Walk::run(const std::string& path, std::string* lastName) {
         }
         std::free(cwd);
         if (!known) {
-            return fail(m_error,
-                        std::string("cannot be walked: no working folder: ") +
-                            std::strerror(errorNumber),
-                        errorNumber);
+            return fail(
+                m_error,
+                std::string("cannot be walked: no working folder: ") + std::strerror(errorNumber),
+                errorNumber);
         }
     }
     if (!startAtRoot()) {
@@ -189,7 +189,8 @@ int Walk::run(const std::string& path, std::string* lastName) {
         if (next.get() < 0 && errno == ENOENT && m_createMode != 0 && name != "..") {
             // EEXIST: someone made it meanwhile; whatever it is, it is walked as found.
             if (::mkdirat(m_current.get(), name.c_str(), m_createMode) == 0 || errno == EEXIST) {
-                next.reset(::openat(m_current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+                next.reset(
+                    ::openat(m_current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             }
         }
         struct stat st;

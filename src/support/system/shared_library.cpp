@@ -45,9 +45,9 @@ void* openCheckedSharedLibrary(const std::string& path, std::string* reason, int
     if (walked < 0) {
         // A file that is not there is said as the loader itself says it.
         *reason = path + ": " +
-                  (errno == EPERM ? problem
-                                  : std::string("cannot open shared object file: ") +
-                                        std::strerror(errno));
+                  (errno == EPERM
+                       ? problem
+                       : std::string("cannot open shared object file: ") + std::strerror(errno));
         return nullptr;
     }
     // The O_PATH descriptor of the walk cannot be read: reopened through /proc, which names

@@ -18,7 +18,8 @@ void* openSharedLibrary(const std::string& name, std::string* reason);
 // with every folder from "/" down to it, is root's or the effective user's and writable by no
 // group and no others (a folder: unless sticky), reached by the safe walk
 // (support/files/safe_walk.h). The file checked is the file loaded, through a descriptor kept
-// open to the end of the process. Null on failure, with "<path>: <reason>" in *reason (the loader's words for a missing file).
+// open to the end of the process. Null on failure, with "<path>: <reason>" in *reason (the loader's
+// words for a missing file).
 void* openCheckedSharedLibrary(const std::string& path, std::string* reason,
                                int flags = RTLD_NOW | RTLD_LOCAL);
 
