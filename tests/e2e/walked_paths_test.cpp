@@ -318,54 +318,34 @@ TEST(WalkedPaths, KitAndDeployConfigOthersCouldChangeAreNotLoaded) {
     QX_E2E_REQUIRE_ROOT();
     const struct {
         const char* what;
-        void (*arrange)(ProductTree& tree);
+        const char* relative;  // the entry of the tree given the owner and mode
+        uid_t owner;
+        mode_t mode;       // 0: the entry is moved aside for a link of that owner
         const char* told;  // what the load error holds
     } cases[] = {
-        {"lib/ folder of another user",
-         [](ProductTree& tree) {
-             ASSERT_EQ(::chown((tree.installDir() + "/lib").c_str(), kUser, kUser), 0);
-         },
-         "is owned by another user"},
-        {"lib/ folder its group may write",
-         [](ProductTree& tree) {
-             ASSERT_EQ(::chmod((tree.installDir() + "/lib").c_str(), 0775), 0);
-         },
-         "is writable by its group"},
-        {"installation folder others may write",
-         [](ProductTree& tree) { ASSERT_EQ(::chmod(tree.installDir().c_str(), 0757), 0); },
-         "is writable by others"},
-        {"kit writable by others",
-         [](ProductTree& tree) {
-             ASSERT_EQ(::chmod((tree.installDir() + "/lib/libqxdk.so").c_str(), 0757), 0);
-         },
-         "writable by other users"},
-        {"kit of another user",
-         [](ProductTree& tree) {
-             ASSERT_EQ(::chown((tree.installDir() + "/lib/libqxdk.so").c_str(), kUser, kUser), 0);
-         },
-         "owned by another user"},
-        {"kit a link of another user",
-         [](ProductTree& tree) {
-             const std::string kit = tree.installDir() + "/lib/libqxdk.so";
-             ASSERT_EQ(::rename(kit.c_str(), (kit + ".real").c_str()), 0);
-             makeLink(tree, "install/lib/libqxdk.so", kit + ".real", kUser);
-         },
+        {"lib/ folder of another user", "install/lib", kUser, 0755, "is owned by another user"},
+        {"lib/ folder its group may write", "install/lib", 0, 0775, "is writable by its group"},
+        {"installation folder others may write", "install", 0, 0757, "is writable by others"},
+        {"kit writable by others", "install/lib/libqxdk.so", 0, 0757, "writable by other users"},
+        {"kit of another user", "install/lib/libqxdk.so", kUser, 0755, "owned by another user"},
+        {"kit a link of another user", "install/lib/libqxdk.so", kUser, 0,
          "passes through a link of another user"},
-        {"deploy configuration others may write",
-         [](ProductTree& tree) {
-             ASSERT_EQ(::chmod((tree.etcDir() + "/deploy.conf").c_str(), 0666), 0);
-         },
+        {"deploy configuration others may write", "etc/deploy.conf", 0, 0666,
          "the installation directory is unknown"},
-        {"deploy configuration of another user",
-         [](ProductTree& tree) {
-             ASSERT_EQ(::chown((tree.etcDir() + "/deploy.conf").c_str(), kUser, kUser), 0);
-         },
+        {"deploy configuration of another user", "etc/deploy.conf", kUser, 0644,
          "the installation directory is unknown"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ProductTree tree;
-        c.arrange(tree);
+        const std::string path = tree.root() + "/" + c.relative;
+        if (c.mode == 0) {
+            ASSERT_EQ(::rename(path.c_str(), (path + ".real").c_str()), 0);
+            makeLink(tree, c.relative, path + ".real", c.owner);
+        } else {
+            ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        }
         const RunResult result = tree.runTool({"--version"});
         EXPECT_EQ(result.out.rfind("Error cargar qxdk: ", 0), 0u) << result.out;
         EXPECT_NE(result.out.find(c.told), std::string::npos) << result.out;
