@@ -5,6 +5,7 @@
 #include "cli/tool_log_file.h"
 #include "kit/kit_handle.h"
 #include "logging/trace_log.h"
+#include "logging/trace_setup.h"
 #include "support/crypto/secret.h"
 #include "support/files/install_files.h"
 #include "support/files/tool_settings.h"
@@ -28,10 +29,10 @@ const TraceAreaMap kExcludedKitAreas = {
 }  // namespace
 
 void startCommandKit(const CommandContext& context) {
-    // The kit appends to the log by its name: only once the file exists and passed the
-    // checks, and a refused log is not handed to it at all.
+    // The kit appends to the log by its name: only once the walk and the trace module's own
+    // open both took the file, and a refused log is not handed to it at all.
     const bool fileTracingAsked = context.has("--file_traces");
-    const bool fileTracing = fileTracingAsked && toolLogIsUsable();
+    const bool fileTracing = fileTracingAsked && toolLogIsUsable() && logging::hasFileAppender();
     const std::string logPath =
         fileTracingAsked && !fileTracing ? std::string() : toolLogFilePath();
     const bool consoleTracing = context.has("--console_traces");

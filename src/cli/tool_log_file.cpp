@@ -8,6 +8,7 @@
 #include "cli/kit_startup.h"
 #include "support/files/checked_file.h"
 #include "support/files/install_files.h"
+#include "support/files/safe_walk.h"
 
 namespace qx {
 
@@ -16,10 +17,11 @@ namespace {
 constexpr char kToolLogName[] = "qx-tool-support.log";
 constexpr char kRefusedConsequence[] = "file traces are off";
 
-// The kit opens the log by its path: in a folder someone else may rename entries of, the
-// checked file could be swapped for a link before it does.
+// The kit opens the log by its path: were any folder on the way one that someone else may
+// rename entries of, the checked file could be swapped for a link before it does. Missing
+// folders are made, as the file output always has.
 int openLogFolder(const std::string& folder, std::string* error) {
-    return openOwnFolderNoFollow(folder, error);
+    return walkToFolder(folder, WalkRule::kHandOver, error, 0775);
 }
 
 int openLogFile(int folderFd, const std::string& name, std::string* error) {

@@ -7,9 +7,9 @@
 
 namespace qx {
 
-// Whether the log may be written: its folder opens without following a link at its last
-// component, is root's or the real user's and others cannot replace files in it (writable by
-// them only with the sticky bit), and the file passes the checked open
+// Whether the log may be written: its folder is reached by the safe walk
+// (support/files/safe_walk.h) with every folder on the way root's or the real user's and
+// writable by no one else unless sticky, and the file passes the checked open
 // (support/files/checked_file.h), created 0600 when missing. Decided once per process; a
 // refusal is told once on standard error.
 bool toolLogIsUsable();

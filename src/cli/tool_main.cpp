@@ -22,6 +22,7 @@
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/system/process_helpers.h"
+#include "support/system/shared_library.h"
 #include "support/text/options.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
@@ -49,7 +50,10 @@ void startTracing(int argc, const char* const* begin, const char* const* end) {
         return;
     }
     std::string refusal;
-    if (!logging::loadTraceModuleBesideExecutable(&refusal)) {
+    const logging::LibraryOpener checkedOpen = [](const std::string& path, std::string* reason) {
+        return openCheckedSharedLibrary(path, reason);
+    };
+    if (!logging::loadTraceModuleBesideExecutable(checkedOpen, &refusal)) {
         // Standard output carries the command's document only.
         std::fprintf(stderr, "qx-tools: traces are off: %s\n", refusal.c_str());
         return;

@@ -14,7 +14,7 @@ constexpr const char* kCaCertificateFile = "certs/torvo.crt";
 
 std::string getCACertificatePath() {
     const std::string dataDir = readDirectoryFromFile(kDeployConfigPath, "DATA_DIR=");
-    if (dataDir.empty()) {
+    if (dataDir.empty() || dataDir.front() != '/') {
         // Never a path relative to wherever the tool was started.
         TRACE_LOG(WARN, "No data directory: no CA certificate file\n");
         return std::string();

@@ -11,6 +11,7 @@
 #include "kit/kit_handle.h"
 #include "kit/reports.h"
 #include "logging/trace_log.h"
+#include "support/files/safe_walk.h"
 #include "support/output/result_printer.h"
 #include "support/text/number_conversion.h"
 #include "support/text/utf8.h"
@@ -167,9 +168,13 @@ ToolStatusCode clearReport() {
         TRACE_LOG(DEBUG, "EXIT");
         return code;
     }
-    // One unlink: no window between a test and the removal, and a directory of that name is
-    // never removed. A marker that is not there (nor its folder) is no error.
-    if (::unlink(kReportsMarkerPath) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    // One unlink in the folder as the safe walk reaches it: no window between a test and the
+    // removal, a directory of that name is never removed, and no link on the way picks what
+    // root removes. A marker that is not there (nor its folder) is no error.
+    const WalkedName marker = walkToName(kReportsMarkerPath, WalkRule::kWrite);
+    const bool removed =
+        marker.ok() && ::unlinkat(marker.folderFd(), marker.name().c_str(), 0) == 0;
+    if (!removed && errno != ENOENT && errno != ENOTDIR) {
         TRACE_LOG(ERROR, "Error removing file %s", kReportsMarkerPath);
         printError(status::kAccessDenied, "Error clearing reports marker", 0);
         TRACE_LOG(DEBUG, "EXIT");

@@ -23,6 +23,7 @@
 #include "support/crypto/secret.h"
 #include "support/files/file_helpers.h"
 #include "support/files/install_files.h"
+#include "support/files/safe_walk.h"
 #include "support/files/tool_settings.h"
 #include "support/output/result_printer.h"
 #include "support/text/options.h"
@@ -67,20 +68,29 @@ bool printRead(int (*read)(KitHandle&, Value*)) {
     return true;
 }
 
-// The folder itself, never what a link in its place points to; a failure only leaves the
-// components unable to trace and is not the command's.
+// The folder as the safe walk reaches it; a failure only leaves the components unable to
+// trace and is not the command's.
 void openLogFolder(const std::string& folder) {
     TRACE_LOG(DEBUG, "Setting mode %o on %s", static_cast<unsigned>(kLogFolderMode),
               folder.c_str());
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string refusal;
+    const int walked = walkToFolder(folder, WalkRule::kWrite, &refusal);
+    const int fd = walked >= 0 ? reopenFolder(walked) : -1;
+    if (walked >= 0 && fd < 0) {
+        refusal = std::strerror(errno);
+    }
     const bool changed = fd >= 0 && ::fchmod(fd, kLogFolderMode) == 0;
-    const int error = errno;
-    if (fd >= 0) {
-        ::close(fd);
+    if (fd >= 0 && !changed) {
+        refusal = std::strerror(errno);
+    }
+    for (const int open : {walked, fd}) {
+        if (open >= 0) {
+            ::close(open);
+        }
     }
     if (!changed) {
         TRACE_LOG(ERROR, "Error setting the permissions of %s: %s", folder.c_str(),
-                  std::strerror(error));
+                  refusal.c_str());
     }
 }
 
@@ -117,7 +127,7 @@ bool activateDebugTraces(const std::string& areas, bool enable) {
     // Without a data directory every path below would be relative to the working directory;
     // without the key the file could be neither read nor written as the components expect.
     const std::string dataDir = getDataDir();
-    if (dataDir.empty()) {
+    if (dataDir.empty() || dataDir.front() != '/') {
         TRACE_LOG(ERROR, "No data directory in the deploy configuration");
         printResultStatus(false, kNoDataDirectory);
         return false;

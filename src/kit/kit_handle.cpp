@@ -9,6 +9,7 @@
 
 #include "kit/kit_init_params.h"
 #include "support/crypto/secret.h"
+#include "support/system/shared_library.h"
 
 namespace qx {
 
@@ -53,12 +54,10 @@ void CCommandKit::load() {
         printLoadError(m_strFailureDetail);
         return;
     }
-    dlerror();
-    m_hLibrary = dlopen(m_strLibraryPath.c_str(), RTLD_LAZY);
+    // Code run as root for every command: only from a file no one but root can change.
+    m_hLibrary = openCheckedSharedLibrary(m_strLibraryPath, &m_strFailureDetail, RTLD_LAZY);
     if (m_hLibrary == nullptr) {
-        const char* reason = dlerror();
         m_nLoadError = kKitLoadNoLibrary;
-        m_strFailureDetail = reason != nullptr ? reason : "the library did not open";
         printLoadError(m_strFailureDetail);
         return;
     }

@@ -11,7 +11,8 @@ bool loadTyxComms(const std::string& installDir, TyxCommsApi* api, std::string* 
         return false;
     }
     const std::string path = installDir + kTyxCommsLibraryRelativePath;
-    void* library = openSharedLibrary(path, detail);
+    // Code run with the tool's rights: only from a file no one but root can change.
+    void* library = openCheckedSharedLibrary(path, detail);
     if (library == nullptr) {
         *error = "Cannot load the communications library " + path;
         return false;

@@ -18,7 +18,8 @@ struct TyxCommsApi {
 };
 
 // Opens installDir + "lib/libtyxcomms.so" (installDir ends in "/"; an empty one is refused,
-// so the library is never looked for relative to the working directory) and resolves the
+// so the library is never looked for relative to the working directory) through the checked
+// load (support/system/shared_library.h), and resolves the
 // three entry points. False with a description naming what is missing in *error, and the
 // loader's reason in *detail.
 bool loadTyxComms(const std::string& installDir, TyxCommsApi* api, std::string* error,

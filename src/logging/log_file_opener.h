@@ -7,7 +7,8 @@
 namespace qx::logging {
 
 struct LogFileOpener {
-    // The log folder, without following a link at its last component; -1 with the reason.
+    // The log folder, reached by the tool's safe walk with missing folders made; -1 with the
+    // reason.
     int (*openFolder)(const std::string& folder, std::string* error) = nullptr;
     // The file `name` in the folder open as folderFd, for appending, checked; -1 with the reason.
     int (*openFile)(int folderFd, const std::string& name, std::string* error) = nullptr;

@@ -7,15 +7,19 @@
 
 namespace qx::logging {
 
-// Loads the module at an absolute path once. Refused (false, the reason in *error) unless
-// the file is a regular file and it and its folder are owned by root or the effective user
-// and writable by nobody else: a module is code run with the tool's rights. The file that
-// was checked is the one loaded. True when a module is loaded already.
-bool loadTraceModule(const std::string& path, std::string* error = nullptr);
+// Opens the library file at path, or gives null with the reason. The tool hands in its
+// checked load (support/system/shared_library.h), which the layer, below the support
+// library, cannot call by itself: a module is code run with the tool's rights.
+using LibraryOpener = void* (*)(const std::string& path, std::string* reason);
+
+// Loads the module at path once, through open. False with the reason in *error when open
+// refuses or the library is no trace module of this build. True when a module is loaded
+// already.
+bool loadTraceModule(const std::string& path, LibraryOpener open, std::string* error = nullptr);
 
 // Loads libqx-tools-trace.so from the folder of the running executable (/proc/self/exe):
 // never from the working directory, a search path or the environment.
-bool loadTraceModuleBesideExecutable(std::string* error = nullptr);
+bool loadTraceModuleBesideExecutable(LibraryOpener open, std::string* error = nullptr);
 
 bool isTraceModuleLoaded();
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -427,6 +429,34 @@ TEST(CommunicationsCommand, MissingTyxCommsLibraryOrEntryPoint) {
                   reportText({{"URL", url}}, 1, description, kNoExtendedCode))
             << missing;
         EXPECT_TRUE(tyxCommsCalls(tree).empty()) << missing;
+    }
+}
+
+// The communications library runs with the tool's rights: a file someone else could have
+// changed is not loaded, and the test says so as for a missing library.
+TEST(CommunicationsCommand, TyxCommsOthersCouldChangeIsNotLoaded) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string url = "http://127.0.0.1/";
+    const struct {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+    } cases[] = {
+        {"writable by others", 0, 0646},
+        {"writable by its group", 0, 0664},
+        {"another user's", 65534, 0755},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductTree tree;
+        tree.installTyxComms();
+        const std::string path = tree.installDir() + "/lib/libtyxcomms.so";
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(tree.runTool(urlTest("tyxcomms", url)).out,
+                  reportText({{"URL", url}}, 1, "Cannot load the communications library " + path,
+                             kNoExtendedCode));
+        EXPECT_TRUE(tyxCommsCalls(tree).empty());
     }
 }
 

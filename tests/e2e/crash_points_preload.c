@@ -1,10 +1,11 @@
 /* Preloaded into a process that saves a file, to end it at a chosen point of the save. Every
- * write, fsync, fdatasync, fchmod, fchown, close, link, rename and unlink that concerns the
- * folder named by QX_CRASH_FOLDER (a descriptor open on the folder or a file in it, or a
- * path in it) is a step; writes there are cut into pieces of at most QX_CRASH_CHUNK bytes
- * (default 7), each its own step. With QX_CRASH_AT=N the process kills itself with SIGKILL
- * just before its Nth step; N=0 kills nothing. QX_CRASH_DELAY_US adds a pause before every
- * step, to widen the windows for a killer outside. Built only with the tests. */
+ * write, fsync, fdatasync, fchmod, fchown, close, link, rename and unlink (and their *at
+ * forms) that concerns the folder named by QX_CRASH_FOLDER (a descriptor open on the folder
+ * or a file in it, a path in it, or a name relative to such a folder descriptor) is a step; writes
+ * there are cut into pieces of at most QX_CRASH_CHUNK bytes (default 7), each its own step. With
+ * QX_CRASH_AT=N the process kills itself with SIGKILL just before its Nth step; N=0 kills nothing.
+ * QX_CRASH_DELAY_US adds a pause before every step, to widen the windows for a killer outside.
+ * Built only with the tests. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -79,6 +80,14 @@ static void step(void) {
     }
 }
 
+/* A name relative to a folder descriptor is in the folder when that descriptor is. */
+static int atInFolder(int folder, const char* path) {
+    if (path == NULL) {
+        return 0;
+    }
+    return path[0] == '/' || folder == AT_FDCWD ? inFolder(path) : fdInFolder(folder);
+}
+
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
 ssize_t write(int fd, const void* data, size_t size) {
@@ -111,7 +120,7 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
-    if (inFolder(from) || inFolder(to)) {
+    if (atInFolder(fromFolder, from) || atInFolder(toFolder, to)) {
         step();
     }
     return NEXT(renameat)(fromFolder, from, toFolder, to);
@@ -125,7 +134,7 @@ int link(const char* from, const char* to) {
 }
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
-    if (inFolder(to)) {
+    if (atInFolder(toFolder, to)) {
         step();
     }
     return NEXT(linkat)(fromFolder, from, toFolder, to, flags);
@@ -136,4 +145,11 @@ int unlink(const char* path) {
         step();
     }
     return NEXT(unlink)(path);
+}
+
+int unlinkat(int folder, const char* path, int flags) {
+    if (atInFolder(folder, path)) {
+        step();
+    }
+    return NEXT(unlinkat)(folder, path, flags);
 }

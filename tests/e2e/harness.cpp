@@ -413,7 +413,7 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         ADD_FAILURE() << error.what();
         return result;
     }
-    setup.workingDir = root();
+    setup.workingDir = m_workingFolder.empty() ? root() : root() + "/" + m_workingFolder;
     setup.dropRoot = m_dropRoot;
     setup.uid = m_uid;
     setup.gid = m_gid;

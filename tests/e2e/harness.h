@@ -116,6 +116,10 @@ class ProductTree {
     void bindDirectory(const std::string& relativeSource, const std::string& absoluteTarget,
                        Access access = Access::ReadWrite);
 
+    // Later runs start in the tree's folder `relative` instead of root() (the folder a user
+    // ran the tool from, say); "" goes back to root().
+    void setWorkingFolder(const std::string& relative) { m_workingFolder = relative; }
+
     // Extra environment for the runs (replacing a variable of the same name).
     void setEnv(const std::string& name, const std::string& value);
     // Standard input of the runs: a descriptor the caller keeps open (a terminal, say);
@@ -145,7 +149,8 @@ class ProductTree {
     std::string journalText() const;
     void clearJournal() const;
 
-    // Runs `binary` with `args` inside the namespace, working directory root(). The
+    // Runs `binary` with `args` inside the namespace, working directory root() (or the one
+    // setWorkingFolder chose). The
     // environment is minimal: PATH, LANG, the sanitizer options, the stand-in's variables
     // and setEnv's.
     RunResult run(const std::string& binary, const std::vector<std::string>& args) const;
@@ -176,6 +181,7 @@ class ProductTree {
     bool m_hasScenario = false;
     std::map<std::string, std::string> m_env;
     int m_stdinFd = -1;
+    std::string m_workingFolder;
     std::function<void(pid_t)> m_whileRunning;
     mutable int m_runs = 0;
     bool m_dropRoot = false;

@@ -141,8 +141,8 @@ TEST(PlantedFiles, NewLogsArePrivate) {
     }
 }
 
-// Without a data directory the log folder is log/ under the caller's working folder: a link
-// there to a folder only root may write does not get root's log created in it.
+// Without a data directory the log folder is log/ under the caller's working folder: another
+// user's link there to a folder only root may write does not get root's log created in it.
 TEST(PlantedFiles, LogFolderThatIsALinkIsRefused) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
@@ -150,6 +150,7 @@ TEST(PlantedFiles, LogFolderThatIsALinkIsRefused) {
     const std::string rootOnly = tree.root() + "/root-only";
     ASSERT_EQ(::mkdir(rootOnly.c_str(), 0700), 0);
     ASSERT_EQ(::symlink(rootOnly.c_str(), (tree.root() + "/log").c_str()), 0);
+    ASSERT_EQ(::lchown((tree.root() + "/log").c_str(), kOtherUser, kOtherUser), 0);
     const RunResult result = tree.runTool({"--version", "--file_traces"});
     EXPECT_EQ(result.out, kVersionText);
     EXPECT_EQ(result.exitCode, 0);

@@ -157,7 +157,8 @@ TEST(UserInterfaceDebugTraces, ExistingFileKeepsItsOtherMembersOwnerAndMode) {
     expectWrittenDocument(ui.tree, tracedDocument(stored, true, {{"A", 3}, {"X", 7}}));
 }
 
-// A link in place of the log folder is left alone: what it points to keeps its mode.
+// Another user's link in place of the log folder is left alone: what it points to keeps its
+// mode.
 TEST(UserInterfaceDebugTraces, LogFolderLinkIsNotFollowed) {
     QX_E2E_REQUIRE_ROOT();
     UiTree ui;
@@ -167,10 +168,31 @@ TEST(UserInterfaceDebugTraces, LogFolderLinkIsNotFollowed) {
     ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
     ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0);
+    ASSERT_EQ(::lchown(log.c_str(), 65534, 65534), 0);
     EXPECT_EQ(ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "true"}).out,
               kResultOkText);
     EXPECT_EQ(lstatOf(elsewhere).st_mode & 07777, 0700u);
     expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, true, json::object()));
+}
+
+// A link at ui.dat's name (to a root file of mode 0600, set-id bits and all) is replaced by a
+// new file with the default mode; the file it pointed to stays as it was.
+TEST(UserInterfaceDebugTraces, LinkedFileIsReplacedWithTheDefaultMode) {
+    QX_E2E_REQUIRE_ROOT();
+    UiTree ui;
+    const std::string stored = encipher(ui.tree, kDefaultDocument.dump());
+    const std::string target = ui.tree.write("root-only.dat", stored);
+    ASSERT_EQ(::chmod(target.c_str(), 06600), 0);
+    ASSERT_EQ(::symlink(target.c_str(), ui.uiDat().c_str()), 0);
+    EXPECT_EQ(ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "false"}).out,
+              kResultOkText);
+    const struct stat file = lstatOf(ui.uiDat());
+    EXPECT_TRUE(S_ISREG(file.st_mode));
+    EXPECT_EQ(file.st_uid, 0u);
+    EXPECT_EQ(file.st_mode & 07777, 0644u);
+    expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, false, json::object()));
+    EXPECT_EQ(readFile(target), stored);
+    EXPECT_EQ(lstatOf(target).st_mode & 07777, 06600u);
 }
 
 // A stored text that gives no usable document is replaced by the default one.
@@ -217,7 +239,14 @@ TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
     QX_E2E_REQUIRE_ROOT();
     const std::string invalidJson = extendedFailureText("Invalid json format");
     const std::string noKey = extendedFailureText("User interface configuration key not available");
-    enum class Setup { kNone, kNoDataDir, kNoKeySetting, kBadKey, kSettingsWritableByGroup };
+    enum class Setup {
+        kNone,
+        kNoDataDir,
+        kRelativeDataDir,
+        kNoKeySetting,
+        kBadKey,
+        kSettingsWritableByGroup
+    };
     const struct {
         const char* name;
         std::string stored;
@@ -253,6 +282,11 @@ TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
          Setup::kNoDataDir,
          {},
          extendedFailureText("Data directory not found")},
+        {"relative data directory (the working folder's data/)",
+         kDefaultDocument.dump(),
+         Setup::kRelativeDataDir,
+         {},
+         extendedFailureText("Data directory not found")},
         {"no key setting", kDefaultDocument.dump(), Setup::kNoKeySetting, {}, noKey},
         {"key not hexadecimal", kDefaultDocument.dump(), Setup::kBadKey, {}, noKey},
         {"settings writable by group",
@@ -274,6 +308,10 @@ TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
         switch (c.setup) {
             case Setup::kNoDataDir:
                 ui.tree.writeDeployConf("INSTALL_DIR=" + ui.tree.installDir() + "\n");
+                break;
+            case Setup::kRelativeDataDir:
+                ui.tree.writeDeployConf("INSTALL_DIR=" + ui.tree.installDir() +
+                                        "\nDATA_DIR=data\n");
                 break;
             case Setup::kNoKeySetting:
                 ui.tree.writeSettings("KIT_CALLER_KEY=" + ui.tree.callerKey() + "\n");

@@ -368,5 +368,63 @@ TEST(WatchdogCommands, NonRootIsRefused) {
     EXPECT_EQ(readFile(path), kFixture);
 }
 
+// Without an absolute data folder there is no watchdog file: never the one under the working
+// folder (a user's, when root runs the tool from their folder), which stays as it was.
+TEST(WatchdogCommands, NoAbsoluteDataFolderNoFile) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string bootTracesFailed =
+        errorObjectText(16, "InCompletedOperation", "Error enabling boot traces");
+    const struct {
+        std::vector<std::string> args;
+        std::string expected;
+    } commands[] = {
+        {{"--watchdog", "--debugtraces", "FALSE"}, kResultFailedText},
+        {{"--watchdog", "--debugconsoletraces", "TRUE"}, kResultFailedText},
+        {{"--setbootlogs", "TRUE"}, bootTracesFailed},
+    };
+    for (const char* dataLine : {"", "DATA_DIR=\n", "DATA_DIR=data\n"}) {
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(dataLine) + command.args[0] + " " + command.args[1]);
+            ProductTree tree;
+            tree.writeDeployConf("INSTALL_DIR=" + tree.installDir() + "\n" + dataLine);
+            // The file as the working folder and as a relative data folder would name it.
+            const std::string inWorkingFolder = tree.write(kConfigRelative, kFixture);
+            const std::string inRelativeData = tree.writeData(kConfigRelative, kFixture);
+            EXPECT_EQ(tree.runTool(command.args).out, command.expected);
+            EXPECT_EQ(readFile(inWorkingFolder), kFixture);
+            EXPECT_EQ(readFile(inRelativeData), kFixture);
+        }
+    }
+}
+
+// A link at the file's name is replaced by the new file, which gets the default mode: never
+// the owner and mode (set-id bits included) of whatever the link pointed to, which stays.
+TEST(WatchdogCommands, LinkedFileIsReplacedWithTheDefaultMode) {
+    QX_E2E_REQUIRE_ROOT();
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--watchdog", "--debugtraces", "FALSE"}, {"--setbootlogs", "TRUE"}}) {
+        SCOPED_TRACE(args[0]);
+        ProductTree tree;
+        const std::string target = tree.write("root-only.cfg", kFixture);
+        ASSERT_EQ(::chown(target.c_str(), kFileOwner, kFileGroup), 0);
+        ASSERT_EQ(::chmod(target.c_str(), 06600), 0);
+        const std::string path = tree.dataDir() + "/" + kConfigRelative;
+        ASSERT_EQ(::mkdir((tree.dataDir() + "/watchdog").c_str(), 0755), 0);
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        EXPECT_EQ(tree.runTool(args).out, kResultOkText);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(readFile(target), kFixture);
+        const struct stat targetStat = statOf(target);
+        EXPECT_EQ(targetStat.st_mode & 07777, 06600u);
+        EXPECT_EQ(targetStat.st_uid, kFileOwner);
+    }
+}
+
 }  // namespace
 }  // namespace qx::test::e2e

@@ -12,7 +12,7 @@ namespace {
 
 const bool traceModuleLoaded = [] {
     std::string error;
-    if (!qx::logging::loadTraceModule(QX_TRACE_MODULE, &error)) {
+    if (!qx::logging::loadTraceModule(QX_TRACE_MODULE, &qx::test::openCheckedModule, &error)) {
         std::fprintf(stderr, "trace module not loaded: %s\n", error.c_str());
         std::abort();
     }

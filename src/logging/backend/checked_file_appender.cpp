@@ -34,16 +34,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// The missing folders of the path, as the file output has always created them; mkdir never
-// follows a link at the name it creates.
-void createFolders(const std::string& folder) {
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        (void)::mkdir(folder.substr(0, slash).c_str(), 0775);
-    }
-    (void)::mkdir(folder.c_str(), 0775);
-}
-
 void closeFd(int& fd) {
     if (fd >= 0) {
         ::close(fd);
@@ -66,7 +56,6 @@ log4cplus::SharedAppenderPtr CheckedFileAppender::open(const std::string& path, 
     const std::string folder =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    createFolders(folder);
     std::string reason;
     const int folderFd = checkedOpener.openFolder(folder, &reason);
     if (folderFd < 0) {

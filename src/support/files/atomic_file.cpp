@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +10,9 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "support/files/fd_io.h"
+#include "support/files/safe_walk.h"
 
 namespace qx {
 
@@ -36,13 +35,15 @@ mode_t currentUmask() {
 }
 
 // The replacement must look like the file it replaces: same owner first (a change of owner
-// clears set-id bits), then the same mode.
-bool copyOwnerAndMode(int fd, const std::string& path, mode_t newFileMode) {
+// clears set-id bits), then the same mode. Only a regular file at the name is copied: a link
+// there is replaced, and its target's owner and mode are nobody's choice for the new file.
+bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, mode_t newFileMode) {
     struct stat original;
-    if (::stat(path.c_str(), &original) != 0) {
-        if (errno != ENOENT) {
-            return false;
-        }
+    const bool found = ::fstatat(folderFd, name.c_str(), &original, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT) {
+        return false;
+    }
+    if (!found || !S_ISREG(original.st_mode)) {
         return ::fchmod(fd, newFileMode == kModeFromUmask ? 0666 & ~currentUmask()
                                                           : newFileMode & 07777) == 0;
     }
@@ -57,9 +58,8 @@ bool copyOwnerAndMode(int fd, const std::string& path, mode_t newFileMode) {
     return ::fchmod(fd, original.st_mode & 07777) == 0;
 }
 
-void syncFolder(const std::string& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncFolder(int folderFd) {
+    const int fd = reopenFolder(folderFd);
     if (fd >= 0) {
         // Best effort: the rename is already visible; this only makes it survive a crash.
         (void)::fsync(fd);
@@ -82,17 +82,22 @@ bool isTemporaryOf(const std::string& entry, const std::string& name) {
 
 // Temporaries a killed save left behind. A concurrent save whose temporary is removed here
 // fails its rename and reports failure; the file stays whole either way.
-void removeLeftovers(const std::string& folder, const std::string& name) {
-    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+void removeLeftovers(int folderFd, const std::string& name) {
+    const int listingFd = reopenFolder(folderFd);
+    DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
     if (listing == nullptr) {
+        if (listingFd >= 0) {
+            ::close(listingFd);
+        }
         return;
     }
     while (const dirent* entry = ::readdir(listing)) {
         const std::string entryName = entry->d_name;
         struct stat info;
-        if (isTemporaryOf(entryName, name) && ::lstat((folder + entryName).c_str(), &info) == 0 &&
+        if (isTemporaryOf(entryName, name) &&
+            ::fstatat(folderFd, entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(info.st_mode)) {
-            ::unlink((folder + entryName).c_str());
+            ::unlinkat(folderFd, entryName.c_str(), 0);
         }
     }
     ::closedir(listing);
@@ -108,15 +113,22 @@ std::string randomSuffix() {
     return suffix;
 }
 
+// The file being saved, in the folder the walk reached.
+struct Target {
+    int folderFd;
+    const std::string& name;
+    std::string pattern() const { return "." + name + "."; }
+};
+
 // Gives the unnamed file open on fd the name temporary; false when it cannot be named.
-bool nameUnnamedFile(int fd, std::string& temporary, const std::string& pattern) {
+bool nameUnnamedFile(int fd, const Target& target, std::string& temporary) {
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = pattern + randomSuffix();
-        if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) ==
-                0 ||
+        temporary = target.pattern() + randomSuffix();
+        if (::linkat(AT_FDCWD, procPath.c_str(), target.folderFd, temporary.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0 ||
             (errno == ENOENT &&
-             ::linkat(fd, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0)) {
+             ::linkat(fd, "", target.folderFd, temporary.c_str(), AT_EMPTY_PATH) == 0)) {
             return true;
         }
         if (errno != EEXIST) {
@@ -126,51 +138,58 @@ bool nameUnnamedFile(int fd, std::string& temporary, const std::string& pattern)
     return false;
 }
 
-bool fillAndSync(int fd, const std::string& path, const std::string& bytes, mode_t newFileMode) {
+bool fillAndSync(int fd, const Target& target, const std::string& bytes, mode_t newFileMode) {
     return writeAllToFd(fd, bytes.data(), bytes.size()) &&
-           copyOwnerAndMode(fd, path, newFileMode) && ::fsync(fd) == 0;
+           copyOwnerAndMode(fd, target.folderFd, target.name, newFileMode) && ::fsync(fd) == 0;
+}
+
+bool renameOver(const Target& target, const std::string& temporary) {
+    return ::renameat(target.folderFd, temporary.c_str(), target.folderFd, target.name.c_str()) ==
+           0;
 }
 
 // The unnamed-file save. 1: done; 0: failed; -1: this file system has no unnamed files.
-int writeThroughUnnamedFile(const std::string& path, const std::string& folder,
-                            const std::string& pattern, const std::string& bytes,
-                            mode_t newFileMode) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+int writeThroughUnnamedFile(const Target& target, const std::string& bytes, mode_t newFileMode) {
+    const int fd = ::openat(target.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : 0;
     }
     std::string temporary;
-    bool ok = fillAndSync(fd, path, bytes, newFileMode);
-    if (ok && !nameUnnamedFile(fd, temporary, pattern)) {
+    bool ok = fillAndSync(fd, target, bytes, newFileMode);
+    if (ok && !nameUnnamedFile(fd, target, temporary)) {
         ::close(fd);
         return -1;  // linking needs /proc or the right to link by descriptor
     }
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    ok = ok && renameOver(target, temporary);
     if (!ok) {
         if (!temporary.empty()) {
-            ::unlink(temporary.c_str());
+            ::unlinkat(target.folderFd, temporary.c_str(), 0);
         }
         return 0;
     }
     return 1;
 }
 
-bool writeThroughNamedFile(const std::string& path, const std::string& pattern,
-                           const std::string& bytes, mode_t newFileMode) {
-    std::vector<char> temporary(pattern.begin(), pattern.end());
-    temporary.insert(temporary.end(), kSuffixLength, 'X');
-    temporary.push_back('\0');
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+bool writeThroughNamedFile(const Target& target, const std::string& bytes, mode_t newFileMode) {
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = target.pattern() + randomSuffix();
+        fd = ::openat(target.folderFd, temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
     if (fd < 0) {
         return false;
     }
-    bool ok = fillAndSync(fd, path, bytes, newFileMode);
+    bool ok = fillAndSync(fd, target, bytes, newFileMode);
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.data(), path.c_str()) == 0;
+    ok = ok && renameOver(target, temporary);
     if (!ok) {
-        ::unlink(temporary.data());
+        ::unlinkat(target.folderFd, temporary.c_str(), 0);
     }
     return ok;
 }
@@ -182,21 +201,19 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode) {
-    const size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) {
+    // Every step goes through the folder the walk reached: a link on the way to it cannot
+    // send root's file elsewhere, and one at the name itself is replaced, not followed.
+    const WalkedName walked = walkToName(path, WalkRule::kWrite);
+    if (!walked.ok()) {
         return false;
     }
-    removeLeftovers(folder, name);
-    const std::string pattern = folder + "." + name + ".";
-    const int unnamed = writeThroughUnnamedFile(path, folder, pattern, bytes, newFileMode);
-    if (unnamed == 0 ||
-        (unnamed < 0 && !writeThroughNamedFile(path, pattern, bytes, newFileMode))) {
+    const Target target{walked.folderFd(), walked.name()};
+    removeLeftovers(target.folderFd, target.name);
+    const int unnamed = writeThroughUnnamedFile(target, bytes, newFileMode);
+    if (unnamed == 0 || (unnamed < 0 && !writeThroughNamedFile(target, bytes, newFileMode))) {
         return false;
     }
-    syncFolder(folder);
+    syncFolder(target.folderFd);
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/files/safe_walk.h"
+
 namespace qx {
 
 namespace {
@@ -61,46 +63,19 @@ int openCheckedFileAt(int folderFd, const std::string& name, CheckedWrite mode,
 }
 
 int openCheckedFile(const std::string& path, CheckedWrite mode, std::string* error) {
-    return openCheckedFileAt(AT_FDCWD, path, mode, error);
+    const WalkedName walked = walkToName(path, WalkRule::kWrite, error);
+    return walked.ok() ? openCheckedFileAt(walked.folderFd(), walked.name(), mode, error) : -1;
 }
 
-int openFolderNoFollow(const std::string& folder, std::string* error) {
-    std::string name = folder;
-    while (name.size() > 1 && name.back() == '/') {
-        name.pop_back();
-    }
-    if (name.empty()) {
-        return refuse(error, "cannot be opened: empty folder name");
-    }
-    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        // ELOOP or ENOTDIR: a link at the last component.
-        return refuse(error, std::string("cannot be opened: ") + std::strerror(errno));
-    }
-    return fd;
-}
-
-int openOwnFolderNoFollow(const std::string& folder, std::string* error) {
-    const int fd = openFolderNoFollow(folder, error);
-    if (fd < 0) {
-        return fd;
-    }
-    // As sshd's StrictModes: anyone else who may rename entries of the folder could swap a
-    // checked file for a link between the check and an open by name.
-    struct stat st;
-    const char* problem = nullptr;
-    if (::fstat(fd, &st) != 0) {
-        problem = "cannot be examined";
-    } else if (st.st_uid != 0 && st.st_uid != ::getuid()) {
-        problem = "is owned by another user";
-    } else if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
-        problem = "is writable by others without the sticky bit";
-    }
-    if (problem != nullptr) {
-        ::close(fd);
-        return refuse(error, problem);
-    }
-    return fd;
+bool removeCheckedFile(int folderFd, const std::string& name, int fd) {
+    struct stat opened;
+    struct stat named;
+    // Only someone who may rename entries of the folder can swap the name between the
+    // comparison and the unlink, and whatever they swap in they could remove themselves.
+    return ::fstat(fd, &opened) == 0 &&
+           ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+           ::unlinkat(folderFd, name.c_str(), 0) == 0;
 }
 
 void tellRefusedFile(const std::string& consequence, const std::string& fileAndReason) {

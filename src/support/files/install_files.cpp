@@ -1,12 +1,14 @@
 #include "support/files/install_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "support/files/bounded_file.h"
+#include "support/files/safe_walk.h"
 
 namespace qx {
 
@@ -20,13 +22,25 @@ constexpr char kBuildInfoName[] = "buildinfo.txt";
 constexpr std::size_t kDeployConfigMaxBytes = 64 * 1024;
 constexpr std::size_t kBuildInfoMaxBytes = 64 * 1024;
 
-// The same for a file; false when the file is missing, unreadable or beyond maxBytes.
+// Whose file a reader takes.
+enum class FileOwner {
+    kAnyone,
+    // deploy.conf decides where root writes and which library it runs: anyone else who could
+    // change it could choose both.
+    kRootAlone,
+};
+
+// The same for a file; false when the file is missing, unreadable, beyond maxBytes or not
+// owned as asked.
 bool findLineStartingWith(const std::string& filePath, const std::string& prefix,
-                          std::size_t maxBytes, std::string& line) {
+                          std::size_t maxBytes, FileOwner owner, std::string& line) {
     std::string text;
     std::size_t begin = 0;
     std::size_t end = 0;
-    if (!readRegularFile(filePath, maxBytes, text).ok() ||
+    const FileReadResult read = readRegularFile(filePath, maxBytes, text);
+    if (!read.ok() ||
+        (owner == FileOwner::kRootAlone &&
+         (read.owner != 0 || (read.mode & (S_IWGRP | S_IWOTH)) != 0)) ||
         !findLineInText(text, prefix, begin, end)) {
         return false;
     }
@@ -37,7 +51,7 @@ bool findLineStartingWith(const std::string& filePath, const std::string& prefix
 // The rest of the first line that begins with key; empty when there is none.
 std::string valueOfKey(const std::string& filePath, const std::string& key) {
     std::string line;
-    return findLineStartingWith(filePath, key, kDeployConfigMaxBytes, line)
+    return findLineStartingWith(filePath, key, kDeployConfigMaxBytes, FileOwner::kRootAlone, line)
                ? line.substr(key.size())
                : std::string();
 }
@@ -81,7 +95,7 @@ bool readKeyFromFile(const char* filePath, const char* key, unsigned long keyLen
         return false;
     }
     std::string line;
-    if (!findLineStartingWith(filePath, key, kDeployConfigMaxBytes, line)) {
+    if (!findLineStartingWith(filePath, key, kDeployConfigMaxBytes, FileOwner::kRootAlone, line)) {
         return false;
     }
     if (size > 0) {
@@ -140,10 +154,12 @@ std::string getDataDir() {
 
 std::string makeLogDir(const std::string& dataDir) {
     const std::string logDir = dataDir + "log/";
-    struct stat st;
-    if (::stat(logDir.c_str(), &st) != 0) {
-        // A failure shows later as a log file that cannot be created.
-        (void)::mkdir(logDir.c_str(), 0775);
+    // Made in the data folder as walked: a link on the way must not choose where root's
+    // folder appears. A failure shows later as a log file that cannot be created.
+    const int dataFd = walkToFolder(dataDir.empty() ? "." : dataDir, WalkRule::kWrite);
+    if (dataFd >= 0) {
+        (void)::mkdirat(dataFd, "log", 0775);
+        ::close(dataFd);
     }
     return logDir;
 }
@@ -154,13 +170,17 @@ std::string toolLogFilePath() { return getLogDir() + "qx-tool-support.log"; }
 
 std::string getWatchdogConfigPath(const std::string& deployConfigPath) {
     std::string dataDir = valueOfKey(deployConfigPath, kDataDirKey);
+    // Never a file relative to wherever root started the tool.
+    if (dataDir.empty() || dataDir.front() != '/') {
+        return std::string();
+    }
     appendSlash(dataDir);
     return dataDir + "watchdog/cfgFile.cfg";
 }
 
 std::string readBuildInfoValue(const std::string& buildInfoPath, const std::string& key) {
     std::string line;
-    if (!findLineStartingWith(buildInfoPath, key, kBuildInfoMaxBytes, line)) {
+    if (!findLineStartingWith(buildInfoPath, key, kBuildInfoMaxBytes, FileOwner::kAnyone, line)) {
         return std::string();
     }
     const size_t space = line.rfind(' ');

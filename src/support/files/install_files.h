@@ -1,7 +1,8 @@
 // Readers of the installer's files: deploy.conf (installation and data directories, any
 // key) and buildinfo.txt, each read whole through the bounded reader (regular files of at
-// most 64 KiB). Nothing here logs or throws; a missing or refused file or key gives false or
-// an empty text. The directory getters cache a non-empty value for the life of the process.
+// most 64 KiB). deploy.conf is read only when root owns it and no group or others may write
+// it. Nothing here logs or throws; a missing or refused file or key gives false or an empty
+// text. The directory getters cache a non-empty value for the life of the process.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +19,10 @@ inline constexpr unsigned kDeployValueMaxSize = 4096;
 bool findLineInText(const std::string& text, const std::string& prefix, std::size_t& begin,
                     std::size_t& end);
 
-// Finds the first line of filePath that begins with key and copies the rest of the line
-// (after keyLength bytes, untrimmed) into buffer: at most size - 1 bytes, then zero bytes up
-// to size, so the text is always terminated. False when the file cannot be read or no line
-// begins with key (the buffer is then untouched).
+// Finds the first line of filePath (a deploy configuration, so root's alone) that begins with
+// key and copies the rest of the line (after keyLength bytes, untrimmed) into buffer: at most
+// size - 1 bytes, then zero bytes up to size, so the text is always terminated. False when the
+// file cannot be read or is refused, or no line begins with key (the buffer is then untouched).
 bool readKeyFromFile(const char* filePath, const char* key, unsigned long keyLength, char* buffer,
                      unsigned long size);
 bool readInstallDir(char* buffer, unsigned size);  // "INSTALL_DIR=" of deploy.conf
@@ -44,12 +45,14 @@ std::string getDataDir();
 
 // getDataDir() + "log/", creating that folder (mode 0775) when missing.
 std::string getLogDir();
-// dataDir + "log/", creating that folder (mode 0775) when missing.
+// dataDir + "log/", creating that folder (mode 0775) when missing, in the data folder as the
+// safe walk reaches it (support/files/safe_walk.h).
 std::string makeLogDir(const std::string& dataDir);
 // The tool's own trace file, shared with the command kit: getLogDir() + "qx-tool-support.log".
 std::string toolLogFilePath();
 
-// The DATA_DIR of deploy.conf, read now and never cached, followed by "watchdog/cfgFile.cfg".
+// The DATA_DIR of deploy.conf, read now and never cached, followed by "watchdog/cfgFile.cfg";
+// empty when DATA_DIR is missing or not an absolute path.
 std::string getWatchdogConfigPath(const std::string& deployConfigPath = kDeployConfigPath);
 
 // Text after the last space of the first line of buildinfo.txt (in the installation

@@ -20,6 +20,7 @@
 
 #include "support/files/checked_file.h"
 #include "support/files/fd_io.h"
+#include "support/files/safe_walk.h"
 #include "support/text/console_colors.h"
 #include "support/text/string_utils.h"
 
@@ -420,7 +421,10 @@ bool dumpMemoryMapping(const std::string& prefix, const std::string& tag, std::s
     // The name holds our process id, so a file of ours is never there yet: whatever stands at
     // the name was put there by someone else and is left alone.
     std::string problem;
-    const int out = openCheckedFile(path, CheckedWrite::kCreateNew, &problem);
+    const WalkedName walked = walkToName(path, WalkRule::kWrite, &problem);
+    const int out = walked.ok() ? openCheckedFileAt(walked.folderFd(), walked.name(),
+                                                    CheckedWrite::kCreateNew, &problem)
+                                : -1;
     if (out < 0) {
         return refuse(problem);
     }
@@ -445,6 +449,10 @@ bool dumpMemoryMapping(const std::string& prefix, const std::string& tag, std::s
         ::close(in);
     } else {
         written = false;
+    }
+    if (!written) {
+        // A part of a map (a full file system) would pass for the whole of it.
+        removeCheckedFile(walked.folderFd(), walked.name(), out);
     }
     ::close(out);
     return written || refuse("was not written whole");

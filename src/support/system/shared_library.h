@@ -3,12 +3,25 @@
 // loaded until the process ends: libraries it pulls in may hold exit handlers.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <string>
 
 namespace qx {
 
-// dlopen(name, RTLD_NOW | RTLD_LOCAL). Null on failure, with the loader's reason in *reason.
+// dlopen(name, RTLD_NOW | RTLD_LOCAL), for a library the system's search finds by name. Null
+// on failure, with the loader's reason in *reason.
 void* openSharedLibrary(const std::string& name, std::string* reason);
+
+// dlopen of code the tool runs as root from a path others might reach (the command kit, the
+// communications library, the trace module): only a regular file at an absolute path that,
+// with every folder from "/" down to it, is root's or the effective user's and writable by no
+// group and no others (a folder: unless sticky), reached by the safe walk
+// (support/files/safe_walk.h). The file checked is the file loaded, through a descriptor kept
+// open to the end of the process. Null on failure, with "<path>: <reason>" in *reason (the loader's
+// words for a missing file).
+void* openCheckedSharedLibrary(const std::string& path, std::string* reason,
+                               int flags = RTLD_NOW | RTLD_LOCAL);
 
 // The address the library exports under `name`, or null.
 void* findSharedSymbol(void* library, const char* name);

@@ -138,6 +138,8 @@ QX_GUARD_FOPEN(fopen64)
 
 QX_GUARD_CALL(int, creat, -1, (const char* p, mode_t m), (p, m), (const char*, mode_t))
 QX_GUARD_CALL(int, mkdir, -1, (const char* p, mode_t m), (p, m), (const char*, mode_t))
+QX_GUARD_CALL(int, mkdirat, -1, (int d, const char* p, mode_t m), (d, p, m),
+              (int, const char*, mode_t))
 QX_GUARD_CALL(int, rmdir, -1, (const char* p), (p), (const char*))
 QX_GUARD_CALL(int, unlink, -1, (const char* p), (p), (const char*))
 QX_GUARD_CALL(int, unlinkat, -1, (int d, const char* p, int f), (d, p, f), (int, const char*, int))
@@ -145,6 +147,8 @@ QX_GUARD_CALL(int, rename, -1, (const char* a, const char* b), (a, b), (const ch
 QX_GUARD_CALL(int, renameat, -1, (int d, const char* a, int e, const char* b), (d, a, e, b),
               (int, const char*, int, const char*))
 QX_GUARD_CALL(int, link, -1, (const char* a, const char* b), (a, b), (const char*, const char*))
+QX_GUARD_CALL(int, linkat, -1, (int d, const char* a, int e, const char* b, int f), (d, a, e, b, f),
+              (int, const char*, int, const char*, int))
 QX_GUARD_CALL(int, symlink, -1, (const char* a, const char* b), (a, b), (const char*, const char*))
 QX_GUARD_CALL(int, truncate, -1, (const char* p, off_t n), (p, n), (const char*, off_t))
 QX_GUARD_CALL(int, chmod, -1, (const char* p, mode_t m), (p, m), (const char*, mode_t))

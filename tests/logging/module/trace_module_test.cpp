@@ -2,6 +2,7 @@
 // of log4cplus is in the process and statements evaluate nothing; the module is loaded only
 // from a file nobody else can change. Every case runs in a process of its own.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,8 @@ TEST(TraceModuleTest, WithoutTheModuleTheLayerDoesNothingAndLoadsNoLogger) {
 TEST(TraceModuleTest, LoadedModuleWritesTheRecords) {
     ASSERT_FALSE(log4cplusInProcess());
     std::string error;
-    ASSERT_TRUE(loadTraceModule(QX_TRACE_MODULE, &error)) << error;
-    EXPECT_TRUE(loadTraceModule(QX_TRACE_MODULE));  // once only
+    ASSERT_TRUE(loadTraceModule(QX_TRACE_MODULE, &test::openCheckedModule, &error)) << error;
+    EXPECT_TRUE(loadTraceModule(QX_TRACE_MODULE, &test::openCheckedModule));  // once only
     EXPECT_TRUE(log4cplusInProcess());
 
     test::TempDir dir;
@@ -97,7 +98,7 @@ TEST(TraceModuleTest, RefusesModulesOthersCouldHaveChanged) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_FALSE(loadTraceModule(c.path, &error)) << c.what;
+        EXPECT_FALSE(loadTraceModule(c.path, &test::openCheckedModule, &error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
     }
 
@@ -107,17 +108,19 @@ TEST(TraceModuleTest, RefusesModulesOthersCouldHaveChanged) {
         test::TempDir copy;
         const std::string path = copyModule(copy, modes[0], modes[1]);
         std::string error;
-        EXPECT_FALSE(loadTraceModule(path, &error)) << std::oct << modes[0] << " " << modes[1];
-        EXPECT_NE(error.find("writable by other users"), std::string::npos) << error;
+        EXPECT_FALSE(loadTraceModule(path, &test::openCheckedModule, &error))
+            << std::oct << modes[0] << " " << modes[1];
+        EXPECT_NE(error.find("writable by"), std::string::npos) << error;
     }
-    // A symbolic link is not followed, even to the real module.
+    // A symbolic link of another user is not followed, even to the real module.
     const std::string link = dir.file("libqx-tools-trace.so");
     ASSERT_EQ(::symlink(QX_TRACE_MODULE, link.c_str()), 0);
-    EXPECT_FALSE(loadTraceModule(link));
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(loadTraceModule(link, &test::openCheckedModule));
     // A file that is no library at all.
     test::TempDir other;
     const std::string notModule = other.write("lib/libqx-tools-trace.so", "not a library");
-    EXPECT_FALSE(loadTraceModule(notModule));
+    EXPECT_FALSE(loadTraceModule(notModule, &test::openCheckedModule));
 
     EXPECT_FALSE(isTraceModuleLoaded());
     EXPECT_FALSE(log4cplusInProcess());
@@ -125,7 +128,8 @@ TEST(TraceModuleTest, RefusesModulesOthersCouldHaveChanged) {
     // The same file with sound rights loads.
     test::TempDir good;
     std::string error;
-    EXPECT_TRUE(loadTraceModule(copyModule(good, 0644, 0755), &error)) << error;
+    EXPECT_TRUE(loadTraceModule(copyModule(good, 0644, 0755), &test::openCheckedModule, &error))
+        << error;
 }
 
 }  // namespace

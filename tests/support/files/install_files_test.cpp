@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -90,14 +91,48 @@ TEST(InstallFilesTest, DeployConfigValueDefaults) {
     EXPECT_EQ(getDeployConfigValue("OTHER", path), "v ");
 }
 
+// Never a file under the working folder: without an absolute data folder there is none.
 TEST(InstallFilesTest, WatchdogConfigPath) {
     TempDir dir;
-    EXPECT_EQ(getWatchdogConfigPath(dir.file("none")), "watchdog/cfgFile.cfg");
+    EXPECT_EQ(getWatchdogConfigPath(dir.file("none")), "");
     EXPECT_EQ(getWatchdogConfigPath(dir.write("a.conf", "DATA_DIR=/var/opt/agent\n")),
               "/var/opt/agent/watchdog/cfgFile.cfg");
     EXPECT_EQ(getWatchdogConfigPath(dir.write("b.conf", "DATA_DIR=/d/\nDATA_DIR=/e\n")),
               "/d/watchdog/cfgFile.cfg");
-    EXPECT_EQ(getWatchdogConfigPath(dir.write("c.conf", "DATA_DIR=\n")), "watchdog/cfgFile.cfg");
+    EXPECT_EQ(getWatchdogConfigPath(dir.write("c.conf", "DATA_DIR=\n")), "");
+    EXPECT_EQ(getWatchdogConfigPath(dir.write("d.conf", "DATA_DIR=var/opt/agent\n")), "");
+}
+
+// deploy.conf says where root writes and which library it runs: a file anyone but root could
+// have changed is read as no file at all.
+TEST(InstallFilesTest, DeployConfigOthersCouldChangeIsIgnored) {
+    ASSERT_EQ(::geteuid(), 0u) << "a file of another user needs root";
+    struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        bool read;
+    } const cases[] = {
+        {"root's", 0, 0644, true},
+        {"root's, private", 0, 0600, true},
+        {"root's, group-writable", 0, 0664, false},
+        {"root's, writable by others", 0, 0646, false},
+        {"another user's", 65534, 0644, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.write("deploy.conf", "INSTALL_DIR=/opt/x\nDATA_DIR=/var/x\n");
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(readDirectoryFromFile(path, "INSTALL_DIR="), c.read ? "/opt/x/" : "");
+        EXPECT_EQ(getDeployConfigValue("DATA_DIR", path),
+                  c.read ? "/var/x" : "/var/opt/torvo-security/endpoint");
+        EXPECT_EQ(getWatchdogConfigPath(path), c.read ? "/var/x/watchdog/cfgFile.cfg" : "");
+        char buffer[16] = "untouched";
+        EXPECT_EQ(readKeyFromFile(path.c_str(), "DATA_DIR=", 9, buffer, sizeof buffer), c.read);
+        EXPECT_STREQ(buffer, c.read ? "/var/x" : "untouched");
+    }
 }
 
 TEST(InstallFilesTest, MakeLogDirCreatesMissingFolderOnly) {

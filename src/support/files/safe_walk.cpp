@@ -1,0 +1,279 @@
+#include "support/files/safe_walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace qx {
+
+namespace {
+
+// As the kernel's own bound on links in one lookup.
+constexpr int kMaxLinks = 40;
+
+enum class WalkEnd {
+    kParent,  // stop before the last component and hand back its name
+    kFolder,  // the last component must be a folder
+    kAny,     // the last component may be anything
+};
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = fd;
+    }
+
+  private:
+    int m_fd;
+};
+
+// errno tells callers that report as the system would (a library loader) why: the error of the
+// call that failed, or EPERM for a refusal by the rules.
+int fail(std::string* error, const std::string& reason, int errorNumber = EPERM) {
+    if (error != nullptr) {
+        *error = reason;
+    }
+    errno = errorNumber;
+    return -1;
+}
+
+uid_t trustedUser(WalkRule rule) { return rule == WalkRule::kLoad ? ::geteuid() : ::getuid(); }
+
+bool isTrustedOwner(uid_t owner, WalkRule rule) { return owner == 0 || owner == trustedUser(rule); }
+
+// What keeps a folder out of a walk under rule, or null. Only the stricter rules look.
+const char* folderProblem(const struct stat& st, WalkRule rule) {
+    if (rule == WalkRule::kWrite) {
+        return nullptr;
+    }
+    if (!isTrustedOwner(st.st_uid, rule)) {
+        return "is owned by another user";
+    }
+    if ((st.st_mode & S_ISVTX) != 0) {
+        return nullptr;  // others may add entries, never replace ours
+    }
+    if ((st.st_mode & S_IWOTH) != 0) {
+        return "is writable by others without the sticky bit";
+    }
+    if ((st.st_mode & S_IWGRP) != 0 && (rule == WalkRule::kLoad || st.st_gid != 0)) {
+        return rule == WalkRule::kLoad ? "is writable by its group without the sticky bit"
+                                       : "is writable by a group other than root's without "
+                                         "the sticky bit";
+    }
+    return nullptr;
+}
+
+std::string shown(const std::string& where) { return where.empty() ? "/" : where; }
+
+class Walk {
+  public:
+    Walk(WalkRule rule, WalkEnd end, mode_t createMode, std::string* error)
+        : m_rule(rule), m_end(end), m_createMode(createMode), m_error(error) {}
+
+    // The descriptor the end asks for (with *lastName for kParent), or -1.
+    int run(const std::string& path, std::string* lastName);
+
+  private:
+    bool startAtRoot();
+    int refuse(const std::string& problem, const std::string& at, int errorNumber = EPERM) {
+        return fail(m_error, problem + " (" + shown(at) + ")", errorNumber);
+    }
+    int cannotOpen(const std::string& at) {
+        const int errorNumber = errno;
+        return refuse(std::string("cannot be opened: ") + std::strerror(errorNumber), at,
+                      errorNumber);
+    }
+    bool readLink(int linkFd, std::string& target);
+
+    const WalkRule m_rule;
+    const WalkEnd m_end;
+    const mode_t m_createMode;
+    std::string* const m_error;
+    Descriptor m_current;  // the folder reached so far
+    struct stat m_here {};
+    std::string m_where;  // the path of m_current as walked, for the reasons; "" is "/"
+};
+
+bool Walk::startAtRoot() {
+    m_current.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    m_where.clear();
+    if (m_current.get() < 0 || ::fstat(m_current.get(), &m_here) != 0) {
+        cannotOpen(m_where);
+        return false;
+    }
+    if (const char* problem = folderProblem(m_here, m_rule)) {
+        refuse(problem, m_where);
+        return false;
+    }
+    return true;
+}
+
+bool Walk::readLink(int linkFd, std::string& target) {
+    char buffer[PATH_MAX];
+    // An empty name reads the link the O_PATH descriptor stands on.
+    const ssize_t length = ::readlinkat(linkFd, "", buffer, sizeof buffer);
+    if (length < 0) {
+        return false;
+    }
+    if (length == 0 || static_cast<size_t>(length) >= sizeof buffer) {
+        errno = length == 0 ? ENOENT : ENAMETOOLONG;
+        return false;
+    }
+    target.assign(buffer, static_cast<size_t>(length));
+    return true;
+}
+
+int Walk::run(const std::string& path, std::string* lastName) {
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        return fail(m_error, "is not a path", ENOENT);
+    }
+    std::string todo = path;
+    if (todo.front() != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        const int errorNumber = cwd == nullptr ? errno : ENOENT;
+        const bool known = cwd != nullptr && cwd[0] == '/';
+        if (known) {
+            todo = std::string(cwd) + "/" + todo;
+        }
+        std::free(cwd);
+        if (!known) {
+            return fail(
+                m_error,
+                std::string("cannot be walked: no working folder: ") + std::strerror(errorNumber),
+                errorNumber);
+        }
+    }
+    if (!startAtRoot()) {
+        return -1;
+    }
+    int links = 0;
+    std::size_t position = 0;
+    for (;;) {
+        position = todo.find_first_not_of('/', position);
+        if (position == std::string::npos) {
+            if (m_end == WalkEnd::kParent) {
+                return refuse("names a folder", m_where, EISDIR);
+            }
+            return m_current.release();
+        }
+        const std::size_t slash = todo.find('/', position);
+        const std::string name = todo.substr(position, slash - position);
+        position = slash == std::string::npos ? todo.size() : slash;
+        const bool last = todo.find_first_not_of('/', position) == std::string::npos;
+        const bool folderMeant = position < todo.size();  // a "/" follows the name
+        if (name == ".") {
+            continue;
+        }
+        const std::string at = m_where + "/" + name;
+        if (last && !folderMeant && m_end == WalkEnd::kParent && name != "..") {
+            *lastName = name;
+            return m_current.release();
+        }
+
+        Descriptor next(::openat(m_current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0 && errno == ENOENT && m_createMode != 0 && name != "..") {
+            // EEXIST: someone made it meanwhile; whatever it is, it is walked as found.
+            if (::mkdirat(m_current.get(), name.c_str(), m_createMode) == 0 || errno == EEXIST) {
+                next.reset(
+                    ::openat(m_current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            }
+        }
+        struct stat st;
+        if (next.get() < 0 || ::fstat(next.get(), &st) != 0) {
+            return cannotOpen(at);
+        }
+        if (m_here.st_uid != 0 && st.st_uid != m_here.st_uid) {
+            return refuse("passes from a folder of one user into an entry of another", at);
+        }
+
+        if (S_ISLNK(st.st_mode)) {
+            if (!isTrustedOwner(st.st_uid, m_rule)) {
+                return refuse("passes through a link of another user", at);
+            }
+            std::string target;
+            if (++links > kMaxLinks) {
+                return refuse("passes through too many links", at, ELOOP);
+            }
+            if (!readLink(next.get(), target)) {
+                return cannotOpen(at);
+            }
+            // The target takes the link's place; what followed the link follows the target.
+            todo = target + todo.substr(position);
+            position = 0;
+            if (target.front() == '/' && !startAtRoot()) {
+                return -1;
+            }
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (const char* problem = folderProblem(st, m_rule)) {
+                return refuse(problem, at);
+            }
+            m_current.reset(next.release());
+            m_here = st;
+            m_where = at;
+            continue;
+        }
+        if (!last || folderMeant || m_end != WalkEnd::kAny) {
+            return refuse("is not a folder", at, ENOTDIR);
+        }
+        return next.release();
+    }
+}
+
+}  // namespace
+
+WalkedName::~WalkedName() {
+    if (m_folderFd >= 0) {
+        ::close(m_folderFd);
+    }
+}
+
+WalkedName::WalkedName(WalkedName&& other) noexcept
+    : m_folderFd(std::exchange(other.m_folderFd, -1)), m_name(std::move(other.m_name)) {}
+
+WalkedName& WalkedName::operator=(WalkedName&& other) noexcept {
+    if (this != &other) {
+        if (m_folderFd >= 0) {
+            ::close(m_folderFd);
+        }
+        m_folderFd = std::exchange(other.m_folderFd, -1);
+        m_name = std::move(other.m_name);
+    }
+    return *this;
+}
+
+WalkedName walkToName(const std::string& path, WalkRule rule, std::string* error) {
+    std::string name;
+    const int fd = Walk(rule, WalkEnd::kParent, 0, error).run(path, &name);
+    return fd >= 0 ? WalkedName(fd, name) : WalkedName();
+}
+
+int walkToFolder(const std::string& path, WalkRule rule, std::string* error, mode_t createMode) {
+    return Walk(rule, WalkEnd::kFolder, createMode, error).run(path, nullptr);
+}
+
+int walkToFile(const std::string& path, WalkRule rule, std::string* error) {
+    return Walk(rule, WalkEnd::kAny, 0, error).run(path, nullptr);
+}
+
+int reopenFolder(int folderFd) {
+    return ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace qx

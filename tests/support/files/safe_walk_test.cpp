@@ -1,0 +1,316 @@
+// The one walk of paths root writes, hands on or loads: links of root or the real user only,
+// no step from a folder of one user into an entry of another, ".." walked as a component,
+// relative paths from the working folder, a bound on links; the stricter rules for a path
+// handed on by name and for code; and a descriptor that a later rename cannot redirect.
+#include "support/files/safe_walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/files/checked_file.h"
+#include "testsupport/temp_dir.h"
+
+namespace qx {
+namespace {
+
+constexpr uid_t kUser = 65534;
+constexpr uid_t kOtherUser = 65533;
+
+struct Entry {
+    const char* path;  // relative to the test's folder
+    enum Kind { kFolder, kFile, kLink } kind;
+    uid_t owner = 0;
+    mode_t mode = 0755;
+    const char* target = nullptr;  // a link's; "@" at its start stands for the test's folder
+    gid_t group = 0;
+};
+
+void makeEntries(const test::TempDir& dir, const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) {
+        const std::string path = dir.file(e.path);
+        if (e.kind == Entry::kFolder) {
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << e.path;
+            ASSERT_EQ(::chmod(path.c_str(), e.mode), 0) << e.path;
+        } else if (e.kind == Entry::kFile) {
+            test::writeFile(path, "x");
+        } else {
+            std::string target = e.target;
+            if (target[0] == '@') {
+                target = dir.path() + target.substr(1);
+            }
+            ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << e.path;
+        }
+        ASSERT_EQ(::lchown(path.c_str(), e.owner, e.group), 0) << e.path;
+    }
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat opened;
+    struct stat named;
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+struct NameCase {
+    const char* what;
+    std::vector<Entry> entries;
+    const char* path;     // relative to the test's folder
+    const char* folder;   // the folder reached, relative to the test's folder; null: refused
+    const char* outcome;  // the name given, or the start of the refusal
+};
+
+const std::vector<Entry> kPlainTree = {
+    {"a", Entry::kFolder}, {"a/b", Entry::kFolder}, {"a/file", Entry::kFile}};
+
+TEST(SafeWalk, WalkToNameTable) {
+    ASSERT_EQ(::geteuid(), 0u) << "entries of other users need root";
+    const std::vector<Entry> userHome = {{"home", Entry::kFolder, kUser}};
+    const NameCase cases[] = {
+        {"plain path", kPlainTree, "a/b/new", "a/b", "new"},
+        {"doubled and trailing dots", kPlainTree, "a//./b/./new", "a/b", "new"},
+        {"root's link on the way",
+         {{"a", Entry::kFolder}, {"l", Entry::kLink, 0, 0, "@/a"}},
+         "l/new",
+         "a",
+         "new"},
+        {"root's link with a relative target",
+         {{"a", Entry::kFolder}, {"a/b", Entry::kFolder}, {"l", Entry::kLink, 0, 0, "a/b"}},
+         "l/new",
+         "a/b",
+         "new"},
+        {"root's links in a chain",
+         {{"a", Entry::kFolder}, {"l1", Entry::kLink, 0, 0, "l2"}, {"l2", Entry::kLink, 0, 0, "a"}},
+         "l1/new",
+         "a",
+         "new"},
+        {"another user's link on the way",
+         {{"a", Entry::kFolder}, {"l", Entry::kLink, kUser, 0, "@/a"}},
+         "l/new",
+         nullptr,
+         "passes through a link of another user"},
+        {"another user's link at the name is the caller's to refuse",
+         {{"l", Entry::kLink, kUser, 0, "/etc/passwd"}},
+         "l",
+         "",
+         "l"},
+        {"links in a loop",
+         {{"l1", Entry::kLink, 0, 0, "l2"}, {"l2", Entry::kLink, 0, 0, "l1"}},
+         "l1/new",
+         nullptr,
+         "passes through too many links"},
+        {"root's folder inside a user's folder",
+         {{"home", Entry::kFolder, kUser}, {"home/log", Entry::kFolder}},
+         "home/log/new",
+         nullptr,
+         "passes from a folder of one user into an entry of another"},
+        {"another user's folder inside a user's folder",
+         {{"home", Entry::kFolder, kUser}, {"home/x", Entry::kFolder, kOtherUser}},
+         "home/x/new",
+         nullptr,
+         "passes from a folder of one user into an entry of another"},
+        {"root's link inside a user's folder",
+         {{"a", Entry::kFolder},
+          {"home", Entry::kFolder, kUser},
+          {"home/l", Entry::kLink, 0, 0, "@/a"}},
+         "home/l/new",
+         nullptr,
+         "passes from a folder of one user into an entry of another"},
+        {"a user's own folders",
+         {{"home", Entry::kFolder, kUser}, {"home/x", Entry::kFolder, kUser}},
+         "home/x/new",
+         "home/x",
+         "new"},
+        {"a user's link in their own folder, root walking",
+         {{"home", Entry::kFolder, kUser},
+          {"home/x", Entry::kFolder, kUser},
+          {"home/l", Entry::kLink, kUser, 0, "x"}},
+         "home/l/new",
+         nullptr,
+         "passes through a link of another user"},
+        {"a user's folder, the file's owner left to the open",
+         {{"home", Entry::kFolder, kUser}, {"home/f", Entry::kFile, 0}},
+         "home/f",
+         "home",
+         "f"},
+        {"'..' among root's folders", kPlainTree, "a/b/../new", "a", "new"},
+        {"'..' after a link is the target's parent",
+         {{"a", Entry::kFolder}, {"a/b", Entry::kFolder}, {"l", Entry::kLink, 0, 0, "@/a/b"}},
+         "l/../new",
+         "a",
+         "new"},
+        {"'..' within a user's folders",
+         {{"home", Entry::kFolder, kUser}, {"home/x", Entry::kFolder, kUser}},
+         "home/x/../new",
+         "home",
+         "new"},
+        {"'..' out of a user's folder into root's", userHome, "home/../new", nullptr,
+         "passes from a folder of one user into an entry of another"},
+        {"a path that names a folder", kPlainTree, "a/b/", nullptr, "names a folder"},
+        {"a path ending in '..'", kPlainTree, "a/b/..", nullptr, "names a folder"},
+        {"a missing folder", kPlainTree, "a/missing/new", nullptr,
+         "cannot be opened: No such file or directory"},
+        {"a file taken for a folder", kPlainTree, "a/file/new", nullptr, "is not a folder"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        makeEntries(dir, c.entries);
+        std::string error;
+        const WalkedName walked = walkToName(dir.file(c.path), WalkRule::kWrite, &error);
+        if (c.folder == nullptr) {
+            EXPECT_FALSE(walked.ok());
+            EXPECT_EQ(error.rfind(c.outcome, 0), 0u) << error;
+            continue;
+        }
+        ASSERT_TRUE(walked.ok()) << error;
+        const std::string folder = *c.folder == '\0' ? dir.path() : dir.file(c.folder);
+        EXPECT_TRUE(sameFile(walked.folderFd(), folder));
+        EXPECT_EQ(walked.name(), c.outcome);
+    }
+    std::string error;
+    EXPECT_FALSE(walkToName("", WalkRule::kWrite, &error).ok());
+    EXPECT_EQ(error, "is not a path");
+}
+
+// A relative path starts from the working folder, itself walked from "/": the working folder
+// of a user holding root's folder is no way around the rules.
+TEST(SafeWalk, RelativePathsStartFromTheWalkedWorkingFolder) {
+    ASSERT_EQ(::geteuid(), 0u) << "entries of other users need root";
+    char saved[PATH_MAX];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    test::TempDir dir;
+    makeEntries(dir, {{"a", Entry::kFolder},
+                      {"a/b", Entry::kFolder},
+                      {"home", Entry::kFolder, kUser},
+                      {"home/log", Entry::kFolder}});
+
+    ASSERT_EQ(::chdir(dir.file("a").c_str()), 0);
+    std::string error;
+    const WalkedName walked = walkToName("b/new", WalkRule::kWrite, &error);
+    EXPECT_TRUE(walked.ok() && sameFile(walked.folderFd(), dir.file("a/b"))) << error;
+    const WalkedName up = walkToName("../new", WalkRule::kWrite, &error);
+    EXPECT_TRUE(up.ok() && sameFile(up.folderFd(), dir.path())) << error;
+
+    ASSERT_EQ(::chdir(dir.file("home").c_str()), 0);
+    EXPECT_EQ(walkToFolder("log", WalkRule::kWrite, &error), -1);
+    EXPECT_EQ(error.rfind("passes from a folder of one user into an entry of another", 0), 0u)
+        << error;
+    ASSERT_EQ(::chdir(saved), 0);
+}
+
+struct FolderCase {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    // The refusal under each rule, or null where the folder is taken.
+    const char* write;
+    const char* handOver;
+    const char* load;
+};
+
+// The log folder's rule (every folder root's or the real user's, writable by no one else
+// unless sticky) and the code's (no group either), applied to the last folder and to one above
+// it alike; the plain walk looks at none of this.
+TEST(SafeWalk, StricterRulesForFoldersTable) {
+    ASSERT_EQ(::geteuid(), 0u) << "folders of other users need root";
+    const char* const othersNoSticky = "is writable by others without the sticky bit";
+    const FolderCase cases[] = {
+        {"root's", 0, 0, 0755, nullptr, nullptr, nullptr},
+        {"root's, root's group may write", 0, 0, 0775, nullptr, nullptr,
+         "is writable by its group without the sticky bit"},
+        {"root's, another group may write", 0, 100, 0775, nullptr,
+         "is writable by a group other than root's without the sticky bit",
+         "is writable by its group without the sticky bit"},
+        {"root's, everyone's with the sticky bit (the agent's)", 0, 0, 01777, nullptr, nullptr,
+         nullptr},
+        {"root's, everyone's without the sticky bit", 0, 0, 0777, nullptr, othersNoSticky,
+         othersNoSticky},
+        {"root's, others may write without the sticky bit", 0, 0, 0703, nullptr, othersNoSticky,
+         othersNoSticky},
+        {"another user's", kUser, kUser, 0755, nullptr, "is owned by another user",
+         "is owned by another user"},
+        {"another user's, with the sticky bit", kUser, kUser, 01777, nullptr,
+         "is owned by another user", "is owned by another user"},
+    };
+    for (const FolderCase& c : cases) {
+        for (const bool above : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (above ? ", the folder above" : ", the folder"));
+            test::TempDir dir;
+            makeEntries(dir, {{"f", Entry::kFolder, c.owner, c.mode, nullptr, c.group}});
+            if (above) {
+                makeEntries(dir, {{"f/log", Entry::kFolder, c.owner}});
+            }
+            const std::string path = dir.file(above ? "f/log" : "f");
+            for (const auto& [rule, refusal] :
+                 {std::pair{WalkRule::kWrite, c.write}, std::pair{WalkRule::kHandOver, c.handOver},
+                  std::pair{WalkRule::kLoad, c.load}}) {
+                std::string error;
+                const int fd = walkToFolder(path + "/", rule, &error);
+                if (refusal == nullptr) {
+                    EXPECT_GE(fd, 0) << error;
+                } else {
+                    EXPECT_EQ(fd, -1);
+                    EXPECT_EQ(error, std::string(refusal) + " (" + dir.file("f") + ")");
+                }
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        }
+    }
+}
+
+// Missing folders are made in the folder walked, each then walked into.
+TEST(SafeWalk, MissingFoldersAreMadeWhenAsked) {
+    test::TempDir dir;
+    std::string error;
+    EXPECT_EQ(walkToFolder(dir.file("x/y"), WalkRule::kWrite, &error), -1);
+    const int fd = walkToFolder(dir.file("x/y"), WalkRule::kHandOver, &error, 0755);
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_TRUE(sameFile(fd, dir.file("x/y")));
+    ::close(fd);
+}
+
+// What the caller opens through the descriptor is in the folder walked, whatever was renamed
+// or linked in its place afterwards.
+TEST(SafeWalk, RenameAfterTheWalkDoesNotRedirectTheOpen) {
+    test::TempDir dir;
+    makeEntries(dir, {{"a", Entry::kFolder}, {"elsewhere", Entry::kFolder}});
+    const WalkedName walked = walkToName(dir.file("a/new"), WalkRule::kWrite);
+    ASSERT_TRUE(walked.ok());
+    ASSERT_EQ(::rename(dir.file("a").c_str(), dir.file("moved").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("a").c_str()), 0);
+    const int fd = openCheckedFileAt(walked.folderFd(), walked.name(), CheckedWrite::kCreateNew);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(test::fileExists(dir.file("moved/new")));
+    EXPECT_EQ(test::folderEntries(dir.file("elsewhere")), std::vector<std::string>{});
+}
+
+// The checked open by path walks first: another user's link in a parent leads nowhere.
+TEST(SafeWalk, CheckedOpenRefusesAnotherUsersLinkInAParent) {
+    ASSERT_EQ(::geteuid(), 0u) << "a link of another user needs root";
+    test::TempDir dir;
+    makeEntries(dir, {{"root-only", Entry::kFolder, 0, 0700},
+                      {"home", Entry::kFolder, kUser},
+                      {"home/scans", Entry::kLink, kUser, 0, "@/root-only"}});
+    const std::string victim = dir.write("root-only/important", "root's\n");
+    std::string error;
+    EXPECT_EQ(openCheckedFile(dir.file("home/scans/important"), CheckedWrite::kTruncate, &error),
+              -1);
+    EXPECT_EQ(error, "passes through a link of another user (" + dir.file("home/scans") + ")");
+    EXPECT_EQ(test::readFile(victim), "root's\n");
+}
+
+}  // namespace
+}  // namespace qx
