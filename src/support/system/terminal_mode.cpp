@@ -16,7 +16,7 @@ termios savedForSignals{};
 volatile sig_atomic_t restoreOnSignal = 0;
 
 // Only signals at their default action end the tool: someone else's handler stays in place.
-EndingSignalActions handlers;
+SignalActions handlers;
 
 // Puts the terminal back, then lets the signal end the tool as it would have: the handler
 // is reset by SA_RESETHAND and the raised signal is delivered once the handler returns.
@@ -37,7 +37,8 @@ TerminalModeGuard::TerminalModeGuard() {
         // must not leave the terminal raw: the handlers are in place before it changes.
         savedForSignals = m_saved;
         restoreOnSignal = 1;
-        handlers.install(&restoreTerminalAndEnd, SA_RESETHAND, TakeOver::kAtDefaultOnly);
+        handlers.install(endingSignals(), &restoreTerminalAndEnd, SA_RESETHAND,
+                         TakeOver::kAtDefaultOnly);
         m_restore = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
         if (!m_restore) {
             restoreOnSignal = 0;
