@@ -159,7 +159,7 @@ void installManagers(ProductTree& tree, const std::vector<UnitFile>& present, Wa
 }
 
 // The tool runs in a session of its own, so that a fake manager can signal its whole group and
-// no test's. `launcher` words come before the tool's path (jobControlShell, ignoring).
+// no test's. `launcher` words come before the tool's path (backgroundJobShell, ignoring).
 RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& args,
                        Watchdog watchdog, const std::vector<std::string>& launcher = {}) {
     std::vector<std::string> sandbox = {tree.root() + "/procs"};
@@ -174,18 +174,6 @@ RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& 
     sandbox.insert(sandbox.end(), args.begin(), args.end());
     return tree.run(QX_E2E_PROC_SANDBOX, sandbox);
 }
-
-// What a login shell does with a job: the tool runs in a process group of its own under a
-// shell of the same session, so that a job-control signal stops it (in a group whose parent
-// is outside the session the kernel drops them). A job that stops is ended and reported by
-// the exit status 99; otherwise the shell exits as the job did (128 + a signal's number).
-std::vector<std::string> jobControlShell() {
-    return {"/bin/bash", "-c",
-            "set -m\n\"$@\" &\nwait $!\nstatus=$?\n"
-            "if kill -KILL %1 2>/dev/null; then exit 99; fi\nexit $status\n",
-            "bash"};
-}
-constexpr int kStoppedJob = 99;
 
 // A shell that execs the tool with the signal (as kill -s names it) ignored, as nohup does.
 std::vector<std::string> ignoring(const std::string& signal) {
@@ -569,7 +557,7 @@ TEST_P(SignalBetweenStopAndStart, IsHeldBackOrIgnored) {
         tree.write(std::string(c.sender) + "-action", std::string("kill -s ") + c.signal + " " +
                                                           target + "\necho '" + c.sender +
                                                           " went on' >> \"$calls\"\n");
-        std::vector<std::string> launcher = jobControlShell();
+        std::vector<std::string> launcher = backgroundJobShell();
         if (c.ignored) {
             const std::vector<std::string> shell = ignoring(c.signal);
             launcher.insert(launcher.end(), shell.begin(), shell.end());

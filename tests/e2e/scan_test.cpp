@@ -468,6 +468,58 @@ TEST(ScanCommand, TerminalSettingsAreRestoredExactly) {
     ::close(master);
 }
 
+// On the terminal that is its controlling one, as from an interactive shell: in the foreground
+// the scan makes it raw and puts it back; in the background (`qx-tools --scan ... &`) it
+// leaves the terminal to the shell, and is not stopped by SIGTTOU for trying, but scans.
+TEST(ScanCommand, TerminalIsChangedOnlyInTheForeground) {
+    QX_E2E_REQUIRE_ROOT();
+    struct Case {
+        const char* what;
+        std::vector<std::string> launcher;  // after setsid -w -c, before the tool
+        bool raw;
+    };
+    const Case cases[] = {
+        {"foreground", {}, true},
+        {"background", backgroundJobShell(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios before{};
+        ASSERT_EQ(::tcgetattr(slave, &before), 0);
+        ProductTree tree;
+        tree.setStdin(slave);
+        tree.setScenario(scenarioOf({scanRule({after(running(1, 2), 100), after(kStopped, 400)})}));
+        std::atomic<bool> done{false};
+        std::atomic<bool> sawRaw{false};
+        std::thread watcher([&] {
+            while (!done) {
+                termios now{};
+                if (::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) == 0) {
+                    sawRaw = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        std::vector<std::string> args = withArgs({"-w", "-c"}, c.launcher);
+        args.push_back(unrestrictedToolPath());
+        const RunResult result = tree.run("/usr/bin/setsid", withArgs(args, scanArgs({})));
+        done = true;
+        watcher.join();
+        EXPECT_NE(result.exitCode, kStoppedJob) << "the tool was stopped";
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, okText("/p"));
+        EXPECT_EQ(sawRaw, c.raw);
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_TRUE(sameSettings(before, after));
+        ::close(slave);
+        ::close(master);
+    }
+}
+
 // A signal that ends the tool (sent with kill, or a hang-up: the terminal's keys send none
 // while it is raw) does so only once the terminal has its settings back.
 TEST(ScanCommand, EndingSignalRestoresTheTerminal) {
