@@ -30,6 +30,9 @@ constexpr char kWatchdogProcess[] = "kvelwatchdog";
 constexpr char kTracingVariable[] = "TORVO_TRACING_ENABLED";
 constexpr char kServices[] = "ProtectionSettings.WatchdogService.Services";
 constexpr int kWatchdogExitAttempts = 30;
+// A stop program that hangs (a SysV script waiting on something that never comes) must not
+// leave the service stopped: past this, its process group is ended and the restart goes on.
+constexpr std::chrono::seconds kStopProgramLimit{30};
 
 // The index of the service that setServiceEnvironmentValue would write: the first whose
 // "Path" is a text containing the host daemon's name.
@@ -84,7 +87,10 @@ bool stopService() {
         TRACE_LOG(ERROR, "No service manager file for the agent's service");
         return false;
     }
-    runProgram(manager->stop);
+    if (runProgram(manager->stop, kStopProgramLimit) == kProgramTimedOut) {
+        TRACE_LOG(ERROR, "The service stop program still ran after %lld s and was ended",
+                  static_cast<long long>(kStopProgramLimit.count()));
+    }
     return true;
 }
 
@@ -149,9 +155,10 @@ bool loadBootTraces(CJsonConfigFile& config, std::string& current) {
     return true;
 }
 
-// Stop, wait, write, start. The ending signals are held back from before the stop until the
-// start has returned, so that the service is always started again; a signal that came
-// meanwhile ends the tool afterwards. A failed start fails the whole, written or not.
+// Stop, wait, write, start. The ending signals are held back and the job-control ones ignored
+// from before the stop until the start has returned, so that the service is always started
+// again; an ending signal that came meanwhile ends the tool afterwards. A failed start fails
+// the whole, written or not.
 bool restartAroundWrite(const std::string& wanted) {
     const EndingSignalsHeldBack heldBack;
     if (!stopService()) {

@@ -158,9 +158,8 @@ void installManagers(ProductTree& tree, const std::vector<UnitFile>& present, Wa
     tree.setEnv("PATH", tree.root() + "/bin:/usr/bin:/bin");
 }
 
-// The tool runs as the leader of a session and process group of its own, as from a login
-// shell, so that a fake manager can signal its whole group and no test's. `launcher` words
-// come before the tool's path (a shell that execs it with a signal ignored).
+// The tool runs in a session of its own, so that a fake manager can signal its whole group and
+// no test's. `launcher` words come before the tool's path (backgroundJobShell, ignoring).
 RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& args,
                        Watchdog watchdog, const std::vector<std::string>& launcher = {}) {
     std::vector<std::string> sandbox = {tree.root() + "/procs"};
@@ -174,6 +173,11 @@ RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& 
     sandbox.push_back(toolPath());
     sandbox.insert(sandbox.end(), args.begin(), args.end());
     return tree.run(QX_E2E_PROC_SANDBOX, sandbox);
+}
+
+// A shell that execs the tool with the signal (as kill -s names it) ignored, as nohup does.
+std::vector<std::string> ignoring(const std::string& signal) {
+    return {"/bin/bash", "-c", "trap '' " + signal + "; exec \"$@\"", "bash"};
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -485,31 +489,65 @@ TEST(BootTraces, WatchdogThatKeepsRunning) {
                    tree);
 }
 
+// A stop program that never returns (a SysV script hung on something that never comes) is
+// ended after 30 s, with what it started in its process group; the tool then waits, writes
+// and starts the service again. The start tells whether the stop's sleep still runs.
+TEST(BootTraces, StopProgramThatNeverEndsIsEndedAtItsLimit) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const std::string sleeper = tree.root() + "/sleeper";
+    tree.write("stop-action", "sleep 100000 &\necho $! > '" + sleeper + "'\nwait\n");
+    tree.write("start-action",
+               "state=$(sed -n 's/^State:[[:space:]]*\\(.\\).*/\\1/p' \"/proc/$(cat '" + sleeper +
+                   "')/status\" 2>/dev/null)\n"
+                   "case \"$state\" in ''|Z|X) ;; *) echo 'stop program left running' >> "
+                   "\"$calls\" ;; esac\n");
+    expectBootCase({"stop program never ends",
+                    {"--setbootlogs", "TRUE", "--restart", "--file_traces"},
+                    kBootFixture,
+                    {kSysV},
+                    Watchdog::kNone,
+                    kResultOkText,
+                    {"service endpoint-protection stop", "service endpoint-protection start"},
+                    hostTracing(kBootFixture, "TRUE")},
+                   tree);
+    EXPECT_FALSE(readFile(sleeper).empty());
+    errorRecord(tree, "The service stop program still ran after 30 s and was ended", "QX_TOOLS");
+}
+
 // An administrator's Ctrl-C or Ctrl-\ (SIGQUIT), a dropped session or a kill between the
 // stop and the start: the tool still waits, writes and starts the service, and only then ends
 // by the signal. The terminal's keys reach the whole foreground group; the manager's
-// programs run in a group of their own, so they go on to their end. A signal the tool was
-// started with ignored (nohup, a background job) stays ignored: the start ends well, and the
-// result is OK.
-TEST(BootTraces, SignalBetweenStopAndStartIsHeldBack) {
+// programs run in a group of their own, so they go on to their end. A Ctrl-Z, or a terminal
+// that stops a background job (SIGTTIN, SIGTTOU), stops the tool neither then nor afterwards.
+// A signal the tool was started with ignored (nohup, a background job) stays ignored: the
+// start ends well, and the result is OK; so also with SIGCHLD ignored, where the kernel would
+// reap the started programs before the tool could read how they ended.
+struct SignalCase {
+    const char* sender;  // "stop" or "start": the fake program that sends it
+    const char* signal;  // as kill -s names it
+    bool toGroup;        // to the tool's whole process group, else to the tool alone
+    bool ignored;        // the tool starts with the signal ignored
+    int endedBy;         // the signal the tool ends by; 0: it ends normally
+};
+
+class SignalBetweenStopAndStart : public RowGroups<3> {};
+
+TEST_P(SignalBetweenStopAndStart, IsHeldBackOrIgnored) {
     QX_E2E_REQUIRE_ROOT();
     ASSERT_TRUE(disableCoreDumps());
-    struct SignalCase {
-        const char* sender;  // "stop" or "start": the fake program that sends it
-        const char* signal;  // as kill -s names it
-        bool toGroup;        // to the tool's whole process group, else to the tool alone
-        bool ignored;        // the tool starts with the signal ignored
-        int endedBy;         // the signal the tool ends by; 0: it ends normally
-    };
-    const SignalCase cases[] = {
+    const std::vector<SignalCase> cases = {
         {"stop", "TERM", false, false, SIGTERM}, {"stop", "INT", false, false, SIGINT},
         {"stop", "HUP", false, false, SIGHUP},   {"stop", "QUIT", false, false, SIGQUIT},
         {"stop", "USR1", false, false, SIGUSR1}, {"stop", "ALRM", false, false, SIGALRM},
         {"stop", "INT", true, false, SIGINT},    {"stop", "QUIT", true, false, SIGQUIT},
         {"start", "INT", true, false, SIGINT},   {"start", "HUP", true, false, SIGHUP},
+        {"stop", "TSTP", true, false, 0},        {"stop", "TTIN", false, false, 0},
+        {"stop", "TTOU", false, false, 0},       {"start", "TSTP", true, false, 0},
         {"start", "INT", true, true, 0},         {"start", "HUP", true, true, 0},
+        {"start", "CHLD", false, true, 0},
     };
-    for (const SignalCase& c : cases) {
+    for (const SignalCase& c : rowsOfGroup(cases)) {
         SCOPED_TRACE(std::string(c.sender) + " sends " + c.signal +
                      (c.toGroup ? " to the group" : "") + (c.ignored ? ", ignored" : ""));
         ProductTree tree;
@@ -519,10 +557,10 @@ TEST(BootTraces, SignalBetweenStopAndStartIsHeldBack) {
         tree.write(std::string(c.sender) + "-action", std::string("kill -s ") + c.signal + " " +
                                                           target + "\necho '" + c.sender +
                                                           " went on' >> \"$calls\"\n");
-        std::vector<std::string> launcher;
+        std::vector<std::string> launcher = backgroundJobShell();
         if (c.ignored) {
-            launcher = {"/bin/sh", "-c", std::string("trap '' ") + c.signal + "; exec \"$@\"",
-                        "sh"};
+            const std::vector<std::string> shell = ignoring(c.signal);
+            launcher.insert(launcher.end(), shell.begin(), shell.end());
         }
         const RunResult result = runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"},
                                               Watchdog::kEndsAtOnce, launcher);
@@ -534,11 +572,14 @@ TEST(BootTraces, SignalBetweenStopAndStartIsHeldBack) {
         // Not thrown when the start never ran: the other rows still run.
         EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg"), nullptr, false),
                   hostTracing(kBootFixture, "TRUE"));
-        // The sandbox reports a program ended by a signal as 128 + its number.
+        // The shell reports a job ended by a signal as 128 + its number.
+        EXPECT_NE(result.exitCode, kStoppedJob) << "the tool was stopped";
         EXPECT_EQ(result.exitCode, c.endedBy == 0 ? 0 : 128 + c.endedBy) << result.err;
         EXPECT_EQ(result.out, c.endedBy == 0 ? kResultOkText : "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, SignalBetweenStopAndStart, SignalBetweenStopAndStart::groups());
 
 // A service left stopped is a failure, whether or not the value was written; the log says
 // which. In the actions, @ROOT@ stands for the tree and @CONFIG@ for the configuration file.

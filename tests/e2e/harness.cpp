@@ -591,4 +591,12 @@ bool disableCoreDumps() {
     return ::setrlimit(RLIMIT_CORE, &limit) == 0;
 }
 
+std::vector<std::string> backgroundJobShell() {
+    return {"/bin/bash", "-c",
+            "set -m\n\"$@\" &\nwait $!\nstatus=$?\n"
+            "if kill -KILL %1 2>/dev/null; then exit " +
+                std::to_string(kStoppedJob) + "; fi\nexit $status\n",
+            "bash"};
+}
+
 }  // namespace qx::test::e2e

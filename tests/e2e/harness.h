@@ -230,6 +230,15 @@ std::string processName(pid_t pid);
 // for tests that end the tool by a signal that dumps core (SIGQUIT). False when it failed.
 bool disableCoreDumps();
 
+// Words to put before a program so that it runs as `program &` at the prompt of a shell with
+// job control: a process group of its own, whose parent (the shell) is of the same session,
+// so that a job-control signal stops it (the kernel drops them for a group whose parent is
+// outside its session). The shell exits as the job did (128 + the number of a signal that
+// ended it), or with kStoppedJob once it has ended a job that stopped. Put setsid first for
+// a session of its own (with -c, on standard input's terminal).
+std::vector<std::string> backgroundJobShell();
+inline constexpr int kStoppedJob = 99;
+
 }  // namespace qx::test::e2e
 
 // The namespace needs root. A run without it fails rather than skips, so a CI run that

@@ -422,50 +422,86 @@ bool sameSettings(const termios& a, const termios& b) {
            cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-// Standard input on a pseudo-terminal whose settings are not the usual ones: while the scan
-// runs, echo, line mode and the signal keys are off; afterwards every setting is back.
-TEST(ScanCommand, TerminalSettingsAreRestoredExactly) {
-    QX_E2E_REQUIRE_ROOT();
+// A pseudo-terminal, closed at the end.
+struct PseudoTerminal {
+    PseudoTerminal() { EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+    ~PseudoTerminal() {
+        ::close(slave);
+        ::close(master);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    termios settings() const {
+        termios now{};
+        EXPECT_EQ(::tcgetattr(slave, &now), 0);
+        return now;
+    }
     int master = -1;
     int slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios settings{};
-    ASSERT_EQ(::tcgetattr(slave, &settings), 0);
-    settings.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);  // putting the five flags back would differ
-    settings.c_lflag |= ECHO | ICANON;
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &settings), 0);
-    termios before{};
-    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+};
 
-    ProductTree tree;
-    tree.setStdin(slave);
-    tree.setScenario(scenarioOf({scanRule({after(running(1, 2), 100), after(kStopped, 400)})}));
-    std::atomic<bool> done{false};
-    bool sawRaw = false;
-    bool otherFlagsKept = true;
-    std::thread watcher([&] {
-        while (!done) {
-            termios now{};
-            if (::tcgetattr(slave, &now) == 0 &&
-                (now.c_lflag & (ECHO | ICANON | ISIG | ECHONL | IEXTEN)) == 0) {
-                sawRaw = true;
-                otherFlagsKept = otherFlagsKept && now.c_iflag == before.c_iflag &&
-                                 now.c_oflag == before.c_oflag && now.c_cflag == before.c_cflag;
+// Standard input on a pseudo-terminal whose settings are not the usual ones. While the scan
+// runs, echo, line mode and the signal keys are off, and afterwards every setting is back;
+// so on a terminal that is not the tool's controlling one, and in the foreground of the one
+// that is. Started in the background of its controlling terminal (`qx-tools --scan ... &` at
+// a shell's prompt), the scan leaves the terminal to the shell, and is not stopped by SIGTTOU
+// for trying, but scans.
+TEST(ScanCommand, TerminalIsRawInTheForegroundAndRestoredExactly) {
+    QX_E2E_REQUIRE_ROOT();
+    struct Case {
+        const char* what;
+        bool controlling;                   // setsid -w -c first, for a session of its own
+        std::vector<std::string> launcher;  // then these words, then the tool
+        bool raw;
+    };
+    const Case cases[] = {
+        {"not the controlling terminal", false, {}, true},
+        {"foreground", true, {}, true},
+        {"background", true, backgroundJobShell(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal terminal;
+        termios settings = terminal.settings();
+        settings.c_lflag &=
+            ~static_cast<tcflag_t>(IEXTEN);  // putting the five flags back would differ
+        settings.c_lflag |= ECHO | ICANON;
+        ASSERT_EQ(::tcsetattr(terminal.slave, TCSANOW, &settings), 0);
+        const termios before = terminal.settings();
+
+        ProductTree tree;
+        tree.setStdin(terminal.slave);
+        tree.setScenario(scenarioOf({scanRule({after(running(1, 2), 100), after(kStopped, 400)})}));
+        std::atomic<bool> done{false};
+        bool sawRaw = false;
+        bool otherFlagsKept = true;
+        std::thread watcher([&] {
+            while (!done) {
+                termios now{};
+                if (::tcgetattr(terminal.slave, &now) == 0 &&
+                    (now.c_lflag & (ECHO | ICANON | ISIG | ECHONL | IEXTEN)) == 0) {
+                    sawRaw = true;
+                    otherFlagsKept = otherFlagsKept && now.c_iflag == before.c_iflag &&
+                                     now.c_oflag == before.c_oflag && now.c_cflag == before.c_cflag;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-    const RunResult result = tree.runUnrestricted(scanArgs({}));
-    done = true;
-    watcher.join();
-    EXPECT_EQ(result.out, okText("/p"));
-    EXPECT_TRUE(sawRaw);
-    EXPECT_TRUE(otherFlagsKept);
-    termios after{};
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
-    EXPECT_TRUE(sameSettings(before, after));
-    ::close(slave);
-    ::close(master);
+        });
+        std::vector<std::string> command = c.launcher;
+        command.push_back(unrestrictedToolPath());
+        const RunResult result =
+            c.controlling ? tree.run("/usr/bin/setsid",
+                                     withArgs(withArgs({"-w", "-c"}, command), scanArgs({})))
+                          : tree.runUnrestricted(scanArgs({}));
+        done = true;
+        watcher.join();
+        EXPECT_NE(result.exitCode, kStoppedJob) << "the tool was stopped";
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, okText("/p"));
+        EXPECT_EQ(sawRaw, c.raw);
+        EXPECT_TRUE(otherFlagsKept);
+        EXPECT_TRUE(sameSettings(before, terminal.settings()));
+    }
 }
 
 // A signal that ends the tool (sent with kill, or a hang-up: the terminal's keys send none
@@ -475,11 +511,9 @@ TEST(ScanCommand, EndingSignalRestoresTheTerminal) {
     ASSERT_TRUE(disableCoreDumps());
     for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR2}) {
         SCOPED_TRACE(signalNumber);
-        int master = -1;
-        int slave = -1;
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        termios before{};
-        ASSERT_EQ(::tcgetattr(slave, &before), 0);
+        PseudoTerminal terminal;
+        const int slave = terminal.slave;
+        const termios before = terminal.settings();
         ProductTree tree;
         tree.setStdin(slave);
         // A scan that reports once and then goes on far longer than the test.
@@ -501,11 +535,7 @@ TEST(ScanCommand, EndingSignalRestoresTheTerminal) {
         });
         const RunResult result = tree.runUnrestricted(scanArgs({}));
         EXPECT_EQ(result.signal, signalNumber);
-        termios after{};
-        ASSERT_EQ(::tcgetattr(slave, &after), 0);
-        EXPECT_TRUE(sameSettings(before, after));
-        ::close(slave);
-        ::close(master);
+        EXPECT_TRUE(sameSettings(before, terminal.settings()));
     }
 }
 

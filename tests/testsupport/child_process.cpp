@@ -34,11 +34,11 @@ ChildProcess ChildProcess::startCopy(const TempDir& dir, const std::string& file
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    // glibc's posix_spawn returns only after the exec; the name may still lag behind it.
+    // glibc's posix_spawn returns only after the exec; the command line may still lag behind.
     if (posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
         throw std::runtime_error("cannot start " + copy);
     }
-    waitForExecName(pid, copy);
+    waitForCommandWord(pid, words.front());
     return ChildProcess(pid);
 }
 

@@ -62,25 +62,28 @@ pid_t spawnExecuted(const std::string& path, const std::vector<std::string>& arg
         errno = error;
         return -1;
     }
-    waitForExecName(pid, path);
+    waitForCommandWord(pid, path);
     return pid;
 }
 
-void waitForExecName(pid_t pid, const std::string& path) {
-    const std::string name = path.substr(path.rfind('/') + 1).substr(0, 15);
-    const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
+void waitForCommandWord(pid_t pid, const std::string& argv0) {
+    const std::string expected = argv0 + '\0';
+    const std::string directory = "/proc/" + std::to_string(pid) + "/";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(statPath);
-        const std::string text{std::istreambuf_iterator<char>(in), {}};
-        const std::size_t open = text.find('(');
+        std::ifstream cmdline(directory + "cmdline");
+        const std::string words{std::istreambuf_iterator<char>(cmdline), {}};
+        if (words.compare(0, expected.size(), expected) == 0) {
+            return;
+        }
+        std::ifstream stat(directory + "stat");
+        const std::string text{std::istreambuf_iterator<char>(stat), {}};
         const std::size_t close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open ||
-            close + 2 >= text.size()) {
+        if (close == std::string::npos || close + 2 >= text.size()) {
             return;  // gone
         }
         const char state = text[close + 2];
-        if (text.compare(open + 1, close - open - 1, name) == 0 || state == 'Z' || state == 'X') {
+        if (state == 'Z' || state == 'X') {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

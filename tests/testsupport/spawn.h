@@ -21,9 +21,11 @@ pid_t spawnExecuted(const std::string& path, const std::vector<std::string>& arg
                     SpawnEnvironment environment, SpawnStreams streams);
 
 // The kernel lets the parent of an exec go on (the end of a vfork, the close of a close-on-exec
-// pipe) before it gives the new image its command name, so a look-up by name right after can
-// still see the old one. Waits until /proc/<pid>/stat shows the name of `path` (at most 15
-// bytes), or until the child has ended; gives up after five seconds.
-void waitForExecName(pid_t pid, const std::string& path);
+// pipe) before the new image has its command line: until then /proc/<pid>/cmdline reads empty
+// (or, after a vfork, the parent's), so a look-up by name right after can miss the child, the
+// sooner the fewer processes it has to read first. Waits until the command line's first word
+// is argv0, which is what a look-up by name reads (the kernel's command name is set before
+// it), or until the child has ended; gives up after five seconds.
+void waitForCommandWord(pid_t pid, const std::string& argv0);
 
 }  // namespace qx::test

@@ -41,12 +41,21 @@ sigset_t endingSignals() {
     return set;
 }
 
-void EndingSignalActions::install(void (*handler)(int), int flags, TakeOver which) {
-    const sigset_t ending = endingSignals();
+sigset_t jobControlSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGTTIN);
+    sigaddset(&set, SIGTTOU);
+    return set;
+}
+
+void SignalActions::install(const sigset_t& signals, void (*handler)(int), int flags,
+                            TakeOver which) {
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         m_installed[signalNumber] = false;
         struct sigaction current;
-        if (sigismember(&ending, signalNumber) != 1 ||
+        if (sigismember(&signals, signalNumber) != 1 ||
             ::sigaction(signalNumber, nullptr, &current) != 0) {
             continue;
         }
@@ -67,7 +76,7 @@ void EndingSignalActions::install(void (*handler)(int), int flags, TakeOver whic
     m_inPlace = true;
 }
 
-void EndingSignalActions::restore() {
+void SignalActions::restore() {
     if (!m_inPlace) {
         return;
     }
@@ -87,15 +96,20 @@ EndingSignalsHeldBack::EndingSignalsHeldBack() {
     }
     // The mask is the calling thread's only: a signal sent to the process may be taken by a
     // thread of the command kit, so the action changes too.
-    m_actions.install(&remember, SA_RESTART, TakeOver::kUnlessIgnored);
+    m_ending.install(held, &remember, SA_RESTART, TakeOver::kUnlessIgnored);
+    // Ignored rather than held: a terminal sends SIGTTIN or SIGTTOU again at every retry of a
+    // background read or write, so a thread of the kit caught by a handler would retry for
+    // ever; ignored, the write goes through and the read fails. A Ctrl-Z meanwhile is lost.
+    m_jobControl.install(jobControlSignals(), SIG_IGN, 0, TakeOver::kUnlessIgnored);
 }
 
 EndingSignalsHeldBack::~EndingSignalsHeldBack() {
-    m_actions.restore();
+    m_jobControl.restore();
+    m_ending.restore();
     // A signal pending for this thread is delivered here, under the action it had before.
     pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        if (m_actions.installed(signalNumber) && arrived[signalNumber] != 0) {
+        if (m_ending.installed(signalNumber) && arrived[signalNumber] != 0) {
             arrived[signalNumber] = 0;
             ::raise(signalNumber);
         }

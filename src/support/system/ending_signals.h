@@ -1,6 +1,6 @@
 // The signals that end the tool by default, handlers for them that put back what they
-// replaced, and a guard that holds them back for a stretch that must not be cut short, such as
-// the time between stopping a service and starting it again.
+// replaced, and a guard that keeps the tool going for a stretch that must not be cut short,
+// such as the time between stopping a service and starting it again.
 #pragma once
 
 #include <signal.h>
@@ -14,17 +14,22 @@ namespace qx {
 // back would only hide a crash.
 sigset_t endingSignals();
 
-// Which ending signals a set of handlers takes over.
+// The signals whose default action stops the process and that can be caught or ignored:
+// SIGTSTP (Ctrl-Z), SIGTTIN and SIGTTOU. SIGSTOP can be neither.
+sigset_t jobControlSignals();
+
+// Which signals of a set a set of actions takes over.
 enum class TakeOver {
     kUnlessIgnored,  // all but those the tool ignores: a handler of someone else's waits too
-    kAtDefaultOnly,  // only those that would end the tool now; others' handlers stay in place
+    kAtDefaultOnly,  // only those at their default action now; others' handlers stay in place
 };
 
-// One handler for the ending signals, with the actions it replaced kept so that restore()
-// puts them back. What was installed stays known after restore(), until the next install().
-class EndingSignalActions {
+// One action for a set of signals, with the actions it replaced kept so that restore() puts
+// them back. What was installed stays known after restore(), until the next install().
+class SignalActions {
   public:
-    void install(void (*handler)(int), int flags, TakeOver which);
+    // handler may be SIG_IGN.
+    void install(const sigset_t& signals, void (*handler)(int), int flags, TakeOver which);
     void restore();
     bool installed(int signalNumber) const { return m_installed[signalNumber]; }
 
@@ -37,17 +42,19 @@ class EndingSignalActions {
 class EndingSignalsHeldBack {
   public:
     // Blocks the ending signals in the calling thread and catches them in every other thread.
-    // A signal the tool ignores stays ignored.
+    // A signal the tool ignores stays ignored. The job-control signals are ignored meanwhile,
+    // so that neither Ctrl-Z nor a terminal stops the tool half-way.
     EndingSignalsHeldBack();
-    // Puts the actions and the mask back; a signal that came meanwhile then ends the tool as
-    // it would have at its arrival.
+    // Puts the actions and the mask back; an ending signal that came meanwhile then ends the
+    // tool as it would have at its arrival. A job-control signal that came meanwhile is gone.
     ~EndingSignalsHeldBack();
     EndingSignalsHeldBack(const EndingSignalsHeldBack&) = delete;
     EndingSignalsHeldBack& operator=(const EndingSignalsHeldBack&) = delete;
 
   private:
     sigset_t m_previousMask;
-    EndingSignalActions m_actions;
+    SignalActions m_ending;
+    SignalActions m_jobControl;
 };
 
 }  // namespace qx

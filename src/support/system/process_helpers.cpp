@@ -96,6 +96,77 @@ void appendId(std::string& list, const std::string& id) {
     list += id;
 }
 
+// While it lives, a child's exit status stays for waitpid: with SIGCHLD ignored (as whoever
+// started the tool may leave it, or a library of the process may set it) or SA_NOCLDWAIT, the
+// kernel reaps children as they end, and a program that ran well would look as if it never
+// had. A handler of someone else's without SA_NOCLDWAIT stays in place.
+class ChildStatusKept {
+  public:
+    ChildStatusKept() {
+        if (::sigaction(SIGCHLD, nullptr, &m_previous) != 0) {
+            return;
+        }
+        const bool ignored =
+            (m_previous.sa_flags & SA_SIGINFO) == 0 && m_previous.sa_handler == SIG_IGN;
+        if (ignored || (m_previous.sa_flags & SA_NOCLDWAIT) != 0) {
+            struct sigaction defaults {};
+            defaults.sa_handler = SIG_DFL;
+            sigemptyset(&defaults.sa_mask);
+            m_changed = ::sigaction(SIGCHLD, &defaults, nullptr) == 0;
+        }
+    }
+    ~ChildStatusKept() {
+        if (m_changed) {
+            ::sigaction(SIGCHLD, &m_previous, nullptr);
+        }
+    }
+    ChildStatusKept(const ChildStatusKept&) = delete;
+    ChildStatusKept& operator=(const ChildStatusKept&) = delete;
+
+  private:
+    struct sigaction m_previous {};
+    bool m_changed = false;
+};
+
+constexpr std::chrono::milliseconds kProgramPollPeriod{10};
+
+int programResult(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// Waits for the child; with a limit, ends the child's process group once it has passed.
+int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit) {
+    int status = 0;
+    bool groupEnded = false;
+    if (limit) {
+        const auto deadline = std::chrono::steady_clock::now() + *limit;
+        for (;;) {
+            const pid_t reaped = ::waitpid(child, &status, WNOHANG);
+            if (reaped == child) {
+                return programResult(status);
+            }
+            if (reaped < 0 && errno != EINTR) {
+                return -1;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                break;
+            }
+            std::this_thread::sleep_for(kProgramPollPeriod);
+        }
+        // Not reaped yet, so its id still names its group: whatever it started there goes too.
+        ::kill(-child, SIGKILL);
+        groupEnded = true;
+    }
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    // A program that exited by itself just as the limit passed keeps its status.
+    if (groupEnded && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        return kProgramTimedOut;
+    }
+    return programResult(status);
+}
+
 }  // namespace
 
 bool fileExists(const char* path) { return path != nullptr && ::access(path, F_OK) == 0; }
@@ -122,7 +193,8 @@ std::string executeCommand(const std::string& command) {
     return output;
 }
 
-int runProgram(const std::vector<std::string>& argv) {
+int runProgram(const std::vector<std::string>& argv,
+               std::optional<std::chrono::milliseconds> limit) {
     if (argv.empty()) {
         return -1;
     }
@@ -146,8 +218,9 @@ int runProgram(const std::vector<std::string>& argv) {
     // The trace log, the kit's files and sockets: nothing of the tool's goes with the program,
     // whether or not its opener asked for close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // The tool ignores SIGPIPE and may block the ending signals around a service restart; the
-    // program starts as if from a fresh shell.
+    // The tool ignores SIGPIPE, may block the ending signals and ignore the job-control ones
+    // around a service restart, and its caller may have left SIGCHLD ignored; the program
+    // starts as if from a fresh shell.
     posix_spawnattr_t attributes;
     if (posix_spawnattr_init(&attributes) != 0) {
         posix_spawn_file_actions_destroy(&actions);
@@ -166,6 +239,7 @@ int runProgram(const std::vector<std::string>& argv) {
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(
         &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    const ChildStatusKept statusKept;
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);
@@ -173,13 +247,7 @@ int runProgram(const std::vector<std::string>& argv) {
     if (spawned != 0) {
         return -1;
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return waitForProgram(child, limit);
 }
 
 std::vector<std::string> listProcessIds(const std::string& procRoot) {

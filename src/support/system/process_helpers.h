@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,12 +32,18 @@ bool isRoot();
 // only fixed command texts may be passed, never a value from outside the tool.
 std::string executeCommand(const std::string& command);
 
+// What runProgram returns for a program still running at its time limit.
+inline constexpr int kProgramTimedOut = -2;
+
 // Runs argv[0] (looked up on PATH) with the given arguments and no shell, standard input,
 // output and error on /dev/null, in a process group of its own, and waits for it. The program
 // gets no descriptor above 2, an empty signal mask and every signal at its default action,
-// whatever the tool holds or blocks. Returns its exit status, -1 when it could not start or
-// did not exit normally.
-int runProgram(const std::vector<std::string>& argv);
+// whatever the tool holds or blocks. Its exit status is read whatever the caller did with
+// SIGCHLD. With a limit, a program still running when it has passed is ended with its whole
+// process group. Returns its exit status, kProgramTimedOut when the limit ended it, and -1
+// when it could not start or did not exit normally.
+int runProgram(const std::vector<std::string>& argv,
+               std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // Names of the digit-only directories of procRoot (ending in '/'), in listing order.
 std::vector<std::string> listProcessIds(const std::string& procRoot = kProcRoot);

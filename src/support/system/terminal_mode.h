@@ -2,6 +2,8 @@
 // signal keys. The settings read at construction are put back exactly as they were, and only
 // when they could be read (standard input that is not a terminal is left alone); a signal
 // that ends the tool meanwhile (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...) puts them back first.
+// A job in the background of its controlling terminal changes nothing, and is never stopped
+// for trying.
 #pragma once
 
 #include <termios.h>

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "support/text/console_colors.h"
 #include "testsupport/child_process.h"
@@ -80,19 +84,113 @@ TEST(RunProgram, StartsApartFromTheToolsSignals) {
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGQUIT);
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &held, &previousMask), 0);
+    // Ignored as by nohup, by a caller that ignores its children, and around a restart.
+    const int ignoredSignals[] = {SIGHUP, SIGCHLD, SIGTSTP, SIGTTOU};
     struct sigaction ignore {};
-    struct sigaction previousHangUp {};
+    struct sigaction previous[std::size(ignoredSignals)];
     ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previousHangUp), 0);
+    for (std::size_t at = 0; at < std::size(ignoredSignals); ++at) {
+        ASSERT_EQ(::sigaction(ignoredSignals[at], &ignore, &previous[at]), 0);
+    }
     const int status = runProgram(
         {"sh", "-c",
          "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 11\n"
          "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 12\n"
          "grep -q '^SigBlk:[[:space:]]*0*$' /proc/$$/status || exit 13\n"
          "grep -q '^SigIgn:[[:space:]]*[0-9a-f]*[08]0000000$' /proc/$$/status || exit 14\n"});
-    ::sigaction(SIGHUP, &previousHangUp, nullptr);
+    for (std::size_t at = 0; at < std::size(ignoredSignals); ++at) {
+        ::sigaction(ignoredSignals[at], &previous[at], nullptr);
+    }
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     EXPECT_EQ(status, 0);
+}
+
+void noteSignal(int) {}
+
+// With SIGCHLD ignored or SA_NOCLDWAIT, the kernel would reap the program itself and leave
+// nothing to wait for: whatever the caller did, the exit status is read, with and without a
+// limit, and the caller's action is back afterwards.
+TEST(RunProgram, ReadsTheExitStatusWhateverTheCallerDidWithChildSignals) {
+    struct Case {
+        const char* what;
+        void (*handler)(int);
+        int flags;
+    };
+    const Case cases[] = {
+        {"ignored", SIG_IGN, 0},
+        {"no zombies asked", SIG_DFL, SA_NOCLDWAIT},
+        {"a handler, no zombies asked", &noteSignal, SA_NOCLDWAIT | SA_RESTART},
+        {"a handler", &noteSignal, SA_RESTART},
+        {"default", SIG_DFL, 0},
+    };
+    for (const Case& c : cases) {
+        for (const auto limit :
+             {std::optional<std::chrono::milliseconds>(),
+              std::optional<std::chrono::milliseconds>(std::chrono::minutes(1))}) {
+            SCOPED_TRACE(std::string(c.what) + (limit ? ", with a limit" : ""));
+            struct sigaction action {};
+            struct sigaction previous {};
+            action.sa_handler = c.handler;
+            action.sa_flags = c.flags;
+            sigemptyset(&action.sa_mask);
+            ASSERT_EQ(::sigaction(SIGCHLD, &action, &previous), 0);
+            const int status = runProgram({"sh", "-c", "exit 7"}, limit);
+            struct sigaction after {};
+            ::sigaction(SIGCHLD, &previous, &after);
+            EXPECT_EQ(status, 7);
+            EXPECT_EQ(after.sa_handler, c.handler);
+            EXPECT_EQ(after.sa_flags & (SA_NOCLDWAIT | SA_RESTART), c.flags);
+        }
+    }
+}
+
+// A program still running at its limit is ended with everything it started in its process
+// group (a hung script and its sleep); one that ends in time keeps its status and leaves what
+// it started running (a service manager's daemon). The sleep's id is in the file "sleeper".
+TEST(RunProgram, LimitEndsTheProgramsWholeGroup) {
+    struct Case {
+        const char* what;
+        const char* script;
+        std::chrono::milliseconds limit;
+        int result;
+        bool sleeperLeft;
+    };
+    const Case cases[] = {
+        {"hangs", "sleep 300 & echo $! > \"$0\"; wait", std::chrono::milliseconds(1500),
+         kProgramTimedOut, false},
+        {"leaves a daemon and ends", "sleep 300 & echo $! > \"$0\"", std::chrono::minutes(1), 0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string sleeperFile = dir.file("sleeper");
+        EXPECT_EQ(runProgram({"sh", "-c", c.script, sleeperFile}, c.limit), c.result);
+        const std::string sleeper = test::readFile(sleeperFile);
+        ASSERT_FALSE(sleeper.empty()) << "the script did not start its sleep in time";
+        const pid_t pid = static_cast<pid_t>(std::stol(sleeper));
+        if (c.sleeperLeft) {
+            const std::optional<ProcStat> stat = readProcStat(std::to_string(pid));
+            EXPECT_TRUE(stat.has_value() && stat->state != 'Z');
+            ::kill(pid, SIGKILL);
+            continue;
+        }
+        // Orphaned, it is reaped by whoever adopted it, or left a zombie by an init that
+        // does not reap (a test runner as pid 1). The bound only turns a sleep that was not
+        // ended into a failure rather than a wait of 300 s.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            const std::optional<ProcStat> stat = readProcStat(std::to_string(pid));
+            if (!stat.has_value() || stat->state == 'Z') {
+                break;
+            }
+            if (std::chrono::steady_clock::now() > giveUp) {
+                ::kill(pid, SIGKILL);
+                FAIL() << "the sleep outlived its program's limit";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 }
 
 // A fake "service" command first on PATH. It logs its arguments one per line and runs
