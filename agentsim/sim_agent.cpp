@@ -4,11 +4,13 @@
 #include "journal.h"
 #include "scenario.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -157,6 +159,21 @@ std::string acceptingKey(const nlohmann::json& params, std::string* error) {
 }
 
 // Loads the scenario named by QXDK_SIM_SCENARIO and the default table into the state.
+// The caller's command line as the process list shows it to every user: the words of
+// /proc/self/cmdline, a word overwritten with zeros showing as empty words.
+nlohmann::json commandLineWords() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    nlohmann::json words = nlohmann::json::array();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        words.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
 bool loadScenario(AgentState& s, std::string* error) {
     Scenario defaults;
     if (!parseScenario(defaultScenarioText(), &defaults, error)) {
@@ -257,6 +274,9 @@ int initialize(const char* parameters) {
     if (!loadScenario(s, &error)) {
         record["error"] = error;
         return finish(kRcUnknownError);
+    }
+    if (s.scenario.recordCommandLine) {
+        record["commandLine"] = commandLineWords();
     }
     const int rc = s.scenario.initializeRc.value_or(kRcSuccess);
     if (rc == kRcSuccess || rc == kRcAlreadyInitialized) {
