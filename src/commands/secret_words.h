@@ -13,11 +13,12 @@
 
 namespace qx {
 
-// For each secret option, the word after its first occurrence (the option reader's value,
-// whatever that word is) is copied into wiping memory and overwritten with zeros where the
-// process list reads it, and argv's entry is pointed at the copy: every later look-up (which
-// command runs, the option values and their checks) reads the words it read before. main
-// calls it first. A later call takes the words of its own argv and wipes the earlier copies.
+// The word after every occurrence of a secret option (the first one's is the option reader's
+// value; whatever that word is) is copied into wiping memory and overwritten with zeros where
+// the process list reads it, and argv's entry is pointed at the copy: every later look-up
+// (which command runs, the option values and their checks) reads the words it read before.
+// main calls it first. A later call takes the words of its own argv and wipes the earlier
+// copies.
 void takeSecretWords(int argc, char** argv);
 
 // The taken copy (the text, then a NUL) that is the context's value of the option; null when

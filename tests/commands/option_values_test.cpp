@@ -49,8 +49,9 @@ class ArgumentBlock {
 };
 
 // A secret option's value is taken wherever the option reader finds it (the word after the
-// first occurrence, whatever it is) and only there; every look-up, on any option, reads what
-// it read before, so no command line changes what it runs or prints.
+// first occurrence, whatever it is), and so is the word after any later occurrence; every
+// look-up, on any option, reads what it read before, so no command line changes what it runs
+// or prints.
 TEST(SecretWords, TakenWhereTheOptionReaderFindsThemAndLookUpsUnchanged) {
     const struct {
         std::vector<std::string> words;
@@ -64,7 +65,8 @@ TEST(SecretWords, TakenWhereTheOptionReaderFindsThemAndLookUpsUnchanged) {
         {{"tool", "--vpn", "--login", "--user", "--pass", "secret"}, {5}},
         // --pass's value is the word --url, which is also where --url stands
         {{"tool", "--pass", "--url", "http://x/"}, {2, 3}},
-        {{"tool", "--url", "first", "--url", "second"}, {2}},
+        {{"tool", "--url", "first", "--url", "second"}, {2, 4}},
+        {{"tool", "--pass", "--pass", "x"}, {2, 3}},
         {{"tool", "--help", "--url", "http://\xff/", "--pass"}, {3}},
         {{"tool", "--url", "--status"}, {2}},
         {{"tool", "--type", "service", "--url"}, {}},
