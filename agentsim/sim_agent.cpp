@@ -4,7 +4,6 @@
 #include "journal.h"
 #include "scenario.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -158,22 +157,14 @@ std::string acceptingKey(const nlohmann::json& params, std::string* error) {
     return {};
 }
 
-// Loads the scenario named by QXDK_SIM_SCENARIO and the default table into the state.
-// The caller's command line as the process list shows it to every user: the words of
-// /proc/self/cmdline, a word overwritten with zeros showing as empty words.
-nlohmann::json commandLineWords() {
+// The caller's command line as the process list shows it to every user: /proc/self/cmdline,
+// its words ended by NULs.
+std::string commandLineText() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::json words = nlohmann::json::array();
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\0', start), text.size());
-        words.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return words;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Loads the scenario named by QXDK_SIM_SCENARIO and the default table into the state.
 bool loadScenario(AgentState& s, std::string* error) {
     Scenario defaults;
     if (!parseScenario(defaultScenarioText(), &defaults, error)) {
@@ -276,7 +267,7 @@ int initialize(const char* parameters) {
         return finish(kRcUnknownError);
     }
     if (s.scenario.recordCommandLine) {
-        record["commandLine"] = commandLineWords();
+        record["commandLine"] = commandLineText();
     }
     const int rc = s.scenario.initializeRc.value_or(kRcSuccess);
     if (rc == kRcSuccess || rc == kRcAlreadyInitialized) {

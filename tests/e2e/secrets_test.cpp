@@ -450,7 +450,7 @@ TEST(Secrets, SecretWordsAreOffTheCommandLineBeforeTheKitStarts) {
         const auto initializations = tree.journalCalls("DoInitialize");
         ASSERT_EQ(initializations.size(), 1u);
         const std::vector<std::string> words =
-            initializations[0].at("commandLine").get<std::vector<std::string>>();
+            commandLineWords(initializations[0].at("commandLine").get<std::string>());
         ASSERT_FALSE(words.empty());
         EXPECT_EQ(words[0], run.shipped ? toolPath() : unrestrictedToolPath());
         EXPECT_EQ(words.back(), "--file_traces");  // the whole command line was read
