@@ -8,7 +8,9 @@
 
 namespace qx {
 
-// A null word (never in a real argv) matches nothing.
+namespace {
+
+// First word equal to the option; a null word (never in a real argv) matches nothing.
 const char* const* findOption(const char* const* begin, const char* const* end,
                               const std::string& option) {
     for (const char* const* it = begin; it != end; ++it) {
@@ -18,6 +20,8 @@ const char* const* findOption(const char* const* begin, const char* const* end,
     }
     return end;
 }
+
+}  // namespace
 
 bool hasOption(const char* const* begin, const char* const* end, const std::string& option) {
     return findOption(begin, end, option) != end;

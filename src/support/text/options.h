@@ -9,10 +9,6 @@
 
 namespace qx {
 
-// The first word equal to the option, or end when there is none; its value is the word after.
-const char* const* findOption(const char* const* begin, const char* const* end,
-                              const std::string& option);
-
 bool hasOption(const char* const* begin, const char* const* end, const std::string& option);
 
 // The word after the first occurrence (whatever it is), pointing into the vector;
