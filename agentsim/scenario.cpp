@@ -138,6 +138,7 @@ bool parseScenario(const std::string& text, Scenario* scenario, std::string* err
                 return false;
             }
             parsed.initializeRc = init->at("rc").get<int>();
+            parsed.recordCommandLine = init->value("recordCommandLine", false);
         }
         parsed.useDefaults = doc.value("useDefaults", false);
         for (const auto& item : doc.value("requests", nlohmann::json::array())) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -156,6 +157,13 @@ std::string acceptingKey(const nlohmann::json& params, std::string* error) {
     return {};
 }
 
+// The caller's command line as the process list shows it to every user: /proc/self/cmdline,
+// its words ended by NULs.
+std::string commandLineText() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // Loads the scenario named by QXDK_SIM_SCENARIO and the default table into the state.
 bool loadScenario(AgentState& s, std::string* error) {
     Scenario defaults;
@@ -257,6 +265,9 @@ int initialize(const char* parameters) {
     if (!loadScenario(s, &error)) {
         record["error"] = error;
         return finish(kRcUnknownError);
+    }
+    if (s.scenario.recordCommandLine) {
+        record["commandLine"] = commandLineText();
     }
     const int rc = s.scenario.initializeRc.value_or(kRcSuccess);
     if (rc == kRcSuccess || rc == kRcAlreadyInitialized) {

@@ -1,5 +1,6 @@
 // qx-tools: one command per invocation, one JSON document on standard output, exit status 0.
 #include "cli/tool_main.h"
+#include "commands/secret_words.h"
 #include "logging/trace_log.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
@@ -7,6 +8,8 @@ QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 // The entry and exit records are written here so that they name main and this file.
 int main(int argc, char** argv) {
     try {
+        // Before anything else: the process list is open to every local user.
+        qx::takeSecretWords(argc, argv);
         qx::startTool(argc, argv);
         TRACE_LOG(DEBUG, "Before process function");
         const int result = qx::process(argc, argv);

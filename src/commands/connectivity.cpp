@@ -29,8 +29,8 @@ void runConnectivityTest(const CommandContext& context) {
         return;
     }
     constexpr char kMissingUrl[] = "Invalid param. It must be include the url to navigate";
-    // The process list shows the URL as the report does, before anything connects; the
-    // tests read the copy.
+    // From here on the process list shows the URL as the report does, in the word main left
+    // as zeros; the tests read the copy main took.
     const auto shownUrl = [](const char* url) {
         std::string error;
         std::string detail;

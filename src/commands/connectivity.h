@@ -56,6 +56,14 @@ inline constexpr long kCurlTransferTimeoutMs = 30000;
 // it opens as a regular file; empty otherwise and when the data directory is unknown.
 std::string getCACertificatePath();
 
+// The text of one libcurl trace record, as one trace line: text and header records masked
+// (the end of a message libcurl may have cut too) and escaped; data records by their size,
+// followed by a short escaped head only when the mask is empty (no credentials about) and the
+// bytes are not enciphered. type is one libcurl gives its debug callback (CURLINFO_TEXT to
+// CURLINFO_SSL_DATA_OUT).
+std::string curlTraceText(curl_infotype type, const char* data, size_t size,
+                          const CredentialMask& mask);
+
 // libcurl callbacks: the debug trace (user: the CredentialMask every record goes through; no
 // record is written without one) and the body sink.
 int my_trace(CURL* handle, curl_infotype type, char* data, size_t size, void* user);

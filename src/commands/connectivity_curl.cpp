@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
+#include "logging/trace_line.h"
 #include "logging/trace_log.h"
 #include "support/crypto/secret.h"
 #include "support/output/result_printer.h"
@@ -26,9 +28,51 @@ constexpr const char* kCurlTracePrefixes[] = {
 // download cannot exhaust memory.
 constexpr std::size_t kMaxKeptBody = 1024 * 1024;
 
+// How much of a data record's bytes its trace shows, when no credential is about.
+constexpr std::size_t kDataHeadBytes = 32;
+
 constexpr std::uint64_t kNoExtendedCode = static_cast<std::uint64_t>(-1);
 
+// A data record is traced by its size: a body can be of any length, and with credentials about
+// a server that echoes them (test and echo services do) would put them in the trace in pieces
+// split by its reads, its chunks or an escaping that no mask of their values could know.
+// Without credentials a short head is shown; enciphered bytes have nothing to show.
+std::string dataRecordText(curl_infotype type, const char* data, size_t size,
+                           const CredentialMask& mask) {
+    std::string text = std::to_string(size) + " bytes";
+    if ((type == CURLINFO_DATA_IN || type == CURLINFO_DATA_OUT) && mask.empty() && size > 0) {
+        text += ": " + logging::traceLine(std::string_view(data, std::min(size, kDataHeadBytes)));
+        if (size > kDataHeadBytes) {
+            text += "...";
+        }
+    }
+    return text;
+}
+
+// libcurl cuts its error messages at CURL_ERROR_SIZE bytes with their line end, and its other
+// messages at a larger size, so a shorter record is whole and only a longer one may end in the
+// start of a credential.
+std::string maskedRecordText(curl_infotype type, const char* data, size_t size,
+                             const CredentialMask& mask) {
+    std::string record(data, size);
+    std::string masked = type == CURLINFO_TEXT && size >= CURL_ERROR_SIZE
+                             ? mask.applyToCutText(record)
+                             : mask.apply(record);
+    wipeString(record);
+    // Escaped here already: a NUL from the server would end the text the trace layer gets.
+    return logging::traceLine(masked);
+}
+
 }  // namespace
+
+std::string curlTraceText(curl_infotype type, const char* data, size_t size,
+                          const CredentialMask& mask) {
+    const auto index = static_cast<std::size_t>(static_cast<unsigned>(type));
+    const bool isData = type == CURLINFO_DATA_IN || type == CURLINFO_DATA_OUT ||
+                        type == CURLINFO_SSL_DATA_IN || type == CURLINFO_SSL_DATA_OUT;
+    return kCurlTracePrefixes[index] + (isData ? dataRecordText(type, data, size, mask)
+                                               : maskedRecordText(type, data, size, mask));
+}
 
 int my_trace(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* user) {
     const auto index = static_cast<std::size_t>(static_cast<unsigned>(type));
@@ -39,9 +83,7 @@ int my_trace(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void
     }
     // No exception may reach libcurl's C frames.
     try {
-        std::string record(data, size);
-        const std::string text = kCurlTracePrefixes[index] + mask->apply(record);
-        wipeString(record);
+        const std::string text = curlTraceText(type, data, size, *mask);
         TRACE_LOG(DEBUG, "CURL debug trace: %s\n", text.c_str());
     } catch (const std::exception&) {
     }

@@ -108,7 +108,8 @@ std::uint32_t runRequest(ITyxCommManager& manager, const char* url, const Creden
         report["CommState"] = stateName(request->GetCommState());
         report["LastLibErr"] = std::to_string(request->GetLastLibErr());
         if (const char* message = request->GetLastLibErrMsg()) {
-            report["LastLibErrMsg"] = mask.apply(message);  // it may quote the URL
+            // It may quote the URL, and may be cut at a length of the library's own.
+            report["LastLibErrMsg"] = mask.applyToCutText(message);
         }
         // The body is not part of the report; asking for it lets the library hand it over.
         if (request->GetResponseSize() != 0) {

@@ -1,7 +1,6 @@
 #include "commands/option_values.h"
 
-#include <cstring>
-
+#include "commands/secret_words.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/text/utf8.h"
@@ -33,15 +32,15 @@ bool readRequiredValue(const CommandContext& context, const std::string& option,
 
 namespace {
 
-// The option's word, writable (see CommandContext); null, with the refusal printed, when the
-// option has no value.
-char* secretWord(const CommandContext& context, const std::string& option,
-                 const std::string& missingText) {
-    const char* word = context.value(option);
-    if (word == nullptr) {
+// The taken copy of the option's value (text and NUL); null, with the refusal printed, when
+// the option has no value. A word main did not take counts as none.
+const SecretBytes* secretWord(const CommandContext& context, const std::string& option,
+                              const std::string& missingText) {
+    const SecretBytes* taken = takenSecretWord(context, option);
+    if (taken == nullptr) {
         printError(status::kInvalidParameters, missingText, 0);
     }
-    return const_cast<char*>(word);
+    return taken;
 }
 
 // The copy taken is refused, and wiped, when it is not UTF-8.
@@ -60,33 +59,24 @@ bool acceptUtf8(const char* text, std::size_t size, const std::string& notUtf8Te
 bool takeSecretValue(const CommandContext& context, const std::string& option,
                      const std::string& missingText, const std::string& notUtf8Text,
                      SecretBytes* value) {
-    char* word = secretWord(context, option, missingText);
-    if (word == nullptr) {
+    const SecretBytes* taken = secretWord(context, option, missingText);
+    if (taken == nullptr) {
         return false;
     }
-    const std::size_t length = std::strlen(word);
-    *value = SecretBytes(word, length);
-    wipeMemory(word, length);
+    *value = SecretBytes(taken->data(), taken->size() - 1);  // without the NUL
     return acceptUtf8(value->chars(), value->size(), notUtf8Text, value);
 }
 
 bool takeSecretText(const CommandContext& context, const std::string& option,
                     const std::string& missingText, const std::string& notUtf8Text,
                     const std::function<std::string(const char*)>& shownForm, SecretBytes* value) {
-    char* word = secretWord(context, option, missingText);
-    if (word == nullptr) {
+    const SecretBytes* taken = secretWord(context, option, missingText);
+    if (taken == nullptr) {
         return false;
     }
-    const std::size_t length = std::strlen(word);
-    *value = SecretBytes(length + 1);  // zero-filled: the NUL is there
-    std::memcpy(value->data(), word, length);
-    // The shown form is worked out from the copy before the word changes; one longer than the
-    // word does not fit, and the word is then wiped whole.
-    const std::string shown = shownForm(value->chars());
-    const std::size_t kept = shown.size() <= length ? shown.size() : 0;
-    std::memcpy(word, shown.data(), kept);
-    wipeMemory(word + kept, length - kept);
-    return acceptUtf8(value->chars(), length, notUtf8Text, value);
+    *value = SecretBytes(taken->data(), taken->size());
+    showInSecretWord(*taken, shownForm(value->chars()));
+    return acceptUtf8(value->chars(), value->size() - 1, notUtf8Text, value);
 }
 
 }  // namespace qx

@@ -20,17 +20,15 @@ bool readRequiredValue(const CommandContext& context, const std::string& option,
                        const std::string& missingText, const std::string& notUtf8Text,
                        const char** value);
 
-// A secret value (a password): as readRequiredValue, but the value is copied into *value and
-// its word on the command line is overwritten with zeros as soon as it is read, so that the
-// process list shows it no longer.
+// A secret value (a password): as readRequiredValue, read from the copy main took off the
+// command line (commands/secret_words.h) into *value.
 bool takeSecretValue(const CommandContext& context, const std::string& option,
                      const std::string& missingText, const std::string& notUtf8Text,
                      SecretBytes* value);
 
 // As takeSecretValue for a text part of which may stay in sight (a URL without its user
-// information): *value holds the text and a NUL after it (so chars() is the text), and its
-// word is overwritten with shownForm(text) where that fits, padded with zeros; with zeros
-// alone where it does not.
+// information): *value holds the text and a NUL after it (so chars() is the text), and the
+// process list shows shownForm(text) in place of the word where that fits, zeros where not.
 bool takeSecretText(const CommandContext& context, const std::string& option,
                     const std::string& missingText, const std::string& notUtf8Text,
                     const std::function<std::string(const char*)>& shownForm, SecretBytes* value);

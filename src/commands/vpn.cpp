@@ -149,7 +149,6 @@ bool localUser(const CommandContext& context, std::string& user) {
 void runLogin(const CommandContext& context) {
     std::string user;
     SecretBytes password;
-    // The user is copied before the password's word is wiped: that word may be --user's value.
     if (requiredValue(context, "--user", user) &&
         takeSecretValue(context, "--pass", kVpnInvalidInputParams, kVpnInvalidInputParams,
                         &password)) {

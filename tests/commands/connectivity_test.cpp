@@ -275,6 +275,58 @@ TEST_F(TransferCredentials, MaskOfUrlAndProxyVariablesAsLibcurlReadsThem) {
     }
 }
 
+// What each libcurl record becomes in the trace. Data records show their size, and a short
+// escaped head only while no credential is about: a server may echo credentials in pieces no
+// mask knows. Text and header records are masked and escaped; a message as long as libcurl's
+// error buffer may have been cut, and an end in the start of a credential goes too.
+TEST(CurlTransfer, TraceTextOfEachKindOfRecord) {
+    const CredentialMask none;
+    CredentialMask credentials;
+    credentials.addCredentials(SecretBytes("alice", 5), SecretBytes("Pw9zQx7Rk2Lm", 12));
+    std::string longPassword;
+    while (longPassword.size() < 300) {
+        longPassword += "Pw9zQx7Rk2Lm";
+    }
+    CredentialMask longCredentials;
+    longCredentials.addCredentials(SecretBytes("alice", 5),
+                                   SecretBytes(longPassword.data(), longPassword.size()));
+    // libcurl's error message as it hands it over: CURL_ERROR_SIZE - 1 characters and a line end.
+    const std::string message = "Unsupported proxy syntax in 'http://alice:" + longPassword;
+    const std::string cut = message.substr(0, CURL_ERROR_SIZE - 1) + "\n";
+    const std::string shortMessage = "Unsupported proxy syntax in 'http://alice:Pw9\n";
+    const std::string body = "hello \x1b]0;TITLE\x07\x1b[2J and a body that goes on past the head";
+    const struct {
+        curl_infotype type;
+        std::string data;
+        const CredentialMask* mask;
+        std::string text;
+    } cases[] = {
+        {CURLINFO_DATA_IN, body, &none,
+         "<= Recv data: 58 bytes: hello \\x1b]0;TITLE\\x07\\x1b[2J and a body ..."},
+        {CURLINFO_DATA_IN, "short\n", &none, "<= Recv data: 6 bytes: short"},
+        {CURLINFO_DATA_OUT, "", &none, "=> Send data: 0 bytes"},
+        {CURLINFO_DATA_IN, "basic=YWxpY2U6UHc5", &credentials, "<= Recv data: 18 bytes"},
+        {CURLINFO_DATA_OUT, "user=alice", &credentials, "=> Send data: 10 bytes"},
+        {CURLINFO_SSL_DATA_IN, std::string("\x17\x03\x03\0\x20", 5), &none,
+         "<= Recv SSL data: 5 bytes"},
+        {CURLINFO_SSL_DATA_OUT, "\x16\x03\x01", &none, "=> Send SSL data: 3 bytes"},
+        {CURLINFO_HEADER_IN, "X-Title: \x1b]0;TITLE\x07\r\n", &none,
+         "<= Recv header: X-Title: \\x1b]0;TITLE\\x07"},
+        {CURLINFO_HEADER_IN, std::string("X-Nul: a\0b\r\n", 12), &none,
+         "<= Recv header: X-Nul: a\\x00b"},
+        {CURLINFO_HEADER_OUT,
+         "GET / HTTP/1.1\r\nAuthorization: Basic YWxpY2U6UHc5elF4N1JrMkxt\r\n\r\n", &credentials,
+         "=> Send header: GET / HTTP/1.1\\r\\nAuthorization: Basic ***"},
+        {CURLINFO_TEXT, cut, &longCredentials,
+         "== Info: Unsupported proxy syntax in 'http://alice:***"},
+        {CURLINFO_TEXT, shortMessage, &longCredentials,
+         "== Info: Unsupported proxy syntax in 'http://alice:Pw9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(curlTraceText(c.type, c.data.data(), c.data.size(), *c.mask), c.text) << c.text;
+    }
+}
+
 TEST(CurlTransfer, BodySinkTakesEverythingButKeepsAMegabyte) {
     std::string body;
     std::vector<char> chunk(512 * 1024, 'x');

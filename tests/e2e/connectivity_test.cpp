@@ -237,6 +237,83 @@ TEST(CommunicationsCommand, LibcurlKeepsCredentialsOutOfOutputAndLog) {
     EXPECT_EQ(log.find(token), std::string::npos) << log;
 }
 
+// The bytes of a text that a terminal would act on: C0 controls other than the line end, DEL,
+// and bytes outside ASCII (C1 controls, raw or in UTF-8, among them).
+std::vector<std::string> terminalControls(const std::string& text) {
+    std::vector<std::string> found;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte < 0x20 && byte != '\n') || byte >= 0x7f) {
+            found.push_back("byte " + std::to_string(byte) + " at " + std::to_string(at));
+        }
+    }
+    return found;
+}
+
+// A tested server's bytes reach the terminal (--console_traces) and the log escaped, wherever
+// libcurl quotes them: the certificate of an HTTPS server (its issuer's name), the answer's
+// headers and its body.
+TEST(CommunicationsCommand, ServerBytesReachTracesEscaped) {
+    QX_E2E_REQUIRE_ROOT();
+    // Set the terminal's title, clear its screen, then the same through C1 controls.
+    const std::string title =
+        "\x1b]0;TITLE\x07\x1b[2J\x9b"
+        "1m\xc2\x9b"
+        "2J\x7f";
+    const std::string escapedTitle = "\\x1b]0;TITLE\\x07\\x1b[2J\\x9b1m\\xc2\\x9b2J\\x7f";
+    // A certificate's name holds characters, not bytes: the C0 controls and DEL alone.
+    const TestCertificateAuthority authority("qx-tools CA \x1b]0;TITLE\x07\x1b[2J\x7f");
+    const PemIdentity identity = authority.issueServerIdentity();
+    LocalHttpServer server(200, &identity);
+    LocalHttpAnswer answer;
+    answer.headers = "X-Title: " + title + "\r\n";
+    answer.body = "hello " + title + "\n";
+    server.setAnswer(answer);
+    ProductTree tree;
+    tree.writeData("certs/torvo.crt", authority.certificatePem());
+    const RunResult result = tree.runTool(
+        withArgs(urlTest("libcurl", server.url()), {"--console_traces", "--file_traces"}));
+    EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.out;
+    const std::string log = toolLog(tree);
+    for (const std::string& record :
+         {std::string("== Info:  issuer: CN=qx-tools CA \\x1b]0;TITLE\\x07\\x1b[2J\\x7f"),
+          "<= Recv header: X-Title: " + escapedTitle,
+          "<= Recv data: " + std::to_string(answer.body.size()) + " bytes: hello " +
+              escapedTitle.substr(0, 20)}) {
+        EXPECT_NE(log.find(record), std::string::npos) << record << "\n" << log;
+        EXPECT_NE(result.out.find(record), std::string::npos) << record;
+    }
+    EXPECT_EQ(terminalControls(result.out), std::vector<std::string>{});
+    EXPECT_EQ(terminalControls(log), std::vector<std::string>{});
+}
+
+// A large answer's body is traced by its size, with a short head per record: the log grows by
+// the records, not by the body.
+TEST(CommunicationsCommand, LargeBodyIsTracedByItsSize) {
+    QX_E2E_REQUIRE_ROOT();
+    LocalHttpServer server(200);
+    LocalHttpAnswer answer;
+    answer.body.assign(1024 * 1024, 'b');
+    answer.bodyRepeats = 48;
+    server.setAnswer(answer);
+    const std::size_t bodySize = answer.body.size() * answer.bodyRepeats;
+    ProductTree tree;
+    const RunResult result =
+        tree.runTool(withArgs(urlTest("libcurl", server.url()), {"--file_traces"}));
+    EXPECT_EQ(result.out, curlReportText(server.url(), 200, CURLE_OK));
+    const std::string log = toolLog(tree);
+    std::size_t received = 0;
+    const std::vector<std::size_t> sizes = receivedDataSizes(log);
+    for (const std::size_t size : sizes) {
+        received += size;
+    }
+    EXPECT_EQ(received, bodySize);
+    // Each record shows at most 32 bytes of what it received.
+    EXPECT_LT(log.size(), sizes.size() * 300) << sizes.size() << " records";
+    EXPECT_LT(log.size(), bodySize / 20);
+    EXPECT_EQ(log.find(std::string(33, 'b')), std::string::npos);
+}
+
 // A password that is a common text (a digit, a letter, a word of the request) leaves host, port
 // and path as given in the report and the entry trace: only the user information is replaced.
 TEST(CommunicationsCommand, ShortPasswordsLeaveHostPortAndPathAsGiven) {
@@ -260,7 +337,8 @@ TEST(CommunicationsCommand, ShortPasswordsLeaveHostPortAndPathAsGiven) {
             withArgs(urlTest("libcurl", server.url(c.userInfo) + path), {"--file_traces"}));
         const std::string shown = server.url(c.shown) + path;
         EXPECT_EQ(result.out, curlReportText(shown, 200, CURLE_OK)) << c.userInfo;
-        EXPECT_NE(toolLog(tree).find("Enter with url " + shown + "\n"), std::string::npos)
+        // The record's text ends there: the layout's "(file:line)" follows.
+        EXPECT_NE(toolLog(tree).find("Enter with url " + shown + " ("), std::string::npos)
             << c.userInfo;
     }
     ASSERT_EQ(server.requests().size(), std::size(cases));

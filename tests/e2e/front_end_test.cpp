@@ -342,6 +342,12 @@ TEST(FrontEnd, KitLeftUnreadyIsLoggedOnceWithTheReason) {
          },
          "(load error 0): Settings file " + std::string(kProductEtc) +
              "/qx-tools.conf is writable by group or others"},
+        {"settings readable by others",
+         [](ProductTree& tree) {
+             ASSERT_EQ(::chmod((tree.etcDir() + "/qx-tools.conf").c_str(), 0644), 0);
+         },
+         "(load error 0): Settings file " + std::string(kProductEtc) +
+             "/qx-tools.conf is readable by others"},
         {"settings too large",
          [](ProductTree& tree) {
              tree.writeSettings("KIT_CALLER_KEY=" + tree.callerKey() + "\n# " +

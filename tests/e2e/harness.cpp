@@ -357,7 +357,11 @@ void ProductTree::runAsUser(uid_t uid, gid_t gid) {
 void ProductTree::shareWithRunUser() const {
     EXPECT_TRUE(m_dropRoot) << "shareWithRunUser needs runAsUser first";
     EXPECT_EQ(::chmod(root().c_str(), 0755), 0);
-    EXPECT_EQ(::chmod((etcDir() + "/qx-tools.conf").c_str(), 0644), 0);
+    // Read through the user's group, as an administrator may grant one: the tool refuses
+    // a settings file others can read.
+    const std::string settings = etcDir() + "/qx-tools.conf";
+    EXPECT_EQ(::chown(settings.c_str(), 0, m_gid), 0);
+    EXPECT_EQ(::chmod(settings.c_str(), 0640), 0);
     if (!fileExists(journalPath())) {
         writeFile(journalPath(), "");
     }

@@ -139,8 +139,8 @@ class ProductTree {
     // a folder only root can enter.
     void runAsUser(uid_t uid, gid_t gid);
     // Makes the tree usable by that user, as for a local user the product trusts: the tree
-    // searchable, the settings file readable (still root's and writable by root only) and the
-    // stand-in's journal writable. Call after runAsUser and after the last writeSettings.
+    // searchable, the settings file readable by the user's group (still root's, mode 0640) and
+    // the stand-in's journal writable. Call after runAsUser and after the last writeSettings.
     void shareWithRunUser() const;
 
     // Parsed journal lines (all, or those of one call); lines that are not JSON fail the test.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 
 namespace qx::test::e2e {
@@ -20,6 +22,19 @@ namespace {
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr int kStopPollMs = 50;
 constexpr int kClientTimeoutSeconds = 5;
+constexpr int kEchoPauseMs = 100;
+
+// The value of the head's Authorization field after its scheme word; empty without one.
+std::string authorizationCredentials(const std::string& head) {
+    const std::string field = "\r\nAuthorization: ";
+    const std::size_t start = head.find(field);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const std::size_t value = head.find(' ', start + field.size());
+    const std::size_t end = head.find("\r\n", start + field.size());
+    return value < end ? head.substr(value + 1, end - value - 1) : "";
+}
 
 // A TCP socket bound to 127.0.0.1 on a free port; its port in *port.
 int boundLoopbackSocket(int* port) {
@@ -118,6 +133,11 @@ void LocalHttpServer::releaseAnswers() {
     m_released.notify_all();
 }
 
+void LocalHttpServer::setAnswer(const LocalHttpAnswer& answer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answer = answer;
+}
+
 void LocalHttpServer::serve() {
     pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
     while (true) {
@@ -142,6 +162,8 @@ void LocalHttpServer::serve() {
 void LocalHttpServer::answer(int connection) {
     const timeval timeout{kClientTimeoutSeconds, 0};
     ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const int noDelay = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     SSL* ssl = nullptr;
     if (m_tls) {
         ssl = SSL_new(static_cast<SSL_CTX*>(m_context));
@@ -171,15 +193,32 @@ void LocalHttpServer::answer(int connection) {
         }
         head.append(buffer, static_cast<std::size_t>(n));
     }
+    LocalHttpAnswer answer;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_requests.push_back(head.substr(0, head.find("\r\n\r\n")));
         m_released.wait(lock, [this] { return !m_holding; });
+        answer = m_answer;
     }
-    const std::string body = "local test server\n";
+    if (answer.echoAuthorization) {
+        answer.body = "basic=" + authorizationCredentials(head);
+        answer.bodyRepeats = 1;
+    }
     sendAll("HTTP/1.1 " + std::to_string(m_status) + " " + reasonPhrase(m_status) +
-            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\nConnection: close\r\n\r\n" + body);
+            "\r\nContent-Type: text/plain\r\nContent-Length: " +
+            std::to_string(answer.body.size() * answer.bodyRepeats) + "\r\nConnection: close\r\n" +
+            answer.headers + "\r\n");
+    if (answer.echoAuthorization) {
+        const std::size_t half = answer.body.size() / 2;
+        sendAll(answer.body.substr(0, half));
+        // The client reads the first piece on its own (TCP_NODELAY sends it at once).
+        std::this_thread::sleep_for(std::chrono::milliseconds(kEchoPauseMs));
+        sendAll(answer.body.substr(half));
+    } else {
+        for (std::size_t i = 0; i < answer.bodyRepeats; ++i) {
+            sendAll(answer.body);
+        }
+    }
     if (ssl != nullptr) {
         SSL_shutdown(ssl);
         SSL_free(ssl);

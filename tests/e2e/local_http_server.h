@@ -2,6 +2,8 @@
 // it answers every request with one fixed status and keeps the request heads it read.
 #pragma once
 
+#include <cstddef>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -12,6 +14,16 @@
 #include "e2e/test_certificates.h"
 
 namespace qx::test::e2e {
+
+// What the server answers besides its status line.
+struct LocalHttpAnswer {
+    std::string headers;  // header lines added to the fixed ones, each ending in "\r\n"
+    std::string body = "local test server\n";
+    std::size_t bodyRepeats = 1;  // the body is sent this many times over, as one stream
+    // The body is "basic=" and the value of the request's Authorization field after its
+    // scheme, sent in two writes with a pause between them, as an echo service may.
+    bool echoAuthorization = false;
+};
 
 class LocalHttpServer {
   public:
@@ -30,6 +42,8 @@ class LocalHttpServer {
     // in the middle of its transfer; releasing (or the end of the server) answers it.
     void holdAnswers();
     void releaseAnswers();
+    // The answer to later requests.
+    void setAnswer(const LocalHttpAnswer& answer);
 
   private:
     void serve();
@@ -45,6 +59,7 @@ class LocalHttpServer {
     std::condition_variable m_released;
     bool m_holding = false;
     std::vector<std::string> m_requests;
+    LocalHttpAnswer m_answer;
     std::thread m_thread;
 };
 

@@ -270,8 +270,8 @@ TEST_P(SecretsTest, NoKeyTokenPasswordOrUrlCredentialReachesAnyOutput) {
 INSTANTIATE_TEST_SUITE_P(Commands, SecretsTest, ::testing::ValuesIn(kSecretRuns),
                          [](const auto& info) { return info.param.name; });
 
-// The VPN password leaves the process list once the tool has read it: while the login waits on
-// a slow agent, the tool's command line no longer holds it.
+// The VPN password stays off the process list for the whole run: while the login waits on a
+// slow agent, the tool's command line does not hold it.
 TEST(Secrets, VpnPasswordLeavesTheCommandLineOnceRead) {
     QX_E2E_REQUIRE_ROOT();
     const std::string password = "vpn-" + randomHexKey().substr(0, 20);
@@ -374,6 +374,254 @@ TEST(Secrets, UrlPasswordLeavesTheCommandLineBeforeTheTransfer) {
             }
         }
         EXPECT_EQ(words.back(), "--file_traces");
+    }
+}
+
+// A command line and what its document shows, for the process-list cases.
+struct CommandLineRun {
+    std::string name;
+    bool shipped;  // qx-tools, else qx-tools-unrestricted
+    std::vector<std::string> args;
+    std::string option;   // the secret option
+    std::string printed;  // a piece of the document: the command read the taken copy
+};
+
+const std::string kSecretUrl = "{URL with credentials}";
+const std::string kSecretPassword = "{VPN password}";
+
+// Secret words leave the process list before the tool does anything else: the stand-in kit
+// reads the tool's /proc/self/cmdline while it initialises, after tracing has started and
+// before any command runs. The word after the option is zeros then, on command lines whose
+// command reads it and on those whose command never does, in both builds.
+TEST(Secrets, SecretWordsAreOffTheCommandLineBeforeTheKitStarts) {
+    QX_E2E_REQUIRE_ROOT();
+    LocalHttpServer server(200);
+    const std::string urlPassword = "url-" + randomHexKey().substr(0, 20);
+    const std::string vpnPassword = "vpn-" + randomHexKey().substr(0, 20);
+    const std::string url = server.url("alice:" + urlPassword);
+    const std::string connected = "\"CONNECTED\": true";
+    const std::vector<CommandLineRun> runs = {
+        {"UrlTest",
+         true,
+         {"--communications", "--connectivitytest", "--type", "libcurl", "--url", kSecretUrl},
+         "--url",
+         "\"HttpCode\": \"200\""},
+        {"ServiceTestWithUrl",
+         true,
+         {"--communications", "--connectivitytest", "--type", "service", "--url", kSecretUrl},
+         "--url",
+         connected},
+        {"InternetStatusWithUrl",
+         true,
+         {"--communications", "--internetstatus", "--url", kSecretUrl},
+         "--url",
+         "\"RESULT\": true"},
+        {"HelpWithUrl", true, {"--help", "--url", kSecretUrl}, "--url", "--communications"},
+        {"VpnLogin",
+         false,
+         {"--vpn", "--login", "--user", "me@vpn", "--pass", kSecretPassword},
+         "--pass",
+         "\"RESULT\": \"OK\""},
+        // --user's value is the word "--pass", and the password is the word after it
+        {"VpnLoginUserNamedPass",
+         false,
+         {"--vpn", "--login", "--user", "--pass", kSecretPassword},
+         "--pass",
+         "\"RESULT\": \"OK\""},
+        {"VpnLoginRefusedByTheShippedTool",
+         true,
+         {"--vpn", "--login", "--user", "me@vpn", "--pass", kSecretPassword},
+         "--pass",
+         "Command is not allowed"},
+    };
+    for (const CommandLineRun& run : runs) {
+        SCOPED_TRACE(run.name);
+        ProductTree tree;
+        tree.setScenario(
+            {{"initialize", {{"rc", 0}, {"recordCommandLine", true}}}, {"useDefaults", true}});
+        std::vector<std::string> args;
+        for (const std::string& word : run.args) {
+            args.push_back(word == kSecretUrl ? url : word == kSecretPassword ? vpnPassword : word);
+        }
+        args.push_back("--file_traces");
+        const RunResult result = run.shipped ? tree.runTool(args) : tree.runUnrestricted(args);
+        EXPECT_NE(result.out.find(run.printed), std::string::npos) << result.out;
+
+        const auto initializations = tree.journalCalls("DoInitialize");
+        ASSERT_EQ(initializations.size(), 1u);
+        const std::vector<std::string> words =
+            commandLineWords(initializations[0].at("commandLine").get<std::string>());
+        ASSERT_FALSE(words.empty());
+        EXPECT_EQ(words[0], run.shipped ? toolPath() : unrestrictedToolPath());
+        EXPECT_EQ(words.back(), "--file_traces");  // the whole command line was read
+        const auto option = std::find(words.begin(), words.end(), run.option);
+        ASSERT_NE(option, words.end());
+        ASSERT_NE(option + 1, words.end());
+        EXPECT_EQ(option[1], "");  // zeros where the value stood
+        for (const std::string& word : words) {
+            EXPECT_EQ(word.find(urlPassword), std::string::npos) << word;
+            EXPECT_EQ(word.find(vpnPassword), std::string::npos) << word;
+        }
+    }
+}
+
+// A fresh credential of `length` characters (hexadecimal after the first two).
+std::string longSecret(const std::string& start, std::size_t length) {
+    std::string secret = start;
+    while (secret.size() < length) {
+        secret += randomHexKey();
+    }
+    return secret.substr(0, length);
+}
+
+// "<form> (64 characters from N) in <place>" for every 64-character piece of a secret, taken
+// every 32 characters, found somewhere: a cut record shows the start of a credential, an
+// echo any piece of it.
+std::vector<std::string> pieceFindings(const Evidence& evidence,
+                                       const std::vector<Secret>& secrets) {
+    constexpr std::size_t kPiece = 64;
+    std::vector<std::string> found;
+    for (const Secret& secret : secrets) {
+        for (std::size_t at = 0; at + kPiece <= secret.text.size(); at += kPiece / 2) {
+            const std::string piece = secret.text.substr(at, kPiece);
+            for (const auto& [where, content] : evidence.places) {
+                if (content.find(piece) != std::string::npos) {
+                    found.push_back(secret.label + " (64 characters from " + std::to_string(at) +
+                                    ") in " + where);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// Where a long credential goes, so that libcurl quotes it in a message it cuts short.
+enum class LongCredentialPlace {
+    kProxySyntax,   // a proxy variable libcurl cannot read (its port is out of range)
+    kProxyScheme,   // a proxy variable with a scheme libcurl does not proxy through
+    kProxyInfo,     // a usable proxy variable, longer than libcurl's informational messages
+    kUrlToken,      // a token as the URL's user, longer than those messages
+    kHttp2Password  // the URL's password over HTTP/2, whose header records libcurl quotes
+};
+
+struct LongCredentialRun {
+    std::string name;
+    LongCredentialPlace place;
+    std::size_t length;
+    std::string cutRecord;  // the cut message as the log holds it, up to the mask
+};
+
+const std::vector<LongCredentialRun> kLongCredentialRuns = {
+    {"ProxyPasswordWithAnInvalidPort", LongCredentialPlace::kProxySyntax, 300,
+     "== Info: Unsupported proxy syntax in '***"},
+    {"ProxyWithAMistypedScheme", LongCredentialPlace::kProxyScheme, 300,
+     "== Info: Unsupported proxy scheme for 'ftp://pu:***"},
+    {"ProxyPasswordLongerThanAnInfoMessage", LongCredentialPlace::kProxyInfo, 2100,
+     "== Info: Uses proxy env variable http_proxy == 'http://pu:***"},
+    {"TokenLongerThanAnInfoMessage", LongCredentialPlace::kUrlToken, 2200,
+     "== Info: Server auth using Basic with user '***"},
+    {"Http2PasswordLongerThanAnInfoMessage", LongCredentialPlace::kHttp2Password, 1600,
+     "== Info: h2h3 [authorization: Basic ***"},
+};
+
+void PrintTo(const LongCredentialRun& run, std::ostream* out) { *out << run.name; }
+
+class LongCredentialsTest : public ::testing::TestWithParam<LongCredentialRun> {};
+
+// libcurl cuts its messages (at 256 bytes for errors, 2048 for the rest), and one that quotes a
+// long credential keeps its start: the mask takes that start too, whichever form it has (as
+// written, the Base64 of HTTP Basic), so no 64 characters of it reach any output.
+TEST_P(LongCredentialsTest, CutMessagesKeepNoPieceOfTheCredential) {
+    QX_E2E_REQUIRE_ROOT();
+    const LongCredentialRun& run = GetParam();
+    if (run.place == LongCredentialPlace::kHttp2Password && Http2Server::programPath().empty()) {
+        GTEST_SKIP() << "nghttpd (Debian package nghttp2-server) is not installed";
+    }
+    const std::string secret =
+        longSecret(run.place == LongCredentialPlace::kUrlToken ? "Tk" : "Pw", run.length);
+    const LocalHttpServer server(200);
+    const TestCertificateAuthority authority("qx-tools test CA");
+    std::unique_ptr<Http2Server> http2;
+    ProductTree tree;
+    std::string url = "http://qx-tools.invalid/";
+    std::string user = "pu";
+    const std::string proxyAddress = "@127.0.0.1:" + std::to_string(server.port());
+    switch (run.place) {
+        case LongCredentialPlace::kProxySyntax:
+            tree.setEnv("http_proxy", "http://pu:" + secret + "@127.0.0.1:99999");
+            break;
+        case LongCredentialPlace::kProxyScheme:
+            tree.setEnv("http_proxy", "ftp://pu:" + secret + proxyAddress);
+            break;
+        case LongCredentialPlace::kProxyInfo:
+            tree.setEnv("http_proxy", "http://pu:" + secret + proxyAddress);
+            break;
+        case LongCredentialPlace::kUrlToken:
+            url = server.url(secret);
+            user = secret;
+            break;
+        case LongCredentialPlace::kHttp2Password:
+            http2 = std::make_unique<Http2Server>(authority.issueServerIdentity());
+            tree.writeData("certs/torvo.crt", authority.certificatePem());
+            url = http2->url("alice:" + secret);
+            user = "alice";
+            break;
+    }
+    std::vector<std::string> args = {
+        "--communications", "--connectivitytest", "--type", "libcurl", "--url", url};
+    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
+    const RunResult result = tree.runTool(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string log = toolLog(tree);
+    EXPECT_NE(log.find(run.cutRecord), std::string::npos) << log;
+
+    const std::string basic = run.place == LongCredentialPlace::kUrlToken
+                                  ? base64(secret + ":")
+                                  : base64(user + ":" + secret);
+    Evidence evidence;
+    evidence.places.push_back({"standard output", result.out});
+    evidence.places.push_back({"standard error", result.err});
+    addTreeFiles(tree, evidence);
+    EXPECT_EQ(pieceFindings(evidence, {{"credential", secret}, {"its Base64", basic}}),
+              std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cut, LongCredentialsTest, ::testing::ValuesIn(kLongCredentialRuns),
+                         [](const auto& info) { return info.param.name; });
+
+// A server that echoes the request's Authorization field (test and echo services do) splits it
+// over two writes, so that each piece may arrive in a record of its own, where no mask of the
+// whole value finds it: with credentials about, data records are traced by their size alone.
+TEST(Secrets, EchoedCredentialsInPiecesStayOutOfTheLog) {
+    QX_E2E_REQUIRE_ROOT();
+    LocalHttpServer server(200);
+    LocalHttpAnswer echo;
+    echo.echoAuthorization = true;
+    server.setAnswer(echo);
+    const std::string password = "url-" + randomHexKey().substr(0, 20);
+    const std::string echoed = "basic=" + base64("alice:" + password);
+    ProductTree tree;
+    std::vector<std::string> args = {"--communications",
+                                     "--connectivitytest",
+                                     "--type",
+                                     "libcurl",
+                                     "--url",
+                                     server.url("alice:" + password)};
+    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
+    const RunResult result = tree.runTool(args);
+    EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.out;
+    const std::string log = toolLog(tree);
+    const std::string first = echoed.substr(0, echoed.size() / 2);
+    const std::string second = echoed.substr(echoed.size() / 2);
+    std::size_t received = 0;
+    for (const std::size_t size : receivedDataSizes(log)) {
+        received += size;
+    }
+    EXPECT_EQ(received, echoed.size()) << log;
+    EXPECT_EQ(log.find(" bytes: "), std::string::npos) << log;  // no head
+    for (const std::string& text : {log, result.out, result.err}) {
+        EXPECT_EQ(text.find(first.substr(6)), std::string::npos);  // its Base64 part
+        EXPECT_EQ(text.find(second), std::string::npos);
     }
 }
 

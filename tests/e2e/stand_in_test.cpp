@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +39,7 @@ class StandIn : public ::testing::Test {
         m_key = randomHexKey();
         m_dir.write("qx-tools.conf",
                     "KIT_CALLER_KEY=" + m_key + "\nKIT_DEFAULT_CLIENT_KEY=" + m_defaultKey + "\n");
+        ::chmod(m_dir.file("qx-tools.conf").c_str(), 0600);  // as installed: root's alone
         ::setenv("QXDK_SIM_SETTINGS", m_dir.file("qx-tools.conf").c_str(), 1);
         ::setenv("QXDK_SIM_JOURNAL", m_dir.file("journal.jsonl").c_str(), 1);
         ::unsetenv("QXDK_SIM_SCENARIO");

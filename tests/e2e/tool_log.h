@@ -31,6 +31,17 @@ inline std::vector<std::string> linesWith(const std::string& text, const std::st
     return lines;
 }
 
+// The sizes libcurl's received-data records give, in the order of the log.
+inline std::vector<std::size_t> receivedDataSizes(const std::string& log) {
+    const std::string marker = "<= Recv data: ";
+    std::vector<std::size_t> sizes;
+    for (std::size_t at = log.find(marker); at != std::string::npos;
+         at = log.find(marker, at + 1)) {
+        sizes.push_back(std::stoul(log.substr(at + marker.size(), 20)));
+    }
+    return sizes;
+}
+
 // The first record of the tool's log that holds `message`, checked to be at ERROR under a
 // trace area whose name holds `area` (a failure of the calling test otherwise).
 inline std::string errorRecord(const ProductTree& tree, const std::string& message,

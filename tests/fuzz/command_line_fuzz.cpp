@@ -17,6 +17,7 @@
 #include "cli/command_chain.h"
 #include "cli/dispatcher.h"
 #include "cli/tool_main.h"
+#include "commands/secret_words.h"
 #include "serialization/class_registration.h"
 #include "support/outside_guard.h"
 #include "support/scripted_kit.h"
@@ -93,10 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (isDenied(words)) {
         return -1;  // not added to the corpus
     }
-    std::vector<const char*> argv;
-    for (const std::string& word : words) {
-        argv.push_back(word.c_str());
+    // Writable words, as main's: the secret words are taken off them as main takes them.
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
     }
+    qx::takeSecretWords(static_cast<int>(argv.size()), argv.data());
 
     const qx::DispatchEnvironment environment{
         qx::processWhitelist(), qx::commandChain(),

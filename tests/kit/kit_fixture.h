@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -30,6 +31,7 @@ class KitFixture : public ::testing::Test {
         const std::string settings = m_dir.write(
             "qx-tools.conf", std::string("KIT_CALLER_KEY=") + kTestCallerKey +
                                  "\nKIT_DEFAULT_CLIENT_KEY=" + kTestDefaultClientKey + "\n");
+        ::chmod(settings.c_str(), 0600);  // as installed: root's alone
         setenv("QXDK_SIM_SETTINGS", settings.c_str(), 1);
         setenv("QXDK_SIM_JOURNAL", journalPath().c_str(), 1);
         unsetenv("QXDK_SIM_SCENARIO");

@@ -209,7 +209,9 @@ TEST(KitExitHandler, UninitialisesAKitStillHeldAtExit) {
     const std::string folder = inherited != nullptr ? inherited : owned->path();
     const std::string journal = folder + "/journal.jsonl";
     if (owned) {
-        owned->write("qx-tools.conf", std::string("KIT_CALLER_KEY=") + test::kTestCallerKey);
+        const std::string settings =
+            owned->write("qx-tools.conf", std::string("KIT_CALLER_KEY=") + test::kTestCallerKey);
+        ::chmod(settings.c_str(), 0600);  // as installed: root's alone
     }
     setenv("QXDK_SIM_SETTINGS", (folder + "/qx-tools.conf").c_str(), 1);
     setenv("QXDK_SIM_JOURNAL", journal.c_str(), 1);

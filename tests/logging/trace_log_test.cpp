@@ -102,6 +102,29 @@ TEST(TraceLogTest, RecordsInTheFileFollowTheLayout) {
     EXPECT_EQ(match[1].length(), 60);
 }
 
+// Text from outside (a server's answer, a file name) cannot reach the terminal or the log as
+// control bytes, nor split a record into lines of its own.
+TEST(TraceLogTest, EveryRecordIsOneLineOfPrintableText) {
+    test::TempDir dir;
+    const std::string path = dir.file("log/qx-tool-support.log");
+    startTraceLibrary();
+    initialize(0, nullptr, path.c_str(), false, true, true);
+
+    const std::string answer = "hello \x1b]0;TITLE\x07\x1b[2J\r\n01/01/25 forged record\xc2\x9b";
+    TRACE_LOG(DEBUG, "Recv data: %s\n", answer.c_str());
+
+    const std::string text = test::readFile(path);
+    ASSERT_EQ(test::readLines(path).size(), 1u) << text;
+    EXPECT_NE(text.find("Recv data: hello \\x1b]0;TITLE\\x07\\x1b[2J\\r\\n01/01/25 forged "
+                        "record\\xc2\\x9b ("),
+              std::string::npos)
+        << text;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << int(byte) << " at " << i;
+    }
+}
+
 TEST(TraceLogTest, FirstStatementRegistersTheAreasEvenWhenTracingIsOff) {
     startTraceLibrary();
     initialize(0, nullptr, nullptr, false, false, true);  // root OFF

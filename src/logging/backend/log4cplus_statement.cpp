@@ -11,6 +11,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include "logging/backend/trace_module.h"
+#include "logging/trace_line.h"
 #include "logging/trace_log.h"
 
 namespace qx::logging {
@@ -71,11 +72,12 @@ const char* formatTraceMessage(const char* format, ...) {
     return text;
 }
 
+// Every record of the tool and of the module passes here, escaped on its way to the appenders.
 void writeRecord(const char* area, int level, const char* message, const char* file, int line,
                  const char* function) {
     log4cplus::detail::macro_forced_log(log4cplus::Logger::getInstance(area), level,
-                                        message ? message : kInvalidFormatText, file, line,
-                                        function);
+                                        traceLine(message ? message : kInvalidFormatText), file,
+                                        line, function);
 }
 
 }  // namespace detail

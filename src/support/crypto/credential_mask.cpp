@@ -121,6 +121,40 @@ std::string CredentialMask::apply(const std::string& text) const {
     return m_maskAuthorizationFields ? maskAuthorizationValues(masked) : masked;
 }
 
+std::string CredentialMask::applyToCutText(const std::string& text) const {
+    std::string masked = apply(text);
+    std::size_t end = masked.size();
+    while (end > 0 && (masked[end - 1] == '\n' || masked[end - 1] == '\r')) {
+        --end;
+    }
+    std::size_t start = cutValueStart(masked, end);
+    constexpr char kCutMark[] = "...";  // what newer libcurl puts in place of a cut's last bytes
+    const std::size_t markLength = sizeof kCutMark - 1;
+    if (start == std::string::npos && end >= markLength &&
+        masked.compare(end - markLength, markLength, kCutMark) == 0) {
+        start = cutValueStart(masked, end - markLength);
+    }
+    if (start != std::string::npos) {
+        masked.replace(start, end - start, kMaskedCredential);
+    }
+    return masked;
+}
+
+std::size_t CredentialMask::cutValueStart(const std::string& text, std::size_t end) const {
+    std::size_t earliest = std::string::npos;
+    for (const SecretBytes& value : m_values) {
+        // A whole value was masked by apply: only a start shorter than the value is left.
+        for (std::size_t at = end - std::min(end, value.size() - 1); at < end && at < earliest;
+             ++at) {
+            if (std::memcmp(text.data() + at, value.data(), end - at) == 0) {
+                earliest = at;
+                break;
+            }
+        }
+    }
+    return earliest;
+}
+
 SecretBytes joinUserInformation(const SecretBytes& user, const SecretBytes& password) {
     SecretBytes joined(user.size() + 1 + password.size());
     // An empty part has no storage at all: nothing to copy.

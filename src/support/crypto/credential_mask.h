@@ -30,9 +30,17 @@ class CredentialMask {
     // The text with every value replaced by kMaskedCredential; where values overlap at one
     // place, the longest wins.
     std::string apply(const std::string& text) const;
+    // As apply, for a text its writer may have cut short at a fixed length (libcurl's
+    // messages): where it ends (before its line end, or before a "..." mark of the cut) in the
+    // first characters of a held value, however few, it is masked from there on, its line end
+    // kept. One character is enough: a cut may fall after any character of a value.
+    std::string applyToCutText(const std::string& text) const;
 
   private:
     void addBytes(const void* data, std::size_t size);
+    // The earliest place from which text[place, end) is the start of a held value; npos when
+    // there is none.
+    std::size_t cutValueStart(const std::string& text, std::size_t end) const;
 
     std::vector<SecretBytes> m_values;  // longest first, none empty
     bool m_maskAuthorizationFields = false;

@@ -23,7 +23,8 @@ enum class KeyForm {
 constexpr std::size_t kSettingsMaxBytes = 64 * 1024;
 
 // The text of the settings file, once it is known to be root's alone: anyone else who could
-// write it could choose the keys the tool uses as root.
+// write it could choose the keys the tool uses as root, and anyone who could read them could
+// drive the agent past the whitelist. A group the administrator chose may read it.
 bool readSettingsText(const std::string& path, std::string& text, std::string& error) {
     const FileReadResult read = readRegularFile(path, kSettingsMaxBytes, text);
     if (!read.ok()) {
@@ -34,6 +35,8 @@ bool readSettingsText(const std::string& path, std::string& text, std::string& e
         error = "Settings file " + path + " is not owned by root";
     } else if ((read.mode & (S_IWGRP | S_IWOTH)) != 0) {
         error = "Settings file " + path + " is writable by group or others";
+    } else if ((read.mode & S_IROTH) != 0) {
+        error = "Settings file " + path + " is readable by others";
     } else {
         return true;
     }

@@ -1,6 +1,7 @@
 // The tool's keys, read from its root-only settings file (deploy.conf line format). Keys are
-// taken only from a regular file owned by root that neither group nor others may write. A
-// failed read gives false and an error text naming the file and the setting, never the value.
+// taken only from a regular file owned by root that neither group nor others may write and
+// others may not read. A failed read gives false and an error text naming the file and the
+// setting, never the value.
 #pragma once
 
 #include <string>

@@ -55,6 +55,45 @@ TEST(CredentialMask, EveryFormOfTheCredentialsWhereverItStands) {
     }
 }
 
+// libcurl cuts its messages at a fixed length, so a record may end inside a credential: any
+// start of a held form (the password as written or decoded, a token, the Base64 of
+// "user:password") at the end of such a text goes, down to a single character, the line end
+// stays. A text that is not cut keeps its end.
+TEST(CredentialMask, TextCutInsideAValue) {
+    const CredentialMask userAndPassword = credentials("alice", "Pw9zQx7Rk2Lm");  // YWxpY2U6UHc5...
+    const CredentialMask token = credentials("Tk888777666", "");
+    CredentialMask writtenAndDecoded;
+    writtenAndDecoded.addValue("p%41ss%2F");
+    writtenAndDecoded.addValue("pAss/");
+    const struct {
+        const CredentialMask* mask;
+        std::string text;
+        std::string masked;
+    } cases[] = {
+        {&userAndPassword, "Unsupported proxy syntax in 'http://alice:Pw9zQx\n",
+         "Unsupported proxy syntax in 'http://alice:***\n"},
+        {&userAndPassword, "h2h3 [authorization: Basic YWxpY2U6UHc5\n",
+         "h2h3 [authorization: Basic ***\n"},
+        {&userAndPassword, "newer libcurl marks the cut 'http://alice:Pw9z...\n",
+         "newer libcurl marks the cut 'http://alice:***\n"},
+        {&userAndPassword, "one character 'http://alice:P\r\n",
+         "one character 'http://alice:***\r\n"},
+        {&userAndPassword, "whole Pw9zQx7Rk2Lm and cut Pw9\n", "whole *** and cut ***\n"},
+        {&userAndPassword, "no start of a value: Pw9zX\n", "no start of a value: Pw9zX\n"},
+        {&userAndPassword, "Connected to 127.0.0.1 port 8080\n",
+         "Connected to 127.0.0.1 port 8080\n"},
+        {&token, "Server auth using Basic with user 'Tk88\n",
+         "Server auth using Basic with user '***\n"},
+        {&writtenAndDecoded, "as written p%4\n", "as written ***\n"},
+        {&writtenAndDecoded, "decoded pAs\n", "decoded ***\n"},
+        {&writtenAndDecoded, "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.mask->applyToCutText(c.text), c.masked) << c.text;
+    }
+    EXPECT_EQ(userAndPassword.apply("not cut: alice:Pw9zQx\n"), "not cut: alice:Pw9zQx\n");
+}
+
 // Credentials whose form on the wire is unknown: the value of every authorization field goes,
 // its scheme word stays, the rest of the record too.
 TEST(CredentialMask, AuthorizationFieldsWhenAsked) {

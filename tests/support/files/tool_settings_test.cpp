@@ -128,9 +128,10 @@ TEST(ToolSettingsTest, FirstMatchingLineWins) {
     EXPECT_EQ(0xFF, key.data()[15]);
 }
 
-// Keys come only from a regular file that nobody but root can change; the file's mode and
-// owner are those of the descriptor read, and a FIFO is refused without waiting for a writer.
-TEST(ToolSettingsTest, RefusesAFileOthersCouldWrite) {
+// Keys come only from a regular file that nobody but root can change and that others cannot
+// read (a group may); the file's mode and owner are those of the descriptor read, and a FIFO is
+// refused without waiting for a writer.
+TEST(ToolSettingsTest, RefusesAFileOthersCouldWriteOrRead) {
     ASSERT_EQ(::geteuid(), 0u) << "the settings file must be owned by root";
     struct Case {
         const char* what;
@@ -142,6 +143,9 @@ TEST(ToolSettingsTest, RefusesAFileOthersCouldWrite) {
         {"world-writable", 0602, 0, "is writable by group or others"},
         {"owned by another user", 0600, 65534, "is not owned by root"},
         {"readable by the group only", 0640, 0, nullptr},
+        {"readable by everyone", 0644, 0, "is readable by others"},
+        {"readable by others only", 0604, 0, "is readable by others"},
+        {"root's alone", 0400, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
