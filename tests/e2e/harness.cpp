@@ -387,16 +387,22 @@ std::vector<nlohmann::json> ProductTree::journalCalls(const std::string& call) c
 }
 
 RunResult ProductTree::run(const std::string& binary, const std::vector<std::string>& args) const {
-    return runWith(binary, args, false);
+    return runWith(binary, args, {});
 }
 
 RunResult ProductTree::runWithClosedOutput(const std::string& binary,
                                            const std::vector<std::string>& args) const {
-    return runWith(binary, args, true);
+    return runWith(binary, args, {true, ""});
+}
+
+RunResult ProductTree::runWithOutputTo(const std::string& binary,
+                                       const std::vector<std::string>& args,
+                                       const std::string& path) const {
+    return runWith(binary, args, {false, path});
 }
 
 RunResult ProductTree::runWith(const std::string& binary, const std::vector<std::string>& args,
-                               bool outputClosed) const {
+                               const OutputTarget& output) const {
     RunResult result;
     // Fresh overlay folders per run: overlayfs wants an empty work folder of its own.
     const std::string overlay = m_dir.file("overlay-" + std::to_string(++m_runs));
@@ -453,10 +459,25 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
         return result;
     }
-    if (outputClosed) {
+    if (output.readerGone) {
         // Gone before the child starts: its first write meets EPIPE (or SIGPIPE).
         ::close(outPipe[0]);
         outPipe[0] = -1;
+    } else if (!output.path.empty()) {
+        const int file = ::open(output.path.c_str(), O_WRONLY | O_CLOEXEC);
+        const int openError = errno;
+        for (const int fd : {outPipe[0], outPipe[1]}) {
+            ::close(fd);
+        }
+        if (file < 0) {
+            ADD_FAILURE() << "open " << output.path << ": " << std::strerror(openError);
+            for (const int fd : {errPipe[0], errPipe[1]}) {
+                ::close(fd);
+            }
+            return result;
+        }
+        outPipe[0] = -1;
+        outPipe[1] = file;
     }
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -11,12 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "support/output/result_printer.h"
+#include "support/output/standard_output.h"
 
 namespace qx {
 
 namespace {
 
 using Json = nlohmann::json;
+
+RelayPieceHook g_pieceHook = nullptr;
 
 constexpr std::size_t kIndentStep = 2;
 // Printed text is handed to the stream in pieces of about this size.
@@ -218,7 +221,7 @@ class Reprinter {
     }
 
     void finish() {
-        m_out.write(m_output.data(), static_cast<std::streamsize>(m_output.size()));
+        write(m_output.data(), m_output.size());
         m_output.clear();
     }
 
@@ -424,11 +427,18 @@ class Reprinter {
     void put(const char* data, std::size_t size) {
         if (size >= kFlushSize) {
             finish();
-            m_out.write(data, static_cast<std::streamsize>(size));
+            write(data, size);
             return;
         }
         m_output.append(data, size);
         flushed();
+    }
+
+    void write(const char* data, std::size_t size) {
+        m_out.write(data, static_cast<std::streamsize>(size));
+        if (g_pieceHook != nullptr) {
+            g_pieceHook();
+        }
     }
 
     bool scalar(const std::string& literal) {
@@ -444,11 +454,12 @@ class Reprinter {
         return flushed();
     }
 
+    // False once the stream failed: the parse then stops, as nothing more can reach it.
     bool flushed() {
         if (m_output.size() >= kFlushSize) {
             finish();
         }
-        return true;
+        return !m_out.fail();
     }
 
     // As the library escapes with ensure_ascii off: the checked text holds valid UTF-8 only,
@@ -527,12 +538,13 @@ void writeJson(const JsonText& document, std::ostream& out) {
 }
 
 void printJson(const JsonText& document) {
-    try {
+    // Only memory exhaustion can stop it half-way: the text was checked when it was kept.
+    printDocument([&] {
         writeJson(document, std::cout);
         std::cout << std::endl;
-    } catch (const std::exception&) {
-        // Only memory exhaustion gets here: the text was checked when it was kept.
-    }
+    });
 }
+
+void setRelayPieceHook(RelayPieceHook hook) { g_pieceHook = hook; }
 
 }  // namespace qx

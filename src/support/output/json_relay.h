@@ -34,7 +34,14 @@ class JsonText {
 // last of duplicate keys winning as in parse.
 void writeJson(const JsonText& document, std::ostream& out);
 
-// As printJson: the document, a newline, a flush of standard output.
+// As printJson: the document, a newline, a flush of standard output. The relay stops once the
+// stream has failed; a document cut by memory exhaustion is noted for the end of main
+// (standard_output.h).
 void printJson(const JsonText& document);
+
+// Test seam: called after each piece of text the relay hands to its stream, so that a test can
+// make an allocation fail (throw std::bad_alloc) once output began. None in the shipped tool.
+using RelayPieceHook = void (*)();
+void setRelayPieceHook(RelayPieceHook hook);
 
 }  // namespace qx

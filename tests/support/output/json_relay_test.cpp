@@ -4,13 +4,16 @@
 
 #include <cmath>
 #include <functional>
+#include <new>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "support/output/result_printer.h"
+#include "support/output/standard_output.h"
 #include "testsupport/cout_capture.h"
 
 namespace qx {
@@ -407,6 +410,61 @@ TEST(JsonRelay, LongStreamsStayInOrder) {
     EXPECT_EQ(relayed(text), viaDom(text));
     const std::string wrapped = "{\"list\":" + text + ",\"after\":true}";
     EXPECT_EQ(relayed(wrapped), viaDom(wrapped));
+}
+
+// A listing of many pieces of output, members out of order.
+std::string longListing() {
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i) {
+        text += (i ? "," : "") + std::string("{\"s\":\"item\",\"n\":") + std::to_string(i) + "}";
+    }
+    return text + "]";
+}
+
+// An allocation that fails once the relay's first piece went out: the start of the document
+// is out, and the cut is noted for the end of main instead of being passed on or dropped.
+TEST(JsonRelay, AllocationFailureAfterOutputBeganIsNoted) {
+    const std::string text = longListing();
+    const std::string whole = viaDom(text) + "\n";
+    forgetOutputFailure();
+    setRelayPieceHook([] { throw std::bad_alloc(); });
+    std::string printed;
+    {
+        test::CoutCapture capture;
+        printJson(JsonText::check(text, kDepth));
+        printed = capture.text();
+    }
+    setRelayPieceHook(nullptr);
+    EXPECT_FALSE(printed.empty());
+    EXPECT_LT(printed.size(), whole.size());
+    EXPECT_EQ(whole.compare(0, printed.size(), printed), 0) << "not the document's start";
+    EXPECT_STREQ(outputFailure(), kOutputOutOfMemory);
+    forgetOutputFailure();
+}
+
+// Once its stream failed (a reader gone, a full disk), the relay stops instead of formatting
+// the rest of the answer for nothing.
+TEST(JsonRelay, StopsOnceTheStreamFailed) {
+    // Takes the first piece, refuses the rest.
+    class FailingBuffer : public std::streambuf {
+      protected:
+        std::streamsize xsputn(const char*, std::streamsize size) override {
+            return m_taken++ == 0 ? size : 0;
+        }
+        int_type overflow(int_type) override { return traits_type::eof(); }
+
+      private:
+        int m_taken = 0;
+    };
+    static int pieces;
+    pieces = 0;
+    setRelayPieceHook([] { ++pieces; });
+    FailingBuffer buffer;
+    std::ostream out(&buffer);
+    writeJson(JsonText::check(longListing(), kDepth), out);
+    setRelayPieceHook(nullptr);
+    EXPECT_TRUE(out.bad());
+    EXPECT_LE(pieces, 3);
 }
 
 }  // namespace
