@@ -1,6 +1,10 @@
 // A JSON answer kept as the text it arrived in, checked once, and printed exactly as printJson
-// prints the document it parses to, without building that document: answers too large for a
-// DOM (about 13 times their text) are relayed in a little more than their own size.
+// prints the document it parses to, without building that document (a DOM takes about 13 times
+// its text). Besides the text, the relay holds the printed text of the outermost open object
+// until it closes, and a record of 50 to 100 bytes plus its key per member of an open object
+// whose members stopped arriving in ascending order or that holds an object left unsorted:
+// members in order keep none, and a member followed by one of the same key is dropped at once.
+// Linear in the text either way.
 #pragma once
 
 #include <cstddef>
