@@ -165,12 +165,15 @@ class ProductTree {
     // `out` stays empty.
     RunResult runWithOutputTo(const std::string& binary, const std::vector<std::string>& args,
                               const std::string& path) const;
+    // As run, with standard output closed (qx-tools ... >&-); `out` stays empty.
+    RunResult runWithoutOutput(const std::string& binary,
+                               const std::vector<std::string>& args) const;
 
   private:
     // Where a run's standard output goes: a pipe read into `out`; that pipe with its reader
-    // gone before the binary starts; or, with a path, that file.
+    // gone before the binary starts; the file at `path`; or nowhere, the descriptor closed.
     struct OutputTarget {
-        bool readerGone = false;
+        enum class Kind { kPipe, kReaderGone, kFile, kClosed } kind = Kind::kPipe;
         std::string path;
     };
     RunResult runWith(const std::string& binary, const std::vector<std::string>& args,

@@ -115,5 +115,29 @@ TEST(StandardOutput, ReaderThatWentAwayEndsTheToolQuietly) {
     }
 }
 
+// A standard output closed when the tool starts (qx-tools ... >&-) is a failed write, as for
+// cat, and no file the tool opens afterwards may take its number and receive what is printed:
+// here the scan log, which would get the progress lines and the result document.
+TEST(StandardOutput, ClosedStandardOutputIsToldAndNoFileTakesItsPlace) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const json timeline = json::array(
+        {{{"notification", {{"CMD_NUMBER", 2}, {"COUNTER_CURRENT", 1}, {"TOTAL_ELEMENTS", 2}}}},
+         {{"notification", {{"CMD_NUMBER", 1}}}, {"delayMs", 20}}});
+    tree.answerRequests({{"CMD", "CMD_SCAN"}, {"OPT", 0}},
+                        json::array({{{"noResult", true}, {"timeline", timeline}}}));
+    const RunResult result = tree.runWithoutOutput(
+        unrestrictedToolPath(),
+        {"--scan", "--name", "N", "--path", "/p", "--showprogress", "--outputfile", "s.log"});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "qx-tools: output not written whole: Bad file descriptor\n");
+    const std::string log = readFile(tree.root() + "/s.log");
+    EXPECT_EQ(log.rfind("{\n    \"CMD_NUMBER\": 2,", 0), 0u) << log;
+    EXPECT_EQ(log.find("Scan N:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("RESULT"), std::string::npos) << log;
+    EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+}
+
 }  // namespace
 }  // namespace qx::test::e2e

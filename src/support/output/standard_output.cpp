@@ -1,5 +1,8 @@
 #include "support/output/standard_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +72,19 @@ class RecordingStdout final : public std::streambuf {
 }  // namespace
 
 void recordStandardOutput() {
+    // A standard descriptor closed at start (qx-tools ... >&-) would be the number of the next
+    // file the tool opens, which would then get what is printed or told. /dev/null holds it
+    // instead, lowest first, so that each open takes the number it is meant for; a closed
+    // standard output is a failed write, as cat tells it.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (fd == STDOUT_FILENO) {
+            noteWriteError(EBADF);
+        }
+    }
     static RecordingStdout* const writer = new RecordingStdout;  // lives as long as std::cout
     std::cout.rdbuf(writer);
 }

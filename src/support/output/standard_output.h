@@ -13,7 +13,9 @@ namespace qx {
 inline constexpr const char* kOutputOutOfMemory = "not enough memory";
 
 // Routes std::cout through the recording writer. It writes through the C library's stdout,
-// so that text printed with stdio (by the command kit, say) keeps its order. Once, at start.
+// so that text printed with stdio (by the command kit, say) keeps its order. Once, at start,
+// before any file is opened: a standard descriptor found closed is opened on /dev/null, and a
+// closed standard output counts as a failed write (EBADF).
 void recordStandardOutput();
 
 // Notes that the document being printed was not written whole, for `reason` (a text that
