@@ -41,6 +41,13 @@ void expectEnd(const ProductTree& tree, const std::string& failure) {
     }
 }
 
+// The run ended by itself with status 1 and told why in one line on standard error.
+void expectTold(const RunResult& result, const std::string& reason) {
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "qx-tools: output not written whole: " + reason + "\n");
+}
+
 // Every way the tool prints: the version line, the help text, a document built whole, a
 // relayed answer, a streamed one, trace records on the console. A buffered line fails only
 // at the last flush; a relayed answer in the middle.
@@ -66,9 +73,7 @@ TEST(StandardOutput, FullDeviceIsToldOnStandardErrorWithStatusOne) {
         args.push_back("--file_traces");
         const RunResult result = tree.runWithOutputTo(
             c.unrestricted ? unrestrictedToolPath() : toolPath(), args, "/dev/full");
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, "qx-tools: output not written whole: No space left on device\n");
+        expectTold(result, "No space left on device");
         expectEnd(tree, "No space left on device");
     }
 }
@@ -89,9 +94,7 @@ TEST(StandardOutput, AllocationFailureAfterOutputBeganIsTold) {
     answerLargeListing(failing);
     failing.setEnv("QX_TEST_RELAY_ALLOCATION_FAILS", "1");
     const RunResult cut = failing.runUnrestricted(args);
-    EXPECT_EQ(cut.signal, 0);
-    EXPECT_EQ(cut.exitCode, 1);
-    EXPECT_EQ(cut.err, "qx-tools: output not written whole: not enough memory\n");
+    expectTold(cut, "not enough memory");
     EXPECT_FALSE(cut.out.empty());
     EXPECT_LT(cut.out.size(), whole.out.size());
     EXPECT_EQ(whole.out.compare(0, cut.out.size(), cut.out), 0) << "not the document's start";
@@ -129,9 +132,7 @@ TEST(StandardOutput, ClosedStandardOutputIsToldAndNoFileTakesItsPlace) {
     const RunResult result = tree.runWithoutOutput(
         unrestrictedToolPath(),
         {"--scan", "--name", "N", "--path", "/p", "--showprogress", "--outputfile", "s.log"});
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "qx-tools: output not written whole: Bad file descriptor\n");
+    expectTold(result, "Bad file descriptor");
     const std::string log = readFile(tree.root() + "/s.log");
     EXPECT_EQ(log.rfind("{\n    \"CMD_NUMBER\": 2,", 0), 0u) << log;
     EXPECT_EQ(log.find("Scan N:"), std::string::npos) << log;

@@ -31,6 +31,16 @@ struct StatusCase {
 
 const std::vector<std::string> kAllDaemons = {"kvelhostd", "kvelwatchdog", "ZolvexDaemon"};
 
+// A healthy agent with the engine daemon installed.
+const std::string kEveryDaemonRunning = R"({
+  "FileResident": "RUNNING",
+  "ZolvexDaemon": "RUNNING",
+  "Zombies processes": "OK",
+  "kvelhostd": "RUNNING",
+  "kvelwatchdog": "RUNNING"
+}
+)";
+
 const std::string kFailedEngineRunning =
     "{\n  \"Result\": \"FAILED\",\n  \"ZolvexDaemon\": \"RUNNING\"\n}\n";
 
@@ -76,14 +86,7 @@ TEST(StatusCommand, DocumentsByteForByte) {
          true,
          Kit::kHealthy,
          nullptr,
-         R"({
-  "FileResident": "RUNNING",
-  "ZolvexDaemon": "RUNNING",
-  "Zombies processes": "OK",
-  "kvelhostd": "RUNNING",
-  "kvelwatchdog": "RUNNING"
-}
-)"},
+         kEveryDaemonRunning},
         {"daemons missing, file resident stopped",
          {"--status"},
          {},
@@ -275,15 +278,7 @@ TEST(StatusCommand, AUsersProcessesUnderTheDaemonsNamesAreNotTheAgents) {
   "kvelwatchdog": "STOPPED"
 }
 )"},
-        {"a running agent beside a user's zombies", kAllDaemons, usersZombies,
-         R"({
-  "FileResident": "RUNNING",
-  "ZolvexDaemon": "RUNNING",
-  "Zombies processes": "OK",
-  "kvelhostd": "RUNNING",
-  "kvelwatchdog": "RUNNING"
-}
-)"},
+        {"a running agent beside a user's zombies", kAllDaemons, usersZombies, kEveryDaemonRunning},
     };
     for (const auto& c : cases) {
         ProductTree tree;
