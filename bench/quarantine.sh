@@ -12,6 +12,11 @@
 #    (one object holding the string; jq 1.6 refuses nesting past 256, so the flat answer is
 #    the yardstick). Targets: median wall time and peak resident memory no more than 1.5 times
 #    the flat answer's.
+# 4. Records of members: `--quarantine --all` relaying an object of 3.3 million repeated empty
+#    keys (16 MiB) and one of 600,000 members in ascending order, against the same answers
+#    parsed whole (`--quarantine --notrestored`). Target: the relay's peak resident memory at
+#    most 1.25 times the parse's for each (both hold the answer's text twice: the stand-in's
+#    copy and the tool's).
 # All run in one throwaway product tree inside a private mount namespace. Needs root.
 # Usage: bench/quarantine.sh [runs]   (default 10)
 set -euo pipefail
@@ -128,6 +133,27 @@ for shape in deep flat; do
     if [ "$shape" = deep ]; then deep_kib=$kib; else flat_kib=$kib; fi
 done
 
+# 4. Objects whose members need no record, relayed and parsed whole.
+awk 'BEGIN { printf "{"; for (i = 0; i < 3300000; i++) printf "%s\"\":0", (i ? "," : ""); printf "}" }' \
+    >"$tree/repeated.json"
+awk 'BEGIN { printf "{"; for (i = 0; i < 600000; i++) printf "%s\"k%07d\":%d", (i ? "," : ""), i, i
+    printf "}" }' >"$tree/ordered.json"
+for shape in repeated ordered; do
+    use_listing "$tree/$shape.json"
+    in_product_tree "$tree" "$tool" --quarantine --all >"$tree/printed.json"
+    if ! cmp -s "$tree/printed.json" <(jq -S --indent 2 . "$tree/$shape.json"); then
+        echo "qx-tools printed another text than expected for the $shape object" >&2
+        exit 1
+    fi
+    relay_kib=$(peak_kib "$tool" --quarantine --all)
+    parse_kib=$(peak_kib "$unrestricted" --quarantine --notrestored)
+    if [ "$shape" = repeated ]; then
+        repeated_relay=$relay_kib repeated_parse=$parse_kib
+    else
+        ordered_relay=$relay_kib ordered_parse=$parse_kib
+    fi
+done
+
 cpu_of() { awk -F, -v name="$1" '$1 == name { printf "%.6f", $5 + $6 }' "$2"; }
 awk -v tq="$(column_of qx-tools "$tree/all.csv" 4)" -v jqm="$(column_of jq "$tree/all.csv" 4)" \
     -v tc="$(cpu_of qx-tools "$tree/all.csv")" -v jc="$(cpu_of jq "$tree/all.csv")" \
@@ -138,6 +164,10 @@ awk -v tq="$(column_of qx-tools "$tree/all.csv" 4)" -v jqm="$(column_of jq "$tre
     -v deep="$(column_of deep "$tree/deep.csv" 4)" -v flat="$(column_of flat "$tree/flat.csv" 4)" \
     -v deepCpu="$(cpu_of deep "$tree/deep.csv")" -v flatCpu="$(cpu_of flat "$tree/flat.csv")" \
     -v deepKib="$deep_kib" -v flatKib="$flat_kib" -v deepBytes="$deep_bytes" \
+    -v repeatedRelay="$repeated_relay" -v repeatedParse="$repeated_parse" \
+    -v orderedRelay="$ordered_relay" -v orderedParse="$ordered_parse" \
+    -v repeatedBytes="$(stat -c %s "$tree/repeated.json")" \
+    -v orderedBytes="$(stat -c %s "$tree/ordered.json")" \
     -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
     printf "answer: %d bytes (%.1f MiB), 300000 items\n", bytes, bytes / 1048576
     printf "qx-tools --quarantine --all: median %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n", tq * 1000, tc * 1000, tk / 1024
@@ -147,6 +177,9 @@ awk -v tq="$(column_of qx-tools "$tree/all.csv" 4)" -v jqm="$(column_of jq "$tre
     printf "deep answer, %d bytes: median %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n", deepBytes, deep * 1000, deepCpu * 1000, deepKib / 1024
     printf "flat answer, same size: median %.0f ms, CPU %.0f ms, peak RSS %.1f MiB\n", flat * 1000, flatCpu * 1000, flatKib / 1024
     printf "deep / flat: time %.2f (CPU %.2f), memory %.2f (targets <= 1.50)\n", deep / flat, deepCpu / flatCpu, deepKib / flatKib
+    printf "3.3 million repeated keys, %d bytes: peak RSS relayed %.1f MiB, parsed %.1f MiB (target: relayed <= 1.25 x parsed)\n", repeatedBytes, repeatedRelay / 1024, repeatedParse / 1024
+    printf "600,000 members in order, %d bytes: peak RSS relayed %.1f MiB, parsed %.1f MiB (target: relayed <= 1.25 x parsed)\n", orderedBytes, orderedRelay / 1024, orderedParse / 1024
     printf "load average at the end: %s\n", load
-    exit (tq <= jqm && tk <= jk && large / small <= 6 && deep <= 1.5 * flat && deepKib <= 1.5 * flatKib) ? 0 : 1
+    exit (tq <= jqm && tk <= jk && large / small <= 6 && deep <= 1.5 * flat && deepKib <= 1.5 * flatKib \
+          && repeatedRelay <= 1.25 * repeatedParse && orderedRelay <= 1.25 * orderedParse) ? 0 : 1
 }'

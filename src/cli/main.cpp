@@ -1,4 +1,5 @@
-// qx-tools: one command per invocation, one JSON document on standard output, exit status 0.
+// qx-tools: one command per invocation, one JSON document on standard output, exit status 0;
+// 1 when standard output could not be written whole.
 #include "cli/tool_main.h"
 #include "commands/secret_words.h"
 #include "logging/trace_log.h"
@@ -16,10 +17,10 @@ int main(int argc, char** argv) {
         qx::finishCommand(argc, argv);
         TRACE_LOG(DEBUG, "Exit from main");
         qx::stopTool();
-        return result;
+        return qx::exitStatus(result);
     } catch (...) {
         // Nothing may end the tool without a document or with the kit still held.
         qx::reportEscapedException();
-        return 0;
+        return qx::exitStatus(0);
     }
 }

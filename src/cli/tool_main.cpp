@@ -20,6 +20,7 @@
 #include "support/files/checked_file.h"
 #include "support/files/install_files.h"
 #include "support/output/result_printer.h"
+#include "support/output/standard_output.h"
 #include "support/output/status.h"
 #include "support/system/process_helpers.h"
 #include "support/system/shared_library.h"
@@ -35,6 +36,10 @@ namespace {
 // Nothing else in qx_cli uses the serialisation layer: this static is the only reason qx_cli
 // links qx_serialization.
 [[maybe_unused]] const bool serializableClassesRegistered = (RegisterSerializableClasses(), true);
+
+// As cat and most tools that fail to write their output. The command's own outcome is in its
+// document, so this status is never taken by anything else.
+constexpr int kOutputNotWrittenStatus = 1;
 
 // Every area at TRACE, except the agent's inter-process areas, which would drown the rest.
 constexpr char kDefaultAreaLevels[] = "ALL:0,TYXXIPC*:6";
@@ -67,6 +72,23 @@ void startTracing(int argc, const char* const* begin, const char* const* end) {
     }
 }
 
+// Says once, on standard error and in the trace log, that standard output was not written
+// whole; true when it was not.
+bool tellUnwrittenOutput() {
+    static bool told = false;
+    if (told) {
+        return true;
+    }
+    const char* reason = outputFailure();
+    if (reason == nullptr) {
+        return false;
+    }
+    told = true;
+    std::fprintf(stderr, "qx-tools: output not written whole: %s\n", reason);
+    TRACE_LOG(ERROR, "Output not written whole: %s", reason);
+    return true;
+}
+
 // The dump file is the value followed by "qx-tool-support_<pid>", so the value is
 // normally a folder ending in "/". The option as the last word does nothing.
 void dumpMemoryMapIfAsked(const char* const* begin, const char* const* end) {
@@ -95,6 +117,7 @@ void startTool(int argc, char** argv) {
     // A reader that left (qx-tools --status | true) must not kill the tool before the kit is
     // released: with SIGPIPE ignored a failed write stays a failed write.
     std::signal(SIGPIPE, SIG_IGN);
+    recordStandardOutput();
     const char* const* begin = argv;
     startTracing(argc, begin, argc > 0 ? argv + argc : argv);
 }
@@ -103,6 +126,13 @@ void finishCommand(int argc, char** argv) {
     const char* const* begin = argv;
     dumpMemoryMapIfAsked(begin, argc > 0 ? argv + argc : argv);
     releaseKit(*getKitHandle());
+    // While the trace log is still open.
+    tellUnwrittenOutput();
+}
+
+int exitStatus(int result) {
+    // Again for the trace records written since, which only standard error can tell now.
+    return tellUnwrittenOutput() ? kOutputNotWrittenStatus : result;
 }
 
 void stopTool() {

@@ -16,12 +16,17 @@ const IWhitelist& processWhitelist();
 // The dispatcher as main runs it: processWhitelist(), the built-in chain, the real kit.
 int process(int argc, char** argv);
 
-// The steps of main around process(). startTool: SIGPIPE ignored, trace logging started from
-// the global options. finishCommand: the memory-map dump when asked for, the kit released.
-// stopTool: the signal thread silenced, trace logging shut down.
+// The steps of main around process(). startTool: SIGPIPE ignored, standard output recorded,
+// trace logging started from the global options. finishCommand: the memory-map dump when asked
+// for, the kit released, standard output flushed and a failure told. stopTool: the signal
+// thread silenced, trace logging shut down.
 void startTool(int argc, char** argv);
 void finishCommand(int argc, char** argv);
 void stopTool();
+
+// What main returns, last: the dispatcher's result, or 1 when standard output could not be
+// written whole (told on standard error, once).
+int exitStatus(int result);
 
 // Last resort for an exception that escaped main's steps: prints an InternalError object and
 // releases the command kit. Never throws.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -351,13 +352,21 @@ void CScan::printProgress() {
         return;
     }
     const double percent = m_total == 0 ? 0.0 : m_current * 100.0 / m_total;
+    const std::string state = getStateText();
     // %06d shows the counters as the signed numbers they were sent as.
-    std::printf("\rScan %s: %06d of %06d (%2.0f%%) %30s %s", m_name.c_str(),
-                static_cast<int>(m_current), static_cast<int>(m_total), percent,
-                getStateText().c_str(), "");
-    std::fflush(stdout);
-    std::fputs(m_finished ? "\n\n" : "\n", stdout);
-    std::fflush(stdout);
+    const auto format = [&](char* text, std::size_t size) {
+        return std::snprintf(text, size, "\rScan %s: %06d of %06d (%2.0f%%) %30s %s",
+                             m_name.c_str(), static_cast<int>(m_current), static_cast<int>(m_total),
+                             percent, state.c_str(), "");
+    };
+    const int length = format(nullptr, 0);
+    if (length < 0) {
+        return;
+    }
+    std::vector<char> line(static_cast<std::size_t>(length) + 1);
+    format(line.data(), line.size());
+    // Through std::cout, as everything printed, so that a failed write is told at the end.
+    std::cout.write(line.data(), length) << (m_finished ? "\n\n" : "\n") << std::flush;
 }
 
 std::string CScan::getStateText() const {

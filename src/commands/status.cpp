@@ -69,14 +69,17 @@ CStatus::CStatus(const std::string& installDir, bool is32BitSystem, const std::s
     collectPids();
 }
 
-// One walk of /proc gives the daemon lists and the zombie check together.
+// One walk of /proc gives the daemon lists and the zombie check together. Only root's
+// processes are the agent's: a user's process under a daemon's name would otherwise show a
+// stopped agent as running, or raise a false zombie alarm.
 void CStatus::collectPids() {
     try {
         std::vector<std::string> names = {hostName, watchdogName};
         if (engineDaemonInstalled) {
             names.push_back(engineDaemonName);
         }
-        const ProcessScan scan = scanProcesses(procRoot_, names, zombieCheckNames());
+        const ProcessScan scan =
+            scanProcesses(procRoot_, names, zombieCheckNames(), ProcessOwner::kRoot);
         for (std::size_t i = 0; i < names.size(); ++i) {
             pidsByName.emplace(names[i], scan.livePids[i]);
         }
@@ -134,7 +137,7 @@ void runStatus(const CommandContext&) { CStatus().showStatus(false); }
 std::string getZombieProcesses() { return getZombieProcessesIn(kProcRoot); }
 
 std::string getZombieProcessesIn(const std::string& procRoot) {
-    return joinNames(scanProcesses(procRoot, {}, zombieCheckNames()).zombies);
+    return joinNames(scanProcesses(procRoot, {}, zombieCheckNames(), ProcessOwner::kRoot).zombies);
 }
 
 }  // namespace qx

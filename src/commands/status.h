@@ -9,8 +9,8 @@
 
 namespace qx {
 
-// The daemons' process lists and the zombie check, taken in one walk of /proc at
-// construction; showStatus prints the report.
+// The daemons' process lists and the zombie check, of root's processes only, taken in one walk
+// of /proc at construction; showStatus prints the report.
 class CStatus {
   public:
     // Reads the running system: the installation directory, the word size and /proc.
@@ -40,8 +40,8 @@ class CStatus {
     std::string zombies_;   // the zombie check's names, from the same walk as the lists
 };
 
-// Names of the agent daemons that are zombies, blank-separated, in /proc listing order (one
-// entry per zombie process); empty when there are none or /proc cannot be read.
+// Names of the agent daemons that are zombies of root's, blank-separated, in /proc listing
+// order (one entry per zombie process); empty when there are none or /proc cannot be read.
 std::string getZombieProcesses();
 std::string getZombieProcessesIn(const std::string& procRoot);
 

@@ -22,6 +22,7 @@
 #include "support/files/line_file.h"
 #include "support/json/json_stream_writer.h"
 #include "support/output/result_printer.h"
+#include "support/output/standard_output.h"
 #include "support/output/status.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
@@ -186,6 +187,27 @@ bool printEventFile(int folderFd, const std::string& folder, const EventFile& fi
     return !writer.failed();
 }
 
+// The whole document, streamed file by file; it stops at the first failed write.
+void printEventDocument(int folderFd, const std::string& folder,
+                        const std::vector<EventFile>& files, const std::string& filterName,
+                        const std::string& filterValue) {
+    JsonStreamWriter writer(std::cout);
+    EventNamer namer(filterName, filterValue);
+    bool documentOpen = false;
+    for (const EventFile& file : files) {
+        if (!printEventFile(folderFd, folder, file, namer, writer, documentOpen)) {
+            TRACE_LOG(ERROR, "Standard output failed; the event files are left unread");
+            return;
+        }
+    }
+    if (!documentOpen) {
+        writer.beginObject();
+    }
+    writer.end();
+    writer.flush();
+    std::cout << '\n' << std::flush;
+}
+
 }  // namespace
 
 CTalveraEvents::CTalveraEvents() : m_dataDir(getDataDir()) {}
@@ -207,21 +229,10 @@ void CTalveraEvents::showInfo(const std::string& filterName, const std::string& 
     const std::vector<EventFile> files = listEventFiles(handle.get());
 
     std::cout.flush();
-    JsonStreamWriter writer(std::cout);
-    EventNamer namer(filterName, filterValue);
-    bool documentOpen = false;
-    for (const EventFile& file : files) {
-        if (!printEventFile(::dirfd(handle.get()), folder, file, namer, writer, documentOpen)) {
-            TRACE_LOG(ERROR, "Standard output failed; the event files are left unread");
-            return;
-        }
-    }
-    if (!documentOpen) {
-        writer.beginObject();
-    }
-    writer.end();
-    writer.flush();
-    std::cout << '\n' << std::flush;
+    // A document cut by memory exhaustion (a long line) is told at the end of main, not
+    // followed by an error object.
+    printDocument(
+        [&] { printEventDocument(::dirfd(handle.get()), folder, files, filterName, filterValue); });
 }
 
 void switchEventDumpFiles(bool enable) {

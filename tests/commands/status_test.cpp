@@ -1,5 +1,7 @@
 // The short status report over a fake /proc tree and a fake installation: daemon states,
 // the zombie check, the engine daemon's presence, and the agent answers it cannot read.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,10 +18,14 @@ using nlohmann::json;
 
 class StatusReportTest : public ::testing::Test {
   protected:
-    // Adds a process: its stat file and, for a live one, its command line.
+    // Adds a process: its stat file, its status file with its user ids (real, effective,
+    // saved, file system) and, for a live one, its command line.
     void process(const std::string& pid, const std::string& name, char state,
-                 const std::string& commandLine = "") {
+                 const std::string& commandLine = "", const std::string& ids = "0\t0\t0\t0") {
         m_proc.write(pid + "/stat", pid + " (" + name + ") " + state + " 1 " + pid + " 0 0\n");
+        m_proc.write(pid + "/status", "Name:\t" + name + "\nUmask:\t0022\nState:\t" + state +
+                                          "\nTgid:\t" + pid + "\nUid:\t" + ids +
+                                          "\nGid:\t0\t0\t0\t0\n");
         m_proc.write(pid + "/cmdline", commandLine.empty() ? "" : commandLine + '\0');
     }
     void installEngineDaemon() { m_install.write("zolvex/daemon/ZolvexDaemon", ""); }
@@ -95,6 +101,35 @@ TEST_F(StatusReportTest, FailedCallOrUnreadableAnswerGivesFailed) {
               json::parse(R"({"Result": "FAILED", "ZolvexDaemon": "STOPPED"})"));
     EXPECT_EQ(status().buildReport(0, json::parse("{}")),
               json::parse(R"({"Result": "FAILED", "ZolvexDaemon": "STOPPED"})"));
+}
+
+// Any user can start a process under a daemon's name, or leave a zombie under it: only
+// processes whose real and effective user ids are root's are the agent's.
+TEST_F(StatusReportTest, OnlyRootsProcessesAreTheAgents) {
+    installEngineDaemon();
+    process("400", "kvelhostd", 'S', "kvelhostd", "65534\t65534\t65534\t65534");
+    // A set-user-id program run by a user, and root's process that switched its effective id.
+    process("401", "kvelwatchdog", 'S', "/opt/kvelwatchdog", "1000\t0\t0\t0");
+    process("402", "ZolvexDaemon", 'S', "ZolvexDaemon", "0\t1000\t1000\t1000");
+    process("403", "kvelhostd", 'Z', "", "65534\t65534\t65534\t65534");
+    process("404", "kvelwatchdog", 'Z', "", "1000\t0\t0\t0");
+    // No status file, or one without its user ids: nothing to say it is root's.
+    process("405", "kvelhostd", 'S', "kvelhostd");
+    m_proc.write("405/status", "Name:\tkvelhostd\n");
+    process("406", "ZolvexDaemon", 'Z');
+    ::unlink((m_proc.path() + "/406/status").c_str());
+    EXPECT_EQ(status().buildReport(0, kRunningAnswer), json::parse(R"({
+        "FileResident": "RUNNING", "Zombies processes": "OK", "ZolvexDaemon": "STOPPED",
+        "kvelhostd": "STOPPED", "kvelwatchdog": "STOPPED"})"));
+    EXPECT_EQ(getZombieProcessesIn(procRoot()), "");
+
+    // Root's own beside them count as before.
+    process("500", "kvelhostd", 'S', "/opt/torvo/bin/kvelhostd");
+    process("501", "kvelwatchdog", 'Z');
+    EXPECT_EQ(status().buildReport(0, kRunningAnswer), json::parse(R"({
+        "FileResident": "RUNNING", "Zombies processes": "ERROR", "ZolvexDaemon": "STOPPED",
+        "kvelhostd": "RUNNING", "kvelwatchdog": "STOPPED"})"));
+    EXPECT_EQ(getZombieProcessesIn(procRoot()), "kvelwatchdog");
 }
 
 TEST_F(StatusReportTest, ZombieScanNamesEveryZombieDaemon) {

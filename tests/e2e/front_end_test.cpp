@@ -312,6 +312,7 @@ TEST(FrontEnd, ClosedStandardOutputStillEndsCleanly) {
         const RunResult result = tree.runWithClosedOutput(toolPath(), args);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(countCalls(tree, "DoInitialize"), 1);
         EXPECT_EQ(countCalls(tree, "DoUnitialize"), 1) << tree.journalText();
     }

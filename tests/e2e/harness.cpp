@@ -65,7 +65,8 @@ struct ChildSetup {
     bool dropRoot = false;
     uid_t uid = 0;
     gid_t gid = 0;
-    int stdinFd = -1;  // -1: /dev/null
+    int stdinFd = -1;          // -1: /dev/null
+    bool closeStdout = false;  // the binary starts with descriptor 1 closed
     std::vector<std::string> argv;
     std::vector<std::string> envp;
     std::vector<char*> argvPointers;  // filled before fork: the child must not allocate
@@ -132,6 +133,9 @@ struct ChildSetup {
     if (setup.dropRoot &&
         (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0 || ::setuid(setup.uid) != 0)) {
         childFail(2, "drop root");
+    }
+    if (setup.closeStdout) {
+        ::close(1);
     }
     ::execve(setup.argvPointers[0], setup.argvPointers.data(), setup.envpPointers.data());
     childFail(2, "execve");
@@ -391,16 +395,27 @@ std::vector<nlohmann::json> ProductTree::journalCalls(const std::string& call) c
 }
 
 RunResult ProductTree::run(const std::string& binary, const std::vector<std::string>& args) const {
-    return runWith(binary, args, false);
+    return runWith(binary, args, {});
 }
 
 RunResult ProductTree::runWithClosedOutput(const std::string& binary,
                                            const std::vector<std::string>& args) const {
-    return runWith(binary, args, true);
+    return runWith(binary, args, {OutputTarget::Kind::kReaderGone, ""});
+}
+
+RunResult ProductTree::runWithOutputTo(const std::string& binary,
+                                       const std::vector<std::string>& args,
+                                       const std::string& path) const {
+    return runWith(binary, args, {OutputTarget::Kind::kFile, path});
+}
+
+RunResult ProductTree::runWithoutOutput(const std::string& binary,
+                                        const std::vector<std::string>& args) const {
+    return runWith(binary, args, {OutputTarget::Kind::kClosed, ""});
 }
 
 RunResult ProductTree::runWith(const std::string& binary, const std::vector<std::string>& args,
-                               bool outputClosed) const {
+                               const OutputTarget& output) const {
     RunResult result;
     // Fresh overlay folders per run: overlayfs wants an empty work folder of its own.
     const std::string overlay = m_dir.file("overlay-" + std::to_string(++m_runs));
@@ -422,6 +437,7 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
     setup.uid = m_uid;
     setup.gid = m_gid;
     setup.stdinFd = m_stdinFd;
+    setup.closeStdout = output.kind == OutputTarget::Kind::kClosed;
     try {
         setup.argv.push_back(m_dropRoot ? programForRunUser(binary) : binary);
     } catch (const std::exception& error) {
@@ -457,10 +473,25 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
         return result;
     }
-    if (outputClosed) {
+    if (output.kind == OutputTarget::Kind::kReaderGone) {
         // Gone before the child starts: its first write meets EPIPE (or SIGPIPE).
         ::close(outPipe[0]);
         outPipe[0] = -1;
+    } else if (output.kind == OutputTarget::Kind::kFile) {
+        const int file = ::open(output.path.c_str(), O_WRONLY | O_CLOEXEC);
+        const int openError = errno;
+        for (const int fd : {outPipe[0], outPipe[1]}) {
+            ::close(fd);
+        }
+        if (file < 0) {
+            ADD_FAILURE() << "open " << output.path << ": " << std::strerror(openError);
+            for (const int fd : {errPipe[0], errPipe[1]}) {
+                ::close(fd);
+            }
+            return result;
+        }
+        outPipe[0] = -1;
+        outPipe[1] = file;
     }
     const pid_t pid = ::fork();
     if (pid == 0) {

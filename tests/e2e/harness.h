@@ -166,10 +166,23 @@ class ProductTree {
     // reader that left early); `out` stays empty.
     RunResult runWithClosedOutput(const std::string& binary,
                                   const std::vector<std::string>& args) const;
+    // As run, with standard output the file at `path`, opened for writing (/dev/full, say);
+    // `out` stays empty.
+    RunResult runWithOutputTo(const std::string& binary, const std::vector<std::string>& args,
+                              const std::string& path) const;
+    // As run, with standard output closed (qx-tools ... >&-); `out` stays empty.
+    RunResult runWithoutOutput(const std::string& binary,
+                               const std::vector<std::string>& args) const;
 
   private:
+    // Where a run's standard output goes: a pipe read into `out`; that pipe with its reader
+    // gone before the binary starts; the file at `path`; or nowhere, the descriptor closed.
+    struct OutputTarget {
+        enum class Kind { kPipe, kReaderGone, kFile, kClosed } kind = Kind::kPipe;
+        std::string path;
+    };
     RunResult runWith(const std::string& binary, const std::vector<std::string>& args,
-                      bool outputClosed) const;
+                      const OutputTarget& output) const;
     // What a run as another user executes for `binary`: the binary itself, or its copy.
     std::string programForRunUser(const std::string& binary) const;
 

@@ -4,9 +4,9 @@
 // so process look-ups give the same answer however many tests run at once.
 //
 // Usage: qx_proc_sandbox FOLDER [--daemon NAME]... [--user-daemon NAME]... [--zombie NAME]...
-//        -- PROGRAM [ARG]...
-// A --user-daemon runs as the unprivileged user 65534 (any local user can start a process
-// under any name).
+//        [--user-zombie NAME]... -- PROGRAM [ARG]...
+// A --user-daemon and a --user-zombie run as the unprivileged user 65534 (any local user can
+// start a process under any name, and leave it unreaped).
 // FOLDER (created when missing) receives the copies. Must run inside a private mount namespace (the
 // harness's): the new /proc is mounted over the old one. Exits with the program's status.
 #include <fcntl.h>
@@ -76,9 +76,10 @@ pid_t start(const std::string& path, const std::vector<std::string>& args, bool 
     return pid;
 }
 
-// A running copy owned by the unprivileged user. The binary is opened while still root and
-// run through its descriptor, so the user needs no access to FOLDER.
-void startAsUser(const std::string& path) {
+// A copy run by the unprivileged user (a daemon with "3600", a zombie without). The binary is
+// opened while still root and run through its descriptor, so the user needs no access to
+// FOLDER.
+pid_t startAsUser(const std::string& path, const char* argument) {
     const int binary = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (binary < 0) {
         fail("open " + path);
@@ -92,7 +93,8 @@ void startAsUser(const std::string& path) {
         ::dup2(devNull, 0);
         ::dup2(devNull, 1);
         ::dup2(devNull, 2);
-        char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("3600"), nullptr};
+        char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(argument),
+                              nullptr};
         if (::setgroups(0, nullptr) == 0 && ::setgid(kUnprivileged) == 0 &&
             ::setuid(kUnprivileged) == 0) {
             ::fexecve(binary, argv, environ);
@@ -100,6 +102,17 @@ void startAsUser(const std::string& path) {
         ::_exit(127);
     }
     ::close(binary);
+    return pid;
+}
+
+// Waits for the process to exit but leaves its entry, so that it stays a zombie.
+void leaveUnreaped(pid_t pid) {
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) {
+            fail("waitid");
+        }
+    }
 }
 
 int waitFor(pid_t pid) {
@@ -115,7 +128,8 @@ int waitFor(pid_t pid) {
 // Pid 1 of the new namespace: the processes, then the program; leaving kills the rest.
 int runInNamespace(const std::string& folder, const std::vector<std::string>& daemons,
                    const std::vector<std::string>& userDaemons,
-                   const std::vector<std::string>& zombies, char** program) {
+                   const std::vector<std::string>& zombies,
+                   const std::vector<std::string>& userZombies, char** program) {
     if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
         fail("mount /proc");
     }
@@ -124,17 +138,13 @@ int runInNamespace(const std::string& folder, const std::vector<std::string>& da
         start(copyUnder(folder, ++copies, "/bin/sleep", name), {"3600"}, true);
     }
     for (const auto& name : userDaemons) {
-        startAsUser(copyUnder(folder, ++copies, "/bin/sleep", name));
+        startAsUser(copyUnder(folder, ++copies, "/bin/sleep", name), "3600");
     }
     for (const auto& name : zombies) {
-        const pid_t pid = start(copyUnder(folder, ++copies, "/bin/true", name), {}, true);
-        // Wait for the exit but leave the entry, so it stays a zombie.
-        siginfo_t info;
-        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
-            if (errno != EINTR) {
-                fail("waitid");
-            }
-        }
+        leaveUnreaped(start(copyUnder(folder, ++copies, "/bin/true", name), {}, true));
+    }
+    for (const auto& name : userZombies) {
+        leaveUnreaped(startAsUser(copyUnder(folder, ++copies, "/bin/true", name), nullptr));
     }
     std::vector<std::string> args;
     for (char** arg = program + 1; *arg != nullptr; ++arg) {
@@ -148,7 +158,8 @@ int runInNamespace(const std::string& folder, const std::vector<std::string>& da
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: %s FOLDER [--daemon NAME]... [--zombie NAME]... -- PROGRAM...\n",
+                     "usage: %s FOLDER [--daemon NAME]... [--user-daemon NAME]... "
+                     "[--zombie NAME]... [--user-zombie NAME]... -- PROGRAM...\n",
                      argv[0]);
         return 126;
     }
@@ -156,6 +167,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> daemons;
     std::vector<std::string> userDaemons;
     std::vector<std::string> zombies;
+    std::vector<std::string> userZombies;
     int at = 2;
     for (; at + 1 < argc && std::strcmp(argv[at], "--") != 0; at += 2) {
         if (std::strcmp(argv[at], "--daemon") == 0) {
@@ -164,6 +176,8 @@ int main(int argc, char** argv) {
             userDaemons.push_back(argv[at + 1]);
         } else if (std::strcmp(argv[at], "--zombie") == 0) {
             zombies.push_back(argv[at + 1]);
+        } else if (std::strcmp(argv[at], "--user-zombie") == 0) {
+            userZombies.push_back(argv[at + 1]);
         } else {
             std::fprintf(stderr, "proc_sandbox: unknown option %s\n", argv[at]);
             return 126;
@@ -182,7 +196,7 @@ int main(int argc, char** argv) {
         fail("fork");
     }
     if (init == 0) {
-        ::_exit(runInNamespace(folder, daemons, userDaemons, zombies, argv + at + 1));
+        ::_exit(runInNamespace(folder, daemons, userDaemons, zombies, userZombies, argv + at + 1));
     }
     // _exit: after unshare(CLONE_NEWPID) new children of this process would land in the
     // namespace, whose init is gone now, so the leak checker's helper thread cannot start.

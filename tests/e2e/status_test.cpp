@@ -31,6 +31,16 @@ struct StatusCase {
 
 const std::vector<std::string> kAllDaemons = {"kvelhostd", "kvelwatchdog", "ZolvexDaemon"};
 
+// A healthy agent with the engine daemon installed.
+const std::string kEveryDaemonRunning = R"({
+  "FileResident": "RUNNING",
+  "ZolvexDaemon": "RUNNING",
+  "Zombies processes": "OK",
+  "kvelhostd": "RUNNING",
+  "kvelwatchdog": "RUNNING"
+}
+)";
+
 const std::string kFailedEngineRunning =
     "{\n  \"Result\": \"FAILED\",\n  \"ZolvexDaemon\": \"RUNNING\"\n}\n";
 
@@ -39,7 +49,9 @@ std::string loadError(const ProductTree& tree) {
            "/lib/libqxdk.so: cannot open shared object file: No such file or directory\n";
 }
 
-RunResult runCase(ProductTree& tree, const StatusCase& c) {
+// `others`: more processes for the sandbox (--user-daemon NAME, --user-zombie NAME).
+RunResult runCase(ProductTree& tree, const StatusCase& c,
+                  const std::vector<std::string>& others = {}) {
     if (c.engineInstalled) {
         tree.write("install/zolvex/daemon/ZolvexDaemon", "");
     }
@@ -57,6 +69,7 @@ RunResult runCase(ProductTree& tree, const StatusCase& c) {
     for (const auto& name : c.zombies) {
         args.insert(args.end(), {"--zombie", name});
     }
+    args.insert(args.end(), others.begin(), others.end());
     args.push_back("--");
     args.push_back(toolPath());
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -73,14 +86,7 @@ TEST(StatusCommand, DocumentsByteForByte) {
          true,
          Kit::kHealthy,
          nullptr,
-         R"({
-  "FileResident": "RUNNING",
-  "ZolvexDaemon": "RUNNING",
-  "Zombies processes": "OK",
-  "kvelhostd": "RUNNING",
-  "kvelwatchdog": "RUNNING"
-}
-)"},
+         kEveryDaemonRunning},
         {"daemons missing, file resident stopped",
          {"--status"},
          {},
@@ -238,6 +244,47 @@ TEST(StatusCommand, DocumentsByteForByte) {
     for (const StatusCase& c : cases) {
         ProductTree tree;
         const RunResult result = runCase(tree, c);
+        EXPECT_EQ(result.out, c.expected) << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+    }
+}
+
+// Any local user can run a process under a daemon's name (exec -a kvelhostd sleep 30) or
+// leave an unreaped child under it: neither makes a stopped agent look running, nor raises the
+// zombie alarm. Only processes of root's are the agent's.
+TEST(StatusCommand, AUsersProcessesUnderTheDaemonsNamesAreNotTheAgents) {
+    QX_E2E_REQUIRE_ROOT();
+    std::vector<std::string> usersDaemons;
+    std::vector<std::string> usersZombies;
+    for (const std::string& name : kAllDaemons) {
+        usersDaemons.insert(usersDaemons.end(), {"--user-daemon", name});
+        usersZombies.insert(usersZombies.end(), {"--user-zombie", name});
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> rootsDaemons;
+        std::vector<std::string> others;
+        std::string expected;
+    } cases[] = {
+        {"a stopped agent beside a user's daemons and zombies",
+         {},
+         withArgs(usersDaemons, usersZombies),
+         R"({
+  "FileResident": "RUNNING",
+  "ZolvexDaemon": "STOPPED",
+  "Zombies processes": "OK",
+  "kvelhostd": "STOPPED",
+  "kvelwatchdog": "STOPPED"
+}
+)"},
+        {"a running agent beside a user's zombies", kAllDaemons, usersZombies, kEveryDaemonRunning},
+    };
+    for (const auto& c : cases) {
+        ProductTree tree;
+        const StatusCase status = {c.name, {"--status"},  c.rootsDaemons, {},
+                                   true,   Kit::kHealthy, nullptr,        ""};
+        const RunResult result = runCase(tree, status, c.others);
         EXPECT_EQ(result.out, c.expected) << c.name;
         EXPECT_EQ(result.err, "") << c.name;
         EXPECT_EQ(result.exitCode, 0) << c.name;

@@ -11,12 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "support/output/result_printer.h"
+#include "support/output/standard_output.h"
 
 namespace qx {
 
 namespace {
 
 using Json = nlohmann::json;
+
+RelayPieceHook g_pieceHook = nullptr;
 
 constexpr std::size_t kIndentStep = 2;
 // Printed text is handed to the stream in pieces of about this size.
@@ -83,8 +86,9 @@ class TextChecker {
 // newline, so it cannot be mistaken). When an object closes, its members are in order already,
 // or they are put in order in place when that copies at most twice the object's own text, or
 // else the object becomes a node: its members' spans in sorted order, printed by one walk when
-// the outermost object closes. No byte is thus copied again for every level above it, and only
-// nodes keep a record per member.
+// the outermost object closes. No byte is thus copied again for every level above it. An open
+// object keeps a record per member only once its members came out of order (see Member); a
+// closed one only as a node.
 class Reprinter {
   public:
     explicit Reprinter(std::ostream& out) : m_out(out) {}
@@ -107,10 +111,31 @@ class Reprinter {
     bool binary(Json::binary_t&) { return false; }  // JSON text carries none
 
     bool key(Json::string_t& name) {
-        if (m_members.size() > m_frames.back().firstMember) {
-            m_members.back().textEnd = m_buffer.size();
-            m_buffer += ',';
+        Frame& frame = m_frames.back();
+        if (m_members.size() > frame.firstMember) {
+            Member& last = m_members.back();
+            const int order = keyOf(last).compare(name);
+            if (order == 0) {
+                // The last of repeated keys wins, as in parse: the earlier member goes now,
+                // and the new one takes its place (after the same separator, if any). Nodes
+                // in the value dropped are no one's hole any more, and never printed.
+                m_buffer.resize(last.textAt);
+                m_keys.resize(last.keyAt);
+                m_members.pop_back();
+                frame.nested = frame.lastNested;
+            } else {
+                last.textEnd = m_buffer.size();
+                if (!frame.recorded && order < 0) {
+                    // Still in order: the member needs no record.
+                    m_keys.resize(last.keyAt);
+                    m_members.pop_back();
+                } else if (!frame.recorded) {
+                    recordMembers(m_frames.size() - 1);
+                }
+                m_buffer += ',';
+            }
         }
+        frame.lastNested = frame.nested;
         Member member;
         member.keyAt = m_keys.size();
         member.keyLength = name.size();
@@ -181,7 +206,11 @@ class Reprinter {
         if (inPlace) {
             outer.nested += m_buffer.size() - frame.textAt;
         } else {
-            // A hole in the value of the enclosing object's member being read.
+            // A hole in the value of the enclosing object's member being read: that object
+            // will be printed from its members' records.
+            if (!outer.recorded) {
+                recordMembers(m_objects.back());
+            }
             outer.hasHoles = true;
             Member& member = m_members.back();
             if (member.firstHole == kNone) {
@@ -218,7 +247,7 @@ class Reprinter {
     }
 
     void finish() {
-        m_out.write(m_output.data(), static_cast<std::streamsize>(m_output.size()));
+        write(m_output.data(), m_output.size());
         m_output.clear();
     }
 
@@ -233,14 +262,19 @@ class Reprinter {
     struct Frame {
         bool isObject = false;
         bool hasHoles = false;        // objects: a nested object was left as a node
+        bool recorded = false;        // objects: every member has a record (see Member)
         std::size_t count = 0;        // arrays: elements so far
         std::size_t textAt = 0;       // objects: where its '{' is in the buffer
         std::size_t firstMember = 0;  // objects: its members are m_members from here on
         std::size_t keyAt = 0;        // objects: its keys are m_keys from here on
         std::size_t nested = 0;       // objects: bytes of nested objects already in order
+        std::size_t lastNested = 0;   // objects: `nested` before its last member
     };
 
     // A member of an open object: its text runs from the newline before its key to its end.
+    // While an object's members arrive in order and it holds no node, only its last member
+    // has a record: the text alone prints it in place. The first member out of order, or the
+    // first node in it, gives the earlier members their records, read back from the text.
     struct Member {
         std::size_t keyAt = 0;
         std::size_t keyLength = 0;
@@ -315,6 +349,95 @@ class Reprinter {
         }
         return true;
     }
+
+    // Gives the members of the object at frames[index] before its last one their records,
+    // read back from its text: each starts with a newline at the object's member level and
+    // its quoted key; the other newlines at that level close a value ('}' or ']'), and those
+    // inside values are deeper. Each member's text is read once, as the object then stays
+    // recorded.
+    void recordMembers(std::size_t index) {
+        Frame& frame = m_frames[index];
+        frame.recorded = true;
+        const auto level = static_cast<std::uint32_t>(index + 1);
+        Member last = m_members.back();
+        m_members.pop_back();
+        // The last member's key stays at the end of the keys, where a repeat drops it from.
+        m_scratch.assign(m_keys, last.keyAt, last.keyLength);
+        m_keys.resize(frame.keyAt);
+        const char* data = m_buffer.data();
+        const std::size_t end = last.textAt;  // after the separator before the last member
+        std::size_t at = frame.textAt + 1;
+        while (at < end) {
+            Member member;
+            member.textAt = at;
+            member.keyAt = m_keys.size();
+            std::size_t from = unescapeKey(at + 1 + kLevelBytes + 1);
+            member.keyLength = m_keys.size() - member.keyAt;
+            std::size_t next = end;
+            while (const auto* found =
+                       static_cast<const char*>(std::memchr(data + from, '\n', end - from))) {
+                const auto newlineAt = static_cast<std::size_t>(found - data);
+                std::uint32_t newlineLevel;
+                std::memcpy(&newlineLevel, data + newlineAt + 1, kLevelBytes);
+                if (newlineLevel == level && data[newlineAt + 1 + kLevelBytes] == '"') {
+                    next = newlineAt;
+                    break;
+                }
+                from = newlineAt + 1 + kLevelBytes;
+            }
+            member.textEnd = next - 1;  // before the separator
+            m_members.push_back(member);
+            at = next;
+        }
+        last.keyAt = m_keys.size();
+        m_keys += m_scratch;
+        m_members.push_back(last);
+    }
+
+    // Appends the key printed from `at` on (after its opening quote) to m_keys as read, undoing
+    // appendEscaped; returns where the text after the closing quote starts.
+    std::size_t unescapeKey(std::size_t at) {
+        const char* data = m_buffer.data();
+        for (;;) {
+            std::size_t plain = at;
+            while (data[plain] != '"' && data[plain] != '\\') {
+                ++plain;
+            }
+            m_keys.append(data + at, plain - at);
+            if (data[plain] == '"') {
+                return plain + 1;
+            }
+            const char escaped = data[plain + 1];
+            at = plain + 2;
+            switch (escaped) {
+                case 'b':
+                    m_keys += '\b';
+                    break;
+                case 'f':
+                    m_keys += '\f';
+                    break;
+                case 'n':
+                    m_keys += '\n';
+                    break;
+                case 'r':
+                    m_keys += '\r';
+                    break;
+                case 't':
+                    m_keys += '\t';
+                    break;
+                case 'u':  // \u00XX, a control character
+                    m_keys +=
+                        static_cast<char>(hexValue(data[at + 2]) * 16 + hexValue(data[at + 3]));
+                    at += 4;
+                    break;
+                default:  // '"' or '\\'
+                    m_keys += escaped;
+                    break;
+            }
+        }
+    }
+
+    static int hexValue(char digit) { return digit <= '9' ? digit - '0' : digit - 'a' + 10; }
 
     // Sorts the object's members by key and keeps the last of each repeated key, as parse
     // keeps the last value.
@@ -424,11 +547,18 @@ class Reprinter {
     void put(const char* data, std::size_t size) {
         if (size >= kFlushSize) {
             finish();
-            m_out.write(data, static_cast<std::streamsize>(size));
+            write(data, size);
             return;
         }
         m_output.append(data, size);
         flushed();
+    }
+
+    void write(const char* data, std::size_t size) {
+        m_out.write(data, static_cast<std::streamsize>(size));
+        if (g_pieceHook != nullptr) {
+            g_pieceHook();
+        }
     }
 
     bool scalar(const std::string& literal) {
@@ -444,11 +574,12 @@ class Reprinter {
         return flushed();
     }
 
+    // False once the stream failed: the parse then stops, as nothing more can reach it.
     bool flushed() {
         if (m_output.size() >= kFlushSize) {
             finish();
         }
-        return true;
+        return !m_out.fail();
     }
 
     // As the library escapes with ensure_ascii off: the checked text holds valid UTF-8 only,
@@ -527,12 +658,13 @@ void writeJson(const JsonText& document, std::ostream& out) {
 }
 
 void printJson(const JsonText& document) {
-    try {
+    // Only memory exhaustion can stop it half-way: the text was checked when it was kept.
+    printDocument([&] {
         writeJson(document, std::cout);
         std::cout << std::endl;
-    } catch (const std::exception&) {
-        // Only memory exhaustion gets here: the text was checked when it was kept.
-    }
+    });
 }
+
+void setRelayPieceHook(RelayPieceHook hook) { g_pieceHook = hook; }
 
 }  // namespace qx

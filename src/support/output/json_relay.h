@@ -1,6 +1,10 @@
 // A JSON answer kept as the text it arrived in, checked once, and printed exactly as printJson
-// prints the document it parses to, without building that document: answers too large for a
-// DOM (about 13 times their text) are relayed in a little more than their own size.
+// prints the document it parses to, without building that document (a DOM takes about 13 times
+// its text). Besides the text, the relay holds the printed text of the outermost open object
+// until it closes, and a record of 50 to 100 bytes plus its key per member of an open object
+// whose members stopped arriving in ascending order or that holds an object left unsorted:
+// members in order keep none, and a member followed by one of the same key is dropped at once.
+// Linear in the text either way.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +38,14 @@ class JsonText {
 // last of duplicate keys winning as in parse.
 void writeJson(const JsonText& document, std::ostream& out);
 
-// As printJson: the document, a newline, a flush of standard output.
+// As printJson: the document, a newline, a flush of standard output. The relay stops once the
+// stream has failed; a document cut by memory exhaustion is noted for the end of main
+// (standard_output.h).
 void printJson(const JsonText& document);
+
+// Test seam: called after each piece of text the relay hands to its stream, so that a test can
+// make an allocation fail (throw std::bad_alloc) once output began. None in the shipped tool.
+using RelayPieceHook = void (*)();
+void setRelayPieceHook(RelayPieceHook hook);
 
 }  // namespace qx

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "support/output/standard_output.h"
+
 namespace qx {
 
 namespace {
@@ -77,11 +79,8 @@ std::string dumpJson(const nlohmann::json& document, int indent) {
 }
 
 void printJson(const nlohmann::json& document) {
-    try {
-        std::cout << dumpJson(document, 2) << std::endl;
-    } catch (const std::exception&) {
-        // Only memory exhaustion gets here; a half-built document is never printed.
-    }
+    // The text is built whole first, so a document that does not fit in memory prints nothing.
+    printDocument([&] { std::cout << dumpJson(document, 2) << std::endl; });
 }
 
 void printResultOk() { printJson(nlohmann::json{{"RESULT", "OK"}}); }

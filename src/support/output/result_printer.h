@@ -17,7 +17,8 @@ namespace qx {
 // UTF-8 replaced). indent < 0 gives the compact form.
 std::string dumpJson(const nlohmann::json& document, int indent);
 
-// Writes dumpJson(document, 2), a newline, and flushes standard output.
+// Writes dumpJson(document, 2), a newline, and flushes standard output. A document that could
+// not be printed is noted for the end of main (standard_output.h).
 void printJson(const nlohmann::json& document);
 
 // Prints {"RESULT": "OK"}.

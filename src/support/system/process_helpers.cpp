@@ -89,6 +89,23 @@ bool commandWordMatches(const std::string& word, const std::string& name, bool s
     return (slash == std::string::npos ? word : word.substr(slash + 1)) == name;
 }
 
+// The "Uid:" line of procDir/status (real, effective, saved and file-system ids) gives 0 as
+// the real and the effective id. A zombie keeps the line.
+bool runsAsRoot(const std::string& procDir) {
+    std::string status;
+    if (!readSmallFile(procDir + "/status", status)) {
+        return false;
+    }
+    const std::size_t line = status.find("\nUid:");
+    if (line == std::string::npos) {
+        return false;
+    }
+    unsigned long realId = 1;
+    unsigned long effectiveId = 1;
+    return std::sscanf(status.c_str() + line + 5, "%lu %lu", &realId, &effectiveId) == 2 &&
+           realId == 0 && effectiveId == 0;
+}
+
 void appendId(std::string& list, const std::string& id) {
     if (!list.empty()) {
         list.push_back(' ');
@@ -306,9 +323,13 @@ std::string getProcessPidsIn(const std::string& procRoot, const std::string& nam
 }
 
 ProcessScan scanProcesses(const std::string& procRoot, const std::vector<std::string>& liveNames,
-                          const std::vector<std::string>& zombieNames) {
+                          const std::vector<std::string>& zombieNames, ProcessOwner owner) {
     ProcessScan scan;
     scan.livePids.resize(liveNames.size());
+    // Only a process that matched a name has its owner read.
+    const auto ownerCounts = [&](const std::string& dir) {
+        return owner == ProcessOwner::kAnyone || runsAsRoot(dir);
+    };
     for (const std::string& pid : listProcessIds(procRoot)) {
         const std::string dir = procRoot + pid;
         std::string statText;
@@ -319,7 +340,9 @@ ProcessScan scanProcesses(const std::string& procRoot, const std::vector<std::st
             if (stat && stat->state == 'Z') {
                 for (const std::string& name : zombieNames) {
                     if (stat->name == name) {
-                        scan.zombies.push_back(name);
+                        if (ownerCounts(dir)) {
+                            scan.zombies.push_back(name);
+                        }
                         break;
                     }
                 }
@@ -333,9 +356,15 @@ ProcessScan scanProcesses(const std::string& procRoot, const std::vector<std::st
         if (!word) {
             continue;
         }
+        std::optional<bool> counts;
         for (std::size_t i = 0; i < liveNames.size(); ++i) {
             if (commandWordMatches(*word, liveNames[i], false)) {
-                appendId(scan.livePids[i], pid);
+                if (!counts) {
+                    counts = ownerCounts(dir);
+                }
+                if (*counts) {
+                    appendId(scan.livePids[i], pid);
+                }
             }
         }
     }
@@ -347,30 +376,7 @@ std::string getRootProcessPids(const std::string& name) {
 }
 
 std::string getRootProcessPidsIn(const std::string& procRoot, const std::string& name) {
-    std::string result;
-    const std::string all = getProcessPidsIn(procRoot, name, kSkipZombies, false);
-    for (std::size_t start = 0; start < all.size();) {
-        std::size_t end = all.find(' ', start);
-        end = end == std::string::npos ? all.size() : end;
-        const std::string pid = all.substr(start, end - start);
-        start = end + 1;
-        std::string status;
-        // The "Uid:" line holds the real, effective, saved and file-system ids.
-        if (!readSmallFile(procRoot + pid + "/status", status)) {
-            continue;
-        }
-        const std::size_t line = status.find("\nUid:");
-        if (line == std::string::npos) {
-            continue;
-        }
-        unsigned long realId = 1;
-        unsigned long effectiveId = 1;
-        if (std::sscanf(status.c_str() + line + 5, "%lu %lu", &realId, &effectiveId) == 2 &&
-            realId == 0 && effectiveId == 0) {
-            appendId(result, pid);
-        }
-    }
-    return result;
+    return scanProcesses(procRoot, {name}, {}, ProcessOwner::kRoot).livePids.front();
 }
 
 long firstProcessId(const std::string& processList) {

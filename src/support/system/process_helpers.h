@@ -57,20 +57,25 @@ std::optional<ProcStat> readProcStat(const std::string& pid,
 std::string getProcessPids(const std::string& name, int mode, bool substringMatch);
 std::string getProcessPidsIn(const std::string& procRoot, const std::string& name, int mode,
                              bool substringMatch);
+// Whose processes a look-up counts. Any user can start a process under any name, so a look-up
+// for the agent's daemons counts only processes whose real and effective user ids are root's.
+enum class ProcessOwner { kAnyone, kRoot };
 // What one pass over procRoot finds for several names at once.
 struct ProcessScan {
-    // Per entry of liveNames: getProcessPidsIn(procRoot, name, kSkipZombies, false).
+    // Per entry of liveNames: getProcessPidsIn(procRoot, name, kSkipZombies, false), of the
+    // owner's processes.
     std::vector<std::string> livePids;
-    // The stat name of every zombie whose stat name is one of zombieNames, one entry per
-    // zombie process, in /proc listing order.
+    // The stat name of every zombie of the owner's whose stat name is one of zombieNames, one
+    // entry per zombie process, in /proc listing order.
     std::vector<std::string> zombies;
 };
-// Lists procRoot once and reads each process's stat file once and its command line at most
-// once; the results equal those of the separate look-ups over the same process table.
+// Lists procRoot once and reads each process's stat file once, its command line at most once
+// and, for kRoot, the status file of a process whose name matched; with kAnyone the results
+// equal those of the separate look-ups over the same process table.
 ProcessScan scanProcesses(const std::string& procRoot, const std::vector<std::string>& liveNames,
-                          const std::vector<std::string>& zombieNames);
-// getProcessPids(name, kSkipZombies, false) kept to the processes whose real and effective
-// user ids are root's: any user can start a process under any name.
+                          const std::vector<std::string>& zombieNames,
+                          ProcessOwner owner = ProcessOwner::kAnyone);
+// The live processes of root's under that name: scanProcesses for one name, kRoot.
 std::string getRootProcessPids(const std::string& name);
 std::string getRootProcessPidsIn(const std::string& procRoot, const std::string& name);
 // The first id of a process list ("812 1040" gives 812); 0 for an empty list.

@@ -4,13 +4,16 @@
 
 #include <cmath>
 #include <functional>
+#include <new>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "support/output/result_printer.h"
+#include "support/output/standard_output.h"
 #include "testsupport/cout_capture.h"
 
 namespace qx {
@@ -396,6 +399,59 @@ TEST(JsonRelay, DeepDocumentsPrintAsTheirParsedDocument) {
     }
 }
 
+// An object keeps no record of its members while they arrive in order; the first member out of
+// order, or the first nested object left unsorted, has the earlier ones read back from the
+// printed text. Keys that print escaped must read back as they were, and the newlines that
+// close a member's value at the member's own level must not be taken for a member. Each runs
+// at depths whose level bytes hold a newline (10) or a quote (34).
+TEST(JsonRelay, MembersReadBackFromTheirPrintedText) {
+    const std::string unsorted = "{\"y\":" + longString(70 * 1024) + ",\"x\":1}";
+    // Keys whose order depends on every escaped byte read back exactly.
+    const std::string inOrder =
+        R"("m\b": 1, "m\t": {"x": [1, {"y": 2}], "w": {}}, "m\n": 2, "m\f": [{"z": 1}, []], )"
+        R"("m\r": 3, "m\u0010": "s", "m\u001f": {"e": []}, "m\"": 4, "m\\": {"f": [[{}]]}, )"
+        R"("\u00e9": 5)";
+    const std::string objects[] = {
+        // A key out of order after them, or a repeat of an earlier one.
+        "{" + inOrder + ", \"a\": 0}",
+        "{" + inOrder + ", \"m\\t\": 0, \"zz\": 1}",
+        // A nested object left unsorted (too large to sort in place), in a member's value or
+        // inside an array there.
+        "{" + inOrder + ", \"\u00ff\": " + unsorted + "}",
+        "{" + inOrder + ", \"\u00ff\": [0, " + unsorted + "], \"a\": 1}",
+    };
+    for (const std::string& object : objects) {
+        for (const std::size_t depth : {0, 9, 10, 33, 34}) {
+            std::string text = object;
+            for (std::size_t i = 0; i < depth; ++i) {
+                text = (i % 2 ? "[" + text + "]" : "{\"k\": " + text + "}");
+            }
+            ASSERT_EQ(relayed(text), viaDom(text))
+                << "depth " << depth << ": " << object.substr(0, 200);
+        }
+    }
+}
+
+// A repeated key drops the member before it at once, in order or not, whatever its value held.
+TEST(JsonRelay, RepeatedKeysKeepTheLastValue) {
+    const std::string unsorted = "{\"y\":" + longString(70 * 1024) + ",\"x\":1}";
+    const char* const texts[] = {
+        R"({"": 0, "": 1, "": {"b": 1, "a": [2]}, "": 3})",
+        R"({"a": {"y": [1], "x": {}}, "a": 2, "b": 1, "b": {"d": 1, "c": 2}})",
+        R"({"b": 1, "a": 1, "a": {"n": {"m": 1}}, "c": 0, "a": 2})",
+        R"([{"a": 1, "a": 2}, {"a": [{"b": 1, "b": 2}], "a": 3}])",
+    };
+    for (const char* text : texts) {
+        EXPECT_EQ(relayed(text), viaDom(text)) << text;
+    }
+    // The dropped value held an object printed later from its members (a node).
+    for (const std::string& text :
+         {"{\"a\": " + unsorted + ", \"a\": 1}", "{\"a\": 1, \"a\": " + unsorted + "}",
+          "{\"b\": 0, \"a\": " + unsorted + ", \"a\": [" + unsorted + "], \"a\": 2}"}) {
+        EXPECT_EQ(relayed(text), viaDom(text)) << text.substr(0, 200);
+    }
+}
+
 // Output far larger than one piece handed to the stream stays whole and in order.
 TEST(JsonRelay, LongStreamsStayInOrder) {
     std::string text = "[";
@@ -407,6 +463,61 @@ TEST(JsonRelay, LongStreamsStayInOrder) {
     EXPECT_EQ(relayed(text), viaDom(text));
     const std::string wrapped = "{\"list\":" + text + ",\"after\":true}";
     EXPECT_EQ(relayed(wrapped), viaDom(wrapped));
+}
+
+// A listing of many pieces of output, members out of order.
+std::string longListing() {
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i) {
+        text += (i ? "," : "") + std::string("{\"s\":\"item\",\"n\":") + std::to_string(i) + "}";
+    }
+    return text + "]";
+}
+
+// An allocation that fails once the relay's first piece went out: the start of the document
+// is out, and the cut is noted for the end of main instead of being passed on or dropped.
+TEST(JsonRelay, AllocationFailureAfterOutputBeganIsNoted) {
+    const std::string text = longListing();
+    const std::string whole = viaDom(text) + "\n";
+    forgetOutputFailure();
+    setRelayPieceHook([] { throw std::bad_alloc(); });
+    std::string printed;
+    {
+        test::CoutCapture capture;
+        printJson(JsonText::check(text, kDepth));
+        printed = capture.text();
+    }
+    setRelayPieceHook(nullptr);
+    EXPECT_FALSE(printed.empty());
+    EXPECT_LT(printed.size(), whole.size());
+    EXPECT_EQ(whole.compare(0, printed.size(), printed), 0) << "not the document's start";
+    EXPECT_STREQ(outputFailure(), kOutputOutOfMemory);
+    forgetOutputFailure();
+}
+
+// Once its stream failed (a reader gone, a full disk), the relay stops instead of formatting
+// the rest of the answer for nothing.
+TEST(JsonRelay, StopsOnceTheStreamFailed) {
+    // Takes the first piece, refuses the rest.
+    class FailingBuffer : public std::streambuf {
+      protected:
+        std::streamsize xsputn(const char*, std::streamsize size) override {
+            return m_taken++ == 0 ? size : 0;
+        }
+        int_type overflow(int_type) override { return traits_type::eof(); }
+
+      private:
+        int m_taken = 0;
+    };
+    static int pieces;
+    pieces = 0;
+    setRelayPieceHook([] { ++pieces; });
+    FailingBuffer buffer;
+    std::ostream out(&buffer);
+    writeJson(JsonText::check(longListing(), kDepth), out);
+    setRelayPieceHook(nullptr);
+    EXPECT_TRUE(out.bad());
+    EXPECT_LE(pieces, 3);
 }
 
 }  // namespace

@@ -123,6 +123,37 @@ TEST_F(FakeProcTest, OneScanEqualsTheSeparateLookUps) {
     EXPECT_TRUE(scanProcesses(m_dir.file("missing/"), names, zombieNames).zombies.empty());
 }
 
+// Kept to root's processes, a scan reads the real and effective user ids of each process that
+// matched a name, live or zombie; a process without readable ids is nobody's.
+TEST_F(FakeProcTest, RootOnlyScanCountsRealAndEffectiveRoot) {
+    const auto owner = [this](const std::string& pid, const std::string& ids) {
+        m_dir.write(pid + "/status", "Name:\tx\nState:\tS\nUid:\t" + ids + "\nGid:\t0\t0\t0\t0\n");
+    };
+    owner("100", "0\t0\t0\t0");
+    owner("102", "0\t0\t0\t0");     // root's zombie
+    owner("104", "1000\t0\t0\t0");  // a set-user-id program a user ran
+    owner("107", "0\t65534\t65534\t65534");
+    owner("108", "0 0 0 0");  // blanks read as well as tabs
+    process("109", statLine("109", "twin", 'Z'), "");
+    owner("109", "65534\t65534\t65534\t65534");  // a user's zombie
+    process("110", statLine("110", "twin", 'S'), std::string("twin\0", 5));
+    m_dir.write("110/status", "Name:\ttwin\nUid:\n");
+    // 101 and 106 have no status file.
+
+    const std::vector<std::string> names = {"kvelhostd", "kvelhostd2", "twin"};
+    const ProcessScan scan =
+        scanProcesses(root(), names, {"kvelhostd", "twin"}, ProcessOwner::kRoot);
+    EXPECT_EQ(scan.livePids, (std::vector<std::string>{"100", "", "108"}));
+    EXPECT_EQ(scan.zombies, std::vector<std::string>{"kvelhostd"});
+    for (const std::string& name : names) {
+        EXPECT_EQ(getRootProcessPidsIn(root(), name),
+                  scanProcesses(root(), {name}, {}, ProcessOwner::kRoot).livePids.front());
+    }
+    // Anyone's: the user ids are not looked at.
+    EXPECT_EQ(sortedIds(scanProcesses(root(), {"twin"}, {}).livePids.front()),
+              (std::vector<long>{107, 108, 110}));
+}
+
 TEST_F(FakeProcTest, MemoryOfASingleProcessInKiB) {
     nlohmann::json memory = "stale";
     getProcessMemoryIn(root(), 4096, memory, "kvelhostd2");

@@ -1,0 +1,144 @@
+// End-to-end cases of a document that cannot reach standard output whole: a full device, a
+// relayed answer cut by an allocation that fails once output began, and a reader that went
+// away, which ends the tool quietly as it always did.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness.h"
+#include "e2e/tool_log.h"
+
+namespace qx::test::e2e {
+namespace {
+
+using nlohmann::json;
+
+const json kListingRequest = {{"CMD", "CMD_QUARANTINE"}, {"OPT", 1}};
+
+// A listing many times larger than a piece the relay hands to the stream (64 KiB), members
+// out of order, so that the relay is well into its output when a write fails.
+void answerLargeListing(ProductTree& tree) {
+    std::string text = "[";
+    for (int i = 0; i < 4000; ++i) {
+        text += (i > 0 ? "," : "") + std::string(R"({"PATH":"/home/user/Downloads/setup_)") +
+                std::to_string(i) + R"(.bin","INFODISCARD":"q)" + std::to_string(i) + "\"}";
+    }
+    tree.setScenario(
+        {{"useDefaults", true},
+         {"requests", {{{"match", kListingRequest}, {"answers", answerText(text + "]")}}}}});
+}
+
+// The kit was released, and the failure recorded in the trace log, or not at all.
+void expectEnd(const ProductTree& tree, const std::string& failure) {
+    EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+    if (failure.empty()) {
+        EXPECT_TRUE(linesWith(toolLog(tree), "Output not written whole").empty()) << toolLog(tree);
+    } else {
+        errorRecord(tree, "Output not written whole: " + failure, "KVELQXTOOLS_AREA_QX_TOOLS");
+    }
+}
+
+// The run ended by itself with status 1 and told why in one line on standard error.
+void expectTold(const RunResult& result, const std::string& reason) {
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "qx-tools: output not written whole: " + reason + "\n");
+}
+
+// Every way the tool prints: the version line, the help text, a document built whole, a
+// relayed answer, a streamed one, trace records on the console. A buffered line fails only
+// at the last flush; a relayed answer in the middle.
+TEST(StandardOutput, FullDeviceIsToldOnStandardErrorWithStatusOne) {
+    QX_E2E_REQUIRE_ROOT();
+    const struct {
+        bool unrestricted;
+        std::vector<std::string> args;
+    } cases[] = {
+        {false, {"--version"}},
+        {false, {"--help"}},
+        {false, {"--status"}},
+        {false, {"--quarantine", "--all"}},
+        {false, {"--version", "--console_traces"}},
+        {true, {"--talveraevents", "--showall"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args.back());
+        ProductTree tree;
+        answerLargeListing(tree);
+        tree.writeData("log/templog.a_1.log_rts", "22;first\n22;second\n");
+        std::vector<std::string> args = c.args;
+        args.push_back("--file_traces");
+        const RunResult result = tree.runWithOutputTo(
+            c.unrestricted ? unrestrictedToolPath() : toolPath(), args, "/dev/full");
+        expectTold(result, "No space left on device");
+        expectEnd(tree, "No space left on device");
+    }
+}
+
+// An allocation that fails after the relay's first piece went out (the test build's seam):
+// what went out is the start of the document, and the rest is told missing.
+TEST(StandardOutput, AllocationFailureAfterOutputBeganIsTold) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    answerLargeListing(tree);
+    const std::vector<std::string> args = {"--quarantine", "--all", "--file_traces"};
+    const RunResult whole = tree.runUnrestricted(args);
+    EXPECT_EQ(whole.exitCode, 0);
+    EXPECT_EQ(whole.err, "");
+    ASSERT_GT(whole.out.size(), 128u * 1024);
+
+    ProductTree failing;
+    answerLargeListing(failing);
+    failing.setEnv("QX_TEST_RELAY_ALLOCATION_FAILS", "1");
+    const RunResult cut = failing.runUnrestricted(args);
+    expectTold(cut, "not enough memory");
+    EXPECT_FALSE(cut.out.empty());
+    EXPECT_LT(cut.out.size(), whole.out.size());
+    EXPECT_EQ(whole.out.compare(0, cut.out.size(), cut.out), 0) << "not the document's start";
+    expectEnd(failing, "not enough memory");
+}
+
+// A reader that left (qx-tools ... | head) is no failure to tell: exit status 0, nothing on
+// standard error, the kit released, also when the relay is cut off half-way.
+TEST(StandardOutput, ReaderThatWentAwayEndsTheToolQuietly) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version", "--file_traces"}, {"--quarantine", "--all", "--file_traces"}}) {
+        SCOPED_TRACE(args.front());
+        ProductTree tree;
+        answerLargeListing(tree);
+        const RunResult result = tree.runWithClosedOutput(toolPath(), args);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        expectEnd(tree, "");
+    }
+}
+
+// A standard output closed when the tool starts (qx-tools ... >&-) is a failed write, as for
+// cat, and no file the tool opens afterwards may take its number and receive what is printed:
+// here the scan log, which would get the progress lines and the result document.
+TEST(StandardOutput, ClosedStandardOutputIsToldAndNoFileTakesItsPlace) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const json timeline = json::array(
+        {{{"notification", {{"CMD_NUMBER", 2}, {"COUNTER_CURRENT", 1}, {"TOTAL_ELEMENTS", 2}}}},
+         {{"notification", {{"CMD_NUMBER", 1}}}, {"delayMs", 20}}});
+    tree.answerRequests({{"CMD", "CMD_SCAN"}, {"OPT", 0}},
+                        json::array({{{"noResult", true}, {"timeline", timeline}}}));
+    const RunResult result = tree.runWithoutOutput(
+        unrestrictedToolPath(),
+        {"--scan", "--name", "N", "--path", "/p", "--showprogress", "--outputfile", "s.log"});
+    expectTold(result, "Bad file descriptor");
+    const std::string log = readFile(tree.root() + "/s.log");
+    EXPECT_EQ(log.rfind("{\n    \"CMD_NUMBER\": 2,", 0), 0u) << log;
+    EXPECT_EQ(log.find("Scan N:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("RESULT"), std::string::npos) << log;
+    EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+}
+
+}  // namespace
+}  // namespace qx::test::e2e
