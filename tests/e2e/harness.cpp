@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/files/safe_walk.h"
 #include "testsupport/spawn.h"
 
 namespace fs = std::filesystem;
@@ -251,6 +253,17 @@ std::string defaultScenarioPath() { return QX_E2E_DEFAULT_SCENARIO; }
 
 std::vector<std::string> checkoutFolders() { return {QX_E2E_SOURCE_DIR, QX_E2E_BUILD_DIR}; }
 
+bool checkoutHoldsLoadableCode() {
+    static const bool loadable = [] {
+        const int fd = qx::walkToFolder(QX_E2E_BUILD_DIR, qx::WalkRule::kLoad);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return fd >= 0;
+    }();
+    return loadable;
+}
+
 nlohmann::json answerBytes(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
@@ -439,9 +452,9 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
     setup.stdinFd = m_stdinFd;
     setup.closeStdout = output.kind == OutputTarget::Kind::kClosed;
     try {
-        setup.argv.push_back(m_dropRoot ? programForRunUser(binary) : binary);
+        setup.argv.push_back(programToRun(binary));
     } catch (const std::exception& error) {
-        ADD_FAILURE() << "copy of " << binary << " for the run's user: " << error.what();
+        ADD_FAILURE() << "copy of " << binary << ": " << error.what();
         return result;
     }
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
@@ -526,10 +539,11 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
     return result;
 }
 
-std::string ProductTree::programForRunUser(const std::string& binary) const {
+std::string ProductTree::programToRun(const std::string& binary) const {
     const fs::path original = fs::path(binary).lexically_normal();
     const std::vector<std::string> checkout = checkoutFolders();
-    if (std::none_of(checkout.begin(), checkout.end(),
+    if ((!m_dropRoot && checkoutHoldsLoadableCode()) ||
+        std::none_of(checkout.begin(), checkout.end(),
                      [&](const std::string& folder) { return isWithin(original, folder); })) {
         return binary;
     }

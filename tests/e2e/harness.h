@@ -40,6 +40,11 @@ std::string defaultScenarioPath();
 // The checkout's source and build folders, whose programs a run as another user starts from
 // copies (ProductTree::runAsUser).
 std::vector<std::string> checkoutFolders();
+// Whether the tool would load code from the build folder: every folder above it root's (or
+// the user's running the tests) and writable by no one else. When not (a checkout under
+// another user's home, say), every run starts the checkout's programs from copies, so that
+// the trace module still loads.
+bool checkoutHoldsLoadableCode();
 
 // A command line with more words after it.
 inline std::vector<std::string> withArgs(std::vector<std::string> args,
@@ -183,8 +188,9 @@ class ProductTree {
     };
     RunResult runWith(const std::string& binary, const std::vector<std::string>& args,
                       const OutputTarget& output) const;
-    // What a run as another user executes for `binary`: the binary itself, or its copy.
-    std::string programForRunUser(const std::string& binary) const;
+    // What a run executes for `binary`: the binary itself, or its copy when the run is another
+    // user's or the checkout lies where the tool would not load code from.
+    std::string programToRun(const std::string& binary) const;
 
     TempDir m_dir;
     std::vector<FolderBinding> m_bindings;
