@@ -23,7 +23,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/files/safe_walk.h"
+#include "testsupport/loadable_code.h"
 #include "testsupport/spawn.h"
 
 namespace fs = std::filesystem;
@@ -254,13 +254,7 @@ std::string defaultScenarioPath() { return QX_E2E_DEFAULT_SCENARIO; }
 std::vector<std::string> checkoutFolders() { return {QX_E2E_SOURCE_DIR, QX_E2E_BUILD_DIR}; }
 
 bool checkoutHoldsLoadableCode() {
-    static const bool loadable = [] {
-        const int fd = qx::walkToFolder(QX_E2E_BUILD_DIR, qx::WalkRule::kLoad);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return fd >= 0;
-    }();
+    static const bool loadable = loadableWhereItIs(QX_E2E_BUILD_DIR);
     return loadable;
 }
 

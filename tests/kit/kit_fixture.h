@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/kit_handle.h"
+#include "testsupport/loadable_code.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::test {
@@ -20,9 +21,10 @@ namespace qx::test {
 inline constexpr char kTestCallerKey[] = "00112233445566778899aabbccddeeff";
 inline constexpr char kTestDefaultClientKey[] = "ffeeddccbbaa99887766554433221100";
 
-// The stand-in agent's library, or one of its variants ("qxdk_no_DoCommandEx").
+// The stand-in agent's library, or one of its variants ("qxdk_no_DoCommandEx"), where the
+// tool's loader takes it.
 inline std::string kitSimLibrary(const std::string& variant = "qxdk") {
-    return std::string(QXDK_SIM_DIR) + "/lib" + variant + ".so";
+    return loadableCode(std::string(QXDK_SIM_DIR) + "/lib" + variant + ".so");
 }
 
 class KitFixture : public ::testing::Test {

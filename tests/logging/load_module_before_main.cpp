@@ -7,12 +7,14 @@
 
 #include "logging/checked_opener.h"
 #include "logging/trace_module_loader.h"
+#include "testsupport/loadable_code.h"
 
 namespace {
 
 const bool traceModuleLoaded = [] {
     std::string error;
-    if (!qx::logging::loadTraceModule(QX_TRACE_MODULE, &qx::test::openCheckedModule, &error)) {
+    if (!qx::logging::loadTraceModule(qx::test::loadableCode(QX_TRACE_MODULE),
+                                      &qx::test::openCheckedModule, &error)) {
         std::fprintf(stderr, "trace module not loaded: %s\n", error.c_str());
         std::abort();
     }

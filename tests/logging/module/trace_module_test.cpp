@@ -14,6 +14,7 @@
 #include "logging/trace_log.h"
 #include "logging/trace_module_loader.h"
 #include "logging/trace_setup.h"
+#include "testsupport/loadable_code.h"
 #include "testsupport/temp_dir.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
@@ -62,8 +63,9 @@ TEST(TraceModuleTest, WithoutTheModuleTheLayerDoesNothingAndLoadsNoLogger) {
 TEST(TraceModuleTest, LoadedModuleWritesTheRecords) {
     ASSERT_FALSE(log4cplusInProcess());
     std::string error;
-    ASSERT_TRUE(loadTraceModule(QX_TRACE_MODULE, &test::openCheckedModule, &error)) << error;
-    EXPECT_TRUE(loadTraceModule(QX_TRACE_MODULE, &test::openCheckedModule));  // once only
+    const std::string module = test::loadableCode(QX_TRACE_MODULE);
+    ASSERT_TRUE(loadTraceModule(module, &test::openCheckedModule, &error)) << error;
+    EXPECT_TRUE(loadTraceModule(module, &test::openCheckedModule));  // once only
     EXPECT_TRUE(log4cplusInProcess());
 
     test::TempDir dir;
