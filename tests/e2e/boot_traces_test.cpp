@@ -170,7 +170,7 @@ RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& 
     }
     sandbox.insert(sandbox.end(), {"--", "/usr/bin/setsid"});
     sandbox.insert(sandbox.end(), launcher.begin(), launcher.end());
-    sandbox.push_back(toolPath());
+    sandbox.push_back(tree.programToRun(toolPath()));
     sandbox.insert(sandbox.end(), args.begin(), args.end());
     return tree.run(QX_E2E_PROC_SANDBOX, sandbox);
 }

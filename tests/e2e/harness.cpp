@@ -69,6 +69,7 @@ struct ChildSetup {
     gid_t gid = 0;
     int stdinFd = -1;          // -1: /dev/null
     bool closeStdout = false;  // the binary starts with descriptor 1 closed
+    std::string program;       // what is executed; argv[0] may name another path
     std::vector<std::string> argv;
     std::vector<std::string> envp;
     std::vector<char*> argvPointers;  // filled before fork: the child must not allocate
@@ -139,7 +140,7 @@ struct ChildSetup {
     if (setup.closeStdout) {
         ::close(1);
     }
-    ::execve(setup.argvPointers[0], setup.argvPointers.data(), setup.envpPointers.data());
+    ::execve(setup.program.c_str(), setup.argvPointers.data(), setup.envpPointers.data());
     childFail(2, "execve");
 }
 
@@ -446,11 +447,14 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
     setup.stdinFd = m_stdinFd;
     setup.closeStdout = output.kind == OutputTarget::Kind::kClosed;
     try {
-        setup.argv.push_back(programToRun(binary));
+        setup.program = programToRun(binary);
     } catch (const std::exception& error) {
         ADD_FAILURE() << "copy of " << binary << ": " << error.what();
         return result;
     }
+    // argv[0] names the binary asked for, also when a copy runs: the help text and the
+    // process list show the same name wherever the checkout lies.
+    setup.argv.push_back(binary);
     setup.argv.insert(setup.argv.end(), args.begin(), args.end());
 
     std::map<std::string, std::string> env = {

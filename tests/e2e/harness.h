@@ -179,6 +179,12 @@ class ProductTree {
     RunResult runWithoutOutput(const std::string& binary,
                                const std::vector<std::string>& args) const;
 
+    // What a run executes for `binary`: the binary itself, or its copy when the run is another
+    // user's or the checkout lies where the tool would not load code from. A run starts the
+    // copy under the binary's own name (argv[0]); a launcher run before the tool (a sandbox,
+    // setsid, a shell) is handed this path instead.
+    std::string programToRun(const std::string& binary) const;
+
   private:
     // Where a run's standard output goes: a pipe read into `out`; that pipe with its reader
     // gone before the binary starts; the file at `path`; or nowhere, the descriptor closed.
@@ -188,10 +194,6 @@ class ProductTree {
     };
     RunResult runWith(const std::string& binary, const std::vector<std::string>& args,
                       const OutputTarget& output) const;
-    // What a run executes for `binary`: the binary itself, or its copy when the run is another
-    // user's or the checkout lies where the tool would not load code from.
-    std::string programToRun(const std::string& binary) const;
-
     TempDir m_dir;
     std::vector<FolderBinding> m_bindings;
     std::string m_callerKey;

@@ -488,7 +488,7 @@ TEST(ScanCommand, TerminalIsRawInTheForegroundAndRestoredExactly) {
             }
         });
         std::vector<std::string> command = c.launcher;
-        command.push_back(unrestrictedToolPath());
+        command.push_back(tree.programToRun(unrestrictedToolPath()));
         const RunResult result =
             c.controlling ? tree.run("/usr/bin/setsid",
                                      withArgs(withArgs({"-w", "-c"}, command), scanArgs({})))

@@ -71,7 +71,7 @@ RunResult runCase(ProductTree& tree, const StatusCase& c,
     }
     args.insert(args.end(), others.begin(), others.end());
     args.push_back("--");
-    args.push_back(toolPath());
+    args.push_back(tree.programToRun(toolPath()));
     args.insert(args.end(), c.args.begin(), c.args.end());
     return tree.run(QX_E2E_PROC_SANDBOX, args);
 }
