@@ -320,8 +320,9 @@ TEST(WalkedPaths, KitAndDeployConfigOthersCouldChangeAreNotLoaded) {
         const char* what;
         const char* relative;  // the entry of the tree given the owner and mode
         uid_t owner;
-        mode_t mode;       // 0: the entry is moved aside for a link of that owner
-        const char* told;  // what the load error holds
+        mode_t mode;           // 0: the entry is moved aside for a link of that owner
+        const char* told;      // what the load error holds
+        const char* err = "";  // the line on standard error
     } cases[] = {
         {"lib/ folder of another user", "install/lib", kUser, 0755, "is owned by another user"},
         {"lib/ folder its group may write", "install/lib", 0, 0775, "is writable by its group"},
@@ -331,9 +332,13 @@ TEST(WalkedPaths, KitAndDeployConfigOthersCouldChangeAreNotLoaded) {
         {"kit a link of another user", "install/lib/libqxdk.so", kUser, 0,
          "passes through a link of another user"},
         {"deploy configuration others may write", "etc/deploy.conf", 0, 0666,
-         "the installation directory is unknown"},
+         "the installation directory is unknown",
+         "qx-tools: deploy configuration not used: /etc/endpoint-security/endpoint/deploy.conf "
+         "is writable by its group or others\n"},
         {"deploy configuration of another user", "etc/deploy.conf", kUser, 0644,
-         "the installation directory is unknown"},
+         "the installation directory is unknown",
+         "qx-tools: deploy configuration not used: /etc/endpoint-security/endpoint/deploy.conf "
+         "is owned by another user\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,6 +355,7 @@ TEST(WalkedPaths, KitAndDeployConfigOthersCouldChangeAreNotLoaded) {
         EXPECT_EQ(result.out.rfind("Error cargar qxdk: ", 0), 0u) << result.out;
         EXPECT_NE(result.out.find(c.told), std::string::npos) << result.out;
         EXPECT_EQ(result.out.substr(result.out.find('\n') + 1), kVersionText);
+        EXPECT_EQ(result.err, c.err);
         EXPECT_TRUE(tree.journal().empty()) << tree.journalText();
     }
     // Root's link to the kit, as a library's versioned name would be, loads it.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/files/bounded_file.h"
+#include "support/files/checked_file.h"
 #include "support/files/safe_walk.h"
 
 namespace qx {
@@ -30,18 +31,37 @@ enum class FileOwner {
     kRootAlone,
 };
 
+// Why a file read for root alone is not root's alone; null when it is.
+const char* notRootsAlone(const FileReadResult& read) {
+    if (read.owner != 0) {
+        return "is owned by another user";
+    }
+    return (read.mode & (S_IWGRP | S_IWOTH)) != 0 ? "is writable by its group or others" : nullptr;
+}
+
 // The same for a file; false when the file is missing, unreadable, beyond maxBytes or not
-// owned as asked.
+// owned as asked. A file refused for its owner or mode is said once on standard error: the
+// administrator otherwise sees only that the installation directory is unknown.
 bool findLineStartingWith(const std::string& filePath, const std::string& prefix,
                           std::size_t maxBytes, FileOwner owner, std::string& line) {
     std::string text;
     std::size_t begin = 0;
     std::size_t end = 0;
     const FileReadResult read = readRegularFile(filePath, maxBytes, text);
-    if (!read.ok() ||
-        (owner == FileOwner::kRootAlone &&
-         (read.owner != 0 || (read.mode & (S_IWGRP | S_IWOTH)) != 0)) ||
-        !findLineInText(text, prefix, begin, end)) {
+    if (!read.ok()) {
+        return false;
+    }
+    if (owner == FileOwner::kRootAlone) {
+        if (const char* refusal = notRootsAlone(read)) {
+            static bool told = false;
+            if (!told) {
+                told = true;
+                tellRefusedFile("deploy configuration not used", filePath + " " + refusal);
+            }
+            return false;
+        }
+    }
+    if (!findLineInText(text, prefix, begin, end)) {
         return false;
     }
     line.assign(text, begin, end - begin);
