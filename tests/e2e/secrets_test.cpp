@@ -625,6 +625,108 @@ TEST(Secrets, EchoedCredentialsInPiecesStayOutOfTheLog) {
     }
 }
 
+std::string percentEncoded(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        out += "%" + hex(std::string(1, static_cast<char>(c)), "0123456789ABCDEF");
+    }
+    return out;
+}
+
+// A server that sends the credential back in its header fields, in pieces or in another
+// encoding, also in a folded line: with credentials about, the log (and the console with it)
+// shows each field's name and the size of its value; without them, the fields as they came.
+TEST(Secrets, EchoedCredentialsInHeaderFieldsStayOutOfTheLog) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string password = "url-" + randomHexKey().substr(0, 20);
+    const std::string first = password.substr(0, 12);
+    const std::string second = password.substr(12);
+    const std::string encoded = percentEncoded(password);
+    LocalHttpServer server(200);
+    LocalHttpAnswer answer;
+    answer.headers = "X-Part1: " + first + "\r\nX-Part2: " + second + "\r\nX-Echo: " + encoded +
+                     "\r\nX-Fold: a\r\n " + second + "\r\n";
+    server.setAnswer(answer);
+    for (const bool credentials : {true, false}) {
+        SCOPED_TRACE(credentials ? "with credentials" : "without credentials");
+        ProductTree tree;
+        std::vector<std::string> args = {"--communications",
+                                         "--connectivitytest",
+                                         "--type",
+                                         "libcurl",
+                                         "--url",
+                                         server.url(credentials ? "alice:" + password : "")};
+        args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
+        const RunResult result = tree.runTool(args);
+        EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.out;
+        const std::string log = toolLog(tree);
+        const std::vector<std::string> traced =
+            credentials ? std::vector<std::string>{"X-Part1: 12 bytes", "X-Part2: 12 bytes",
+                                                   "X-Echo: 72 bytes", "HTTP/1.1 200 OK"}
+                        : std::vector<std::string>{"X-Part1: " + first, "X-Part2: " + second,
+                                                   "X-Echo: " + encoded};
+        for (const std::string& field : traced) {
+            EXPECT_NE(log.find("<= Recv header: " + field), std::string::npos) << field << log;
+        }
+        if (!credentials) {
+            continue;
+        }
+        for (const std::string& text : {log, result.out, result.err}) {
+            for (const std::string& piece : {first.substr(4), second, encoded.substr(12)}) {
+                EXPECT_EQ(text.find(piece), std::string::npos) << piece << " in " << text;
+            }
+        }
+    }
+}
+
+// Over HTTPS libcurl sends a request head longer than its upload buffer (64 KiB) in pieces,
+// and traces each piece as a header record of its own. A URL of the right length cuts the
+// head inside the Authorization value: the record that ends there and the one that starts
+// there each keep their piece of it out of the log.
+TEST(Secrets, RequestHeadCutInsideTheAuthorizationValue) {
+    QX_E2E_REQUIRE_ROOT();
+    const TestCertificateAuthority authority("qx-tools test CA");
+    const PemIdentity identity = authority.issueServerIdentity();
+    const LocalHttpServer server(200, &identity);
+    ProductTree tree;
+    tree.writeData("certs/torvo.crt", authority.certificatePem());
+    const std::string password = "url-" + randomHexKey().substr(0, 28);
+    const std::string basic = base64("alice:" + password);
+    // The head libcurl sends: request line, Host, Authorization, Accept. Its first send over
+    // TLS is its upload buffer's size; the path fills it up to the middle of the value.
+    constexpr std::size_t kFirstSend = 64 * 1024;
+    const std::string fixed = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                              "\r\nAuthorization: Basic ";
+    const std::string path(kFirstSend - fixed.size() - basic.size() / 2, 'p');
+    std::vector<std::string> args = {"--communications",
+                                     "--connectivitytest",
+                                     "--type",
+                                     "libcurl",
+                                     "--url",
+                                     server.url("alice:" + password) + path};
+    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
+    const RunResult result = tree.runTool(args);
+    EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.err;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].find("\r\nAuthorization: Basic " + basic + "\r\n"),
+              std::string::npos);
+
+    const std::string log = toolLog(tree);
+    const std::vector<std::string> sent = linesWith(log, "=> Send header: ");
+    ASSERT_EQ(sent.size(), 2u) << "the head was not cut in two";
+    // Each record holds a piece of the value: the first ends in it, the second starts in it.
+    EXPECT_NE(sent[0].find("\\r\\nAuthorization: Basic ***"), std::string::npos);
+    EXPECT_EQ(sent[0].find("Accept"), std::string::npos);
+    EXPECT_NE(sent[1].find("=> Send header: ***\\r\\nAccept: */*"), std::string::npos) << sent[1];
+    constexpr std::size_t kPiece = 6;
+    for (const std::string& text : {log, result.out, result.err}) {
+        for (std::size_t at = 0; at + kPiece <= basic.size(); ++at) {
+            EXPECT_EQ(text.find(basic.substr(at, kPiece)), std::string::npos)
+                << basic.substr(at, kPiece);
+        }
+    }
+}
+
 // What the URL of a URL test points at.
 enum class UrlTarget {
     kHttp,          // the local HTTP server

@@ -1,0 +1,210 @@
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "commands/connectivity.h"
+#include "support/crypto/secret.h"
+
+namespace qx {
+
+namespace {
+
+constexpr const char* kAuthorizationFields[] = {"authorization", "proxy-authorization"};
+constexpr std::size_t kLongestAuthorizationField = sizeof "proxy-authorization" - 1;
+// A first word longer than any scheme is a credential without one.
+constexpr std::size_t kLongestScheme = 32;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// A character of an HTTP token, which a field name is.
+bool isTokenCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// One received line, without its line end, as the trace shows it.
+std::string receivedLine(std::string_view line, const CredentialMask& mask) {
+    if (line.empty()) {
+        return std::string();
+    }
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        return mask.apply(std::string(line));  // the status line
+    }
+    if (isBlank(line.front())) {  // folds the value of the field before it
+        const std::size_t start = line.find_first_not_of(" \t");
+        return " " + std::to_string(start == std::string_view::npos ? 0 : line.size() - start) +
+               " bytes";
+    }
+    std::size_t colon = 0;
+    while (colon < line.size() && isTokenCharacter(line[colon])) {
+        ++colon;
+    }
+    if (colon == 0 || colon == line.size() || line[colon] != ':') {
+        return std::to_string(line.size()) + " bytes";
+    }
+    std::string_view value = line.substr(colon + 1);
+    const std::size_t start = value.find_first_not_of(" \t");
+    value.remove_prefix(start == std::string_view::npos ? value.size() : start);
+    while (!value.empty() && isBlank(value.back())) {
+        value.remove_suffix(1);
+    }
+    // A name that is a whole credential goes too; one in pieces is the server's own doing.
+    return mask.apply(std::string(line.substr(0, colon))) + ": " + std::to_string(value.size()) +
+           " bytes";
+}
+
+}  // namespace
+
+std::string receivedHeaderFields(const std::string& record, const CredentialMask& mask) {
+    std::string text;
+    std::size_t at = 0;
+    while (at < record.size()) {
+        std::size_t end = record.find('\n', at);
+        end = end == std::string::npos ? record.size() : end + 1;
+        std::string_view line(record.data() + at, end - at);
+        std::size_t content = line.size();
+        while (content > 0 && isLineEnd(line[content - 1])) {
+            --content;
+        }
+        text += receivedLine(line.substr(0, content), mask);
+        text.append(line.substr(content));
+        at = end;
+    }
+    return text;
+}
+
+// Room for the longest first word from the start: a growing string would leave copies behind.
+SentHeaderFields::SentHeaderFields() { m_scheme.reserve(kLongestScheme + 1); }
+
+SentHeaderFields::~SentHeaderFields() { wipeString(m_scheme); }
+
+std::string SentHeaderFields::apply(const std::string& record) {
+    std::string out;
+    out.reserve(record.size());
+    m_masked = false;
+    for (const char c : record) {
+        take(c, out);
+    }
+    if (m_place == Place::kScheme) {
+        // Cut inside the first word: it may be the credential itself, and the rest of the
+        // value comes with the next record.
+        maskValue(out);
+    }
+    return out;
+}
+
+void SentHeaderFields::take(char c, std::string& out) {
+    switch (m_place) {
+        case Place::kLineStart:
+        case Place::kName:
+        case Place::kOtherLine:
+            takeInLine(c, out);
+            return;
+        case Place::kAfterField:
+            if (isBlank(c)) {  // a folded line: the value goes on
+                out += c;
+                m_place = Place::kFoldBlanks;
+                return;
+            }
+            m_place = Place::kLineStart;
+            takeInLine(c, out);
+            return;
+        case Place::kCarriageReturn:
+            if (c == '\n') {
+                out += c;
+                m_place = Place::kAfterField;
+                return;
+            }
+            m_place = Place::kCredentials;  // a lone carriage return inside the value
+            break;
+        default:
+            break;
+    }
+    // Inside an authorization field's value.
+    if (isLineEnd(c)) {
+        if (m_place == Place::kScheme) {
+            maskValue(out);  // a single word: the credential without a scheme
+        }
+        out += c;
+        m_masked = false;
+        m_place = c == '\r' ? Place::kCarriageReturn : Place::kAfterField;
+        return;
+    }
+    switch (m_place) {
+        case Place::kSchemeBlanks:
+            if (isBlank(c)) {
+                out += c;
+            } else {
+                m_place = Place::kScheme;
+                m_scheme += c;
+            }
+            return;
+        case Place::kScheme:
+            if (isBlank(c)) {
+                out += m_scheme;
+                out += c;
+                wipeString(m_scheme);
+                m_place = Place::kCredentials;
+                return;
+            }
+            m_scheme += c;
+            if (m_scheme.size() > kLongestScheme) {
+                maskValue(out);
+            }
+            return;
+        case Place::kFoldBlanks:
+            if (isBlank(c)) {
+                out += c;
+                return;
+            }
+            maskValue(out);
+            return;
+        default:
+            maskValue(out);
+            return;
+    }
+}
+
+void SentHeaderFields::takeInLine(char c, std::string& out) {
+    out += c;
+    if (c == '\n') {
+        m_place = Place::kLineStart;
+        return;
+    }
+    if (m_place == Place::kLineStart && !isLineEnd(c)) {
+        m_place = Place::kName;
+        m_name.clear();
+    }
+    if (m_place != Place::kName) {
+        return;
+    }
+    if (c != ':') {
+        m_name += lowerCase(c);
+        if (m_name.size() > kLongestAuthorizationField) {
+            m_place = Place::kOtherLine;
+        }
+        return;
+    }
+    m_place = Place::kOtherLine;
+    for (const char* field : kAuthorizationFields) {
+        if (m_name == field) {
+            m_place = Place::kSchemeBlanks;
+            m_masked = false;
+        }
+    }
+}
+
+void SentHeaderFields::maskValue(std::string& out) {
+    wipeString(m_scheme);
+    if (!m_masked) {
+        out += kMaskedCredential;
+        m_masked = true;
+    }
+    m_place = Place::kCredentials;
+}
+
+}  // namespace qx
