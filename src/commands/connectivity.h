@@ -98,7 +98,7 @@ class SentHeaderFields {
     void maskValue(std::string& out);
 
     Place m_place = Place::kLineStart;
-    std::string m_name;     // lower case; a longer name than those looked for ends the search
+    std::string m_name;     // a longer name than those looked for ends the search
     std::string m_scheme;   // may be a credential: wiped
     bool m_masked = false;  // the mark of the current value is in this record already
 };

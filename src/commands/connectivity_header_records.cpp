@@ -4,6 +4,7 @@
 
 #include "commands/connectivity.h"
 #include "support/crypto/secret.h"
+#include "support/text/string_utils.h"
 
 namespace qx {
 
@@ -24,7 +25,11 @@ bool isTokenCharacter(char c) {
            (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
-char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// The size of a value without the blanks around it.
+std::size_t valueSize(std::string_view value) {
+    const std::size_t start = value.find_first_not_of(" \t");
+    return start == std::string_view::npos ? 0 : value.find_last_not_of(" \t") + 1 - start;
+}
 
 // One received line, without its line end, as the trace shows it.
 std::string receivedLine(std::string_view line, const CredentialMask& mask) {
@@ -35,9 +40,7 @@ std::string receivedLine(std::string_view line, const CredentialMask& mask) {
         return mask.apply(std::string(line));  // the status line
     }
     if (isBlank(line.front())) {  // folds the value of the field before it
-        const std::size_t start = line.find_first_not_of(" \t");
-        return " " + std::to_string(start == std::string_view::npos ? 0 : line.size() - start) +
-               " bytes";
+        return " " + std::to_string(valueSize(line)) + " bytes";
     }
     std::size_t colon = 0;
     while (colon < line.size() && isTokenCharacter(line[colon])) {
@@ -46,15 +49,9 @@ std::string receivedLine(std::string_view line, const CredentialMask& mask) {
     if (colon == 0 || colon == line.size() || line[colon] != ':') {
         return std::to_string(line.size()) + " bytes";
     }
-    std::string_view value = line.substr(colon + 1);
-    const std::size_t start = value.find_first_not_of(" \t");
-    value.remove_prefix(start == std::string_view::npos ? value.size() : start);
-    while (!value.empty() && isBlank(value.back())) {
-        value.remove_suffix(1);
-    }
     // A name that is a whole credential goes too; one in pieces is the server's own doing.
-    return mask.apply(std::string(line.substr(0, colon))) + ": " + std::to_string(value.size()) +
-           " bytes";
+    return mask.apply(std::string(line.substr(0, colon))) + ": " +
+           std::to_string(valueSize(line.substr(colon + 1))) + " bytes";
 }
 
 }  // namespace
@@ -183,15 +180,16 @@ void SentHeaderFields::takeInLine(char c, std::string& out) {
         return;
     }
     if (c != ':') {
-        m_name += lowerCase(c);
+        m_name += c;
         if (m_name.size() > kLongestAuthorizationField) {
             m_place = Place::kOtherLine;
         }
         return;
     }
     m_place = Place::kOtherLine;
+    const std::string name = toLowerAscii(m_name);
     for (const char* field : kAuthorizationFields) {
-        if (m_name == field) {
+        if (name == field) {
             m_place = Place::kSchemeBlanks;
             m_masked = false;
         }

@@ -349,7 +349,7 @@ TEST(CurlTransfer, ReceivedHeadersWithCredentialsShowNamesAndSizes) {
         {&credentials, "HTTP/2 401 \r\n", "HTTP/2 401 "},
         {&credentials, "HTTP/1.1 200 Pw9zQx7Rk2Lm\r\n", "HTTP/1.1 200 ***"},
         {&credentials, "\r\n", ""},
-        {&credentials, "X-Fold: Pw9\r\n \tzQx7\r\nX-Next: Rk2Lm\r\n",
+        {&credentials, "X-Fold: Pw9\r\n \tzQx7 \r\nX-Next: Rk2Lm\r\n",
          "X-Fold: 3 bytes\\r\\n 4 bytes\\r\\nX-Next: 5 bytes"},
         {&credentials, "Pw9zQx7Rk2\r\n", "10 bytes"},
         {&credentials, "X Part: Pw9zQx\r\n", "14 bytes"},
