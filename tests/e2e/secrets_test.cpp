@@ -9,7 +9,9 @@
 // that the kit records. URL tests run again with credentials in each form and place libcurl
 // may show or send them: over HTTP/2, for a scheme the test refuses, in a proxy variable, with
 // characters that end a URL in prose, as a token alone, with a control character in the user
-// or the password. The URL's password leaves the process list before the transfer starts.
+// or the password. A server that sends them back in its header fields, and a request head
+// libcurl sends in pieces cut inside the Authorization value, get no piece of them into the
+// log. The URL's password leaves the process list before the transfer starts.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -42,6 +44,15 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kAllTraces = {"--file_traces", "--console_traces",
                                              "--verbose_traces"};
+
+// A URL test of the tool (libcurl unless another --type word is given) with every trace on.
+RunResult runUrlTest(ProductTree& tree, const std::string& url,
+                     const std::string& type = "libcurl") {
+    std::vector<std::string> args = {
+        "--communications", "--connectivitytest", "--type", type, "--url", url};
+    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
+    return tree.runTool(args);
+}
 
 struct Secret {
     std::string label;
@@ -567,10 +578,7 @@ TEST_P(LongCredentialsTest, CutMessagesKeepNoPieceOfTheCredential) {
             user = "alice";
             break;
     }
-    std::vector<std::string> args = {
-        "--communications", "--connectivitytest", "--type", "libcurl", "--url", url};
-    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
-    const RunResult result = tree.runTool(args);
+    const RunResult result = runUrlTest(tree, url);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string log = toolLog(tree);
     EXPECT_NE(log.find(run.cutRecord), std::string::npos) << log;
@@ -601,14 +609,7 @@ TEST(Secrets, EchoedCredentialsInPiecesStayOutOfTheLog) {
     const std::string password = "url-" + randomHexKey().substr(0, 20);
     const std::string echoed = "basic=" + base64("alice:" + password);
     ProductTree tree;
-    std::vector<std::string> args = {"--communications",
-                                     "--connectivitytest",
-                                     "--type",
-                                     "libcurl",
-                                     "--url",
-                                     server.url("alice:" + password)};
-    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
-    const RunResult result = tree.runTool(args);
+    const RunResult result = runUrlTest(tree, server.url("alice:" + password));
     EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.out;
     const std::string log = toolLog(tree);
     const std::string first = echoed.substr(0, echoed.size() / 2);
@@ -650,14 +651,8 @@ TEST(Secrets, EchoedCredentialsInHeaderFieldsStayOutOfTheLog) {
     for (const bool credentials : {true, false}) {
         SCOPED_TRACE(credentials ? "with credentials" : "without credentials");
         ProductTree tree;
-        std::vector<std::string> args = {"--communications",
-                                         "--connectivitytest",
-                                         "--type",
-                                         "libcurl",
-                                         "--url",
-                                         server.url(credentials ? "alice:" + password : "")};
-        args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
-        const RunResult result = tree.runTool(args);
+        const RunResult result =
+            runUrlTest(tree, server.url(credentials ? "alice:" + password : ""));
         EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.out;
         const std::string log = toolLog(tree);
         const std::vector<std::string> traced =
@@ -698,14 +693,7 @@ TEST(Secrets, RequestHeadCutInsideTheAuthorizationValue) {
     const std::string fixed = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                               "\r\nAuthorization: Basic ";
     const std::string path(kFirstSend - fixed.size() - basic.size() / 2, 'p');
-    std::vector<std::string> args = {"--communications",
-                                     "--connectivitytest",
-                                     "--type",
-                                     "libcurl",
-                                     "--url",
-                                     server.url("alice:" + password) + path};
-    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
-    const RunResult result = tree.runTool(args);
+    const RunResult result = runUrlTest(tree, server.url("alice:" + password) + path);
     EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.err;
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests()[0].find("\r\nAuthorization: Basic " + basic + "\r\n"),
@@ -829,10 +817,7 @@ TEST_P(UrlCredentialsTest, CredentialsReachTheServerOnly) {
         tree.setTyxCommsScenario(
             {{"request", {{"result", 32}, {"lastLibErrMsg", "Cannot fetch '" + url + "'"}}}});
     }
-    std::vector<std::string> args = {
-        "--communications", "--connectivitytest", "--type", run.type, "--url", url};
-    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
-    const RunResult result = tree.runTool(args);
+    const RunResult result = runUrlTest(tree, url, run.type);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string log = toolLog(tree);
     EXPECT_NE(log.find("Enter with url"), std::string::npos);
