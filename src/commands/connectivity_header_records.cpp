@@ -19,9 +19,11 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // A character of an HTTP token, which a field name is.
 bool isTokenCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) ||
            (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
@@ -31,13 +33,36 @@ std::size_t valueSize(std::string_view value) {
     return start == std::string_view::npos ? 0 : value.find_last_not_of(" \t") + 1 - start;
 }
 
+// The size of a status line's protocol and code ("HTTP/1.1 200" of "HTTP/1.1 200 OK"), which
+// a blank or the line's end follows; 0 when the line is no status line.
+std::size_t statusCodeEnd(std::string_view line) {
+    constexpr std::string_view kProtocol = "HTTP/";
+    if (line.substr(0, kProtocol.size()) != kProtocol) {
+        return 0;
+    }
+    std::size_t at = kProtocol.size();
+    while (at < line.size() && (isDigit(line[at]) || line[at] == '.')) {
+        ++at;
+    }
+    if (at == kProtocol.size() || line.size() - at < 4 || line[at] != ' ' ||
+        !isDigit(line[at + 1]) || !isDigit(line[at + 2]) || !isDigit(line[at + 3])) {
+        return 0;
+    }
+    at += 4;
+    return at == line.size() || isBlank(line[at]) ? at : 0;
+}
+
 // One received line, without its line end, as the trace shows it.
 std::string receivedLine(std::string_view line, const CredentialMask& mask) {
     if (line.empty()) {
         return std::string();
     }
-    if (line.compare(0, 5, "HTTP/") == 0) {
-        return mask.apply(std::string(line));  // the status line
+    // The reason phrase is the server's free text, which it may send in any number of
+    // interim answers: shown by its size like a value.
+    if (const std::size_t code = statusCodeEnd(line); code != 0) {
+        const std::size_t reason = valueSize(line.substr(code));
+        return std::string(line.substr(0, code)) +
+               (reason == 0 ? "" : " reason: " + std::to_string(reason) + " bytes");
     }
     if (isBlank(line.front())) {  // folds the value of the field before it
         return " " + std::to_string(valueSize(line)) + " bytes";

@@ -330,7 +330,8 @@ TEST(CurlTransfer, TraceTextOfEachKindOfRecord) {
 
 // With credentials about, a server's header lines show each field's name and the size of its
 // value: one that echoes the credentials in pieces or in another encoding gets none of them
-// into the trace. The status line stays; a folded line and a line that is no field show their
+// into the trace. A status line keeps its protocol and code, its reason phrase (which interim
+// answers may repeat) shown by its size; a folded line and a line that is no field show their
 // size alone, also inside a record of several lines. Without credentials nothing changes.
 TEST(CurlTransfer, ReceivedHeadersWithCredentialsShowNamesAndSizes) {
     const CredentialMask none;
@@ -345,9 +346,11 @@ TEST(CurlTransfer, ReceivedHeadersWithCredentialsShowNamesAndSizes) {
         {&credentials, "X-Echo: %50%77%39%7A%51%78\r\n", "X-Echo: 18 bytes"},
         {&credentials, "x-b64:\tYWxpY2U6UHc5elF4N1JrMkxt \r\n", "x-b64: 24 bytes"},
         {&credentials, "X-Empty:\r\n", "X-Empty: 0 bytes"},
-        {&credentials, "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK"},
-        {&credentials, "HTTP/2 401 \r\n", "HTTP/2 401 "},
-        {&credentials, "HTTP/1.1 200 Pw9zQx7Rk2Lm\r\n", "HTTP/1.1 200 ***"},
+        {&credentials, "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 reason: 2 bytes"},
+        {&credentials, "HTTP/2 401 \r\n", "HTTP/2 401"},
+        {&credentials, "HTTP/1.1 103 Pw9zQx\r\n", "HTTP/1.1 103 reason: 6 bytes"},
+        {&credentials, "HTTP/Pw9zQx: 1\r\n", "14 bytes"},
+        {&credentials, "HTTP/1.1 2000 Pw9zQx\r\n", "20 bytes"},
         {&credentials, "\r\n", ""},
         {&credentials, "X-Fold: Pw9\r\n \tzQx7 \r\nX-Next: Rk2Lm\r\n",
          "X-Fold: 3 bytes\\r\\n 4 bytes\\r\\nX-Next: 5 bytes"},

@@ -636,7 +636,8 @@ std::string percentEncoded(const std::string& text) {
 
 // A server that sends the credential back in its header fields, in pieces or in another
 // encoding, also in a folded line: with credentials about, the log (and the console with it)
-// shows each field's name and the size of its value; without them, the fields as they came.
+// shows each field's name and the size of its value, and the status line's reason phrase by
+// its size too; without them, the lines as they came.
 TEST(Secrets, EchoedCredentialsInHeaderFieldsStayOutOfTheLog) {
     QX_E2E_REQUIRE_ROOT();
     const std::string password = "url-" + randomHexKey().substr(0, 20);
@@ -656,10 +657,11 @@ TEST(Secrets, EchoedCredentialsInHeaderFieldsStayOutOfTheLog) {
         EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.out;
         const std::string log = toolLog(tree);
         const std::vector<std::string> traced =
-            credentials ? std::vector<std::string>{"X-Part1: 12 bytes", "X-Part2: 12 bytes",
-                                                   "X-Echo: 72 bytes", "HTTP/1.1 200 OK"}
-                        : std::vector<std::string>{"X-Part1: " + first, "X-Part2: " + second,
-                                                   "X-Echo: " + encoded};
+            credentials
+                ? std::vector<std::string>{"X-Part1: 12 bytes", "X-Part2: 12 bytes",
+                                           "X-Echo: 72 bytes", "HTTP/1.1 200 reason: 2 bytes"}
+                : std::vector<std::string>{"X-Part1: " + first, "X-Part2: " + second,
+                                           "X-Echo: " + encoded, "HTTP/1.1 200 OK"};
         for (const std::string& field : traced) {
             EXPECT_NE(log.find("<= Recv header: " + field), std::string::npos) << field << log;
         }
