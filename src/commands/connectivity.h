@@ -3,7 +3,8 @@
 // transfer report: "URL", codes of the transfer, the error members. The report and the tool's
 // own traces show the URL with its user information replaced; the credentials of the URL and
 // of the proxy variables are masked by value in every other text (libcurl's records, the
-// library's error text).
+// library's error text), and while there are any, libcurl's header records are masked by
+// field as well.
 #pragma once
 
 #include <string>
@@ -56,16 +57,73 @@ inline constexpr long kCurlTransferTimeoutMs = 30000;
 // it opens as a regular file; empty otherwise and when the data directory is unknown.
 std::string getCACertificatePath();
 
-// The text of one libcurl trace record, as one trace line: text and header records masked
-// (the end of a message libcurl may have cut too) and escaped; data records by their size,
-// followed by a short escaped head only when the mask is empty (no credentials about) and the
-// bytes are not enciphered. type is one libcurl gives its debug callback (CURLINFO_TEXT to
-// CURLINFO_SSL_DATA_OUT).
-std::string curlTraceText(curl_infotype type, const char* data, size_t size,
-                          const CredentialMask& mask);
+// The header records of a transfer while credentials are about, which a mask of their values
+// cannot keep out of the trace alone: a server may send them back in pieces or encoded, and a
+// request head longer than one send is traced in records cut anywhere, inside an
+// Authorization value too.
+//
+// A received header record as each field's name and the size of its value ("X-Echo: 9 bytes"),
+// a status line as its protocol and code with the size of its reason phrase ("HTTP/1.1 200
+// reason: 2 bytes"); a folded line and a line that is none of these by their size.
+std::string receivedHeaderFields(const std::string& record, const CredentialMask& mask);
 
-// libcurl callbacks: the debug trace (user: the CredentialMask every record goes through; no
-// record is written without one) and the body sink.
+// The value of every Authorization and Proxy-Authorization field of the sent header records
+// of one transfer masked, its scheme word kept, its folded lines too, also where a record
+// starts inside such a field because the one before it ended there.
+class SentHeaderFields {
+  public:
+    SentHeaderFields();
+    SentHeaderFields(const SentHeaderFields&) = delete;
+    SentHeaderFields& operator=(const SentHeaderFields&) = delete;
+    ~SentHeaderFields();
+
+    // The next sent header record of the transfer, masked.
+    std::string apply(const std::string& record);
+
+  private:
+    enum class Place {
+        kLineStart,       // at the start of a line
+        kName,            // in a field name, m_name holding it so far
+        kOtherLine,       // in a line that is no authorization field
+        kSchemeBlanks,    // after an authorization field's colon
+        kScheme,          // in its first word, withheld in m_scheme until a blank ends it
+        kCredentials,     // in the rest of its value
+        kCarriageReturn,  // after a carriage return in its value
+        kAfterField,      // at the start of the line after it, which may fold it
+        kFoldBlanks,      // in the blanks that start such a folded line
+    };
+    void take(char c, std::string& out);
+    void takeInLine(char c, std::string& out);
+    // Everything from here to the value's end is masked, with one mark in this record.
+    void maskValue(std::string& out);
+
+    Place m_place = Place::kLineStart;
+    std::string m_name;     // a longer name than those looked for ends the search
+    std::string m_scheme;   // may be a credential: wiped
+    bool m_masked = false;  // the mark of the current value is in this record already
+};
+
+// The trace of one transfer's libcurl records: the mask every record goes through, and what
+// the sent header records carry from one to the next.
+class CurlTrace {
+  public:
+    explicit CurlTrace(const CredentialMask& mask) : m_mask(mask) {}
+
+    // The text of one record, as one trace line: text records masked (the end of a message
+    // libcurl may have cut too) and escaped; header records masked and escaped, with
+    // credentials about as receivedHeaderFields and SentHeaderFields give them; data records
+    // by their size, followed by a short escaped head only when the mask is empty and the
+    // bytes are not enciphered. type is one libcurl gives its debug callback (CURLINFO_TEXT
+    // to CURLINFO_SSL_DATA_OUT).
+    std::string recordText(curl_infotype type, const char* data, size_t size);
+
+  private:
+    const CredentialMask& m_mask;
+    SentHeaderFields m_sentHeaders;
+};
+
+// libcurl callbacks: the debug trace (user: the transfer's CurlTrace; no record is written
+// without one) and the body sink.
 int my_trace(CURL* handle, curl_infotype type, char* data, size_t size, void* user);
 size_t curlWriteCallback(char* data, size_t itemSize, size_t itemCount, void* body);
 

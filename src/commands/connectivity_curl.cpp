@@ -52,38 +52,49 @@ std::string dataRecordText(curl_infotype type, const char* data, size_t size,
 // libcurl cuts its error messages at CURL_ERROR_SIZE bytes with their line end, and its other
 // messages at a larger size, so a shorter record is whole and only a longer one may end in the
 // start of a credential.
-std::string maskedRecordText(curl_infotype type, const char* data, size_t size,
+std::string maskedRecordText(curl_infotype type, const std::string& record,
                              const CredentialMask& mask) {
-    std::string record(data, size);
-    std::string masked = type == CURLINFO_TEXT && size >= CURL_ERROR_SIZE
-                             ? mask.applyToCutText(record)
-                             : mask.apply(record);
-    wipeString(record);
-    // Escaped here already: a NUL from the server would end the text the trace layer gets.
-    return logging::traceLine(masked);
+    return type == CURLINFO_TEXT && record.size() >= CURL_ERROR_SIZE ? mask.applyToCutText(record)
+                                                                     : mask.apply(record);
 }
 
 }  // namespace
 
-std::string curlTraceText(curl_infotype type, const char* data, size_t size,
-                          const CredentialMask& mask) {
+std::string CurlTrace::recordText(curl_infotype type, const char* data, size_t size) {
     const auto index = static_cast<std::size_t>(static_cast<unsigned>(type));
-    const bool isData = type == CURLINFO_DATA_IN || type == CURLINFO_DATA_OUT ||
-                        type == CURLINFO_SSL_DATA_IN || type == CURLINFO_SSL_DATA_OUT;
-    return kCurlTracePrefixes[index] + (isData ? dataRecordText(type, data, size, mask)
-                                               : maskedRecordText(type, data, size, mask));
+    if (type == CURLINFO_DATA_IN || type == CURLINFO_DATA_OUT || type == CURLINFO_SSL_DATA_IN ||
+        type == CURLINFO_SSL_DATA_OUT) {
+        return kCurlTracePrefixes[index] + dataRecordText(type, data, size, m_mask);
+    }
+    std::string record(data, size);
+    std::string masked;
+    if (type == CURLINFO_HEADER_IN && !m_mask.empty()) {
+        masked = receivedHeaderFields(record, m_mask);
+    } else {
+        masked = maskedRecordText(type, record, m_mask);
+        if (type == CURLINFO_HEADER_OUT && !m_mask.empty()) {
+            std::string byField = m_sentHeaders.apply(masked);
+            masked.swap(byField);
+            wipeString(byField);
+        }
+    }
+    wipeString(record);
+    // Escaped here already: a NUL from the server would end the text the trace layer gets.
+    std::string text = kCurlTracePrefixes[index] + logging::traceLine(masked);
+    wipeString(masked);
+    return text;
 }
 
 int my_trace(CURL* /*handle*/, curl_infotype type, char* data, size_t size, void* user) {
     const auto index = static_cast<std::size_t>(static_cast<unsigned>(type));
-    const auto* mask = static_cast<const CredentialMask*>(user);
+    auto* trace = static_cast<CurlTrace*>(user);
     if (index >= sizeof kCurlTracePrefixes / sizeof kCurlTracePrefixes[0] || data == nullptr ||
-        mask == nullptr) {
+        trace == nullptr) {
         return 0;
     }
     // No exception may reach libcurl's C frames.
     try {
-        const std::string text = curlTraceText(type, data, size, *mask);
+        const std::string text = trace->recordText(type, data, size);
         TRACE_LOG(DEBUG, "CURL debug trace: %s\n", text.c_str());
     } catch (const std::exception&) {
     }
@@ -115,6 +126,7 @@ void runCurlTransfer(const CurlApi& curl, const char* url, const CredentialMask&
         return;
     }
     std::string body;
+    CurlTrace trace(mask);
     // Other schemes would send the credentials their own way (an FTP PASS command, say) and
     // reach servers no test of an HTTP connection needs; a libcurl without these options
     // refuses the transfer rather than run it unrestricted.
@@ -127,7 +139,7 @@ void runCurlTransfer(const CurlApi& curl, const char* url, const CredentialMask&
     curl.easySetopt(handle, CURLOPT_WRITEFUNCTION, &curlWriteCallback);
     curl.easySetopt(handle, CURLOPT_WRITEDATA, &body);
     curl.easySetopt(handle, CURLOPT_DEBUGFUNCTION, &my_trace);
-    curl.easySetopt(handle, CURLOPT_DEBUGDATA, &mask);
+    curl.easySetopt(handle, CURLOPT_DEBUGDATA, &trace);
     // An unreachable or stalling server must not hold the tool.
     curl.easySetopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kCurlConnectTimeoutMs);
     curl.easySetopt(handle, CURLOPT_TIMEOUT_MS, kCurlTransferTimeoutMs);

@@ -165,7 +165,7 @@ TEST(CurlTransfer, OptionsCallsAndReportOfEachOutcome) {
         EXPECT_LE(g_fake.options.size(), fixed.size() + 1);
         EXPECT_EQ(g_fake.textValues[CURLOPT_PROTOCOLS_STR], "http,https");
         EXPECT_EQ(g_fake.textValues[CURLOPT_REDIR_PROTOCOLS_STR], "http,https");
-        EXPECT_EQ(g_fake.pointerValues[CURLOPT_DEBUGDATA], &mask);
+        EXPECT_NE(g_fake.pointerValues[CURLOPT_DEBUGDATA], nullptr);
         EXPECT_EQ(g_fake.longValues[CURLOPT_VERBOSE], 1);
         EXPECT_EQ(g_fake.longValues[CURLOPT_CONNECTTIMEOUT_MS], kCurlConnectTimeoutMs);
         EXPECT_EQ(g_fake.longValues[CURLOPT_TIMEOUT_MS], kCurlTransferTimeoutMs);
@@ -323,7 +323,145 @@ TEST(CurlTransfer, TraceTextOfEachKindOfRecord) {
          "== Info: Unsupported proxy syntax in 'http://alice:Pw9"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(curlTraceText(c.type, c.data.data(), c.data.size(), *c.mask), c.text) << c.text;
+        CurlTrace trace(*c.mask);
+        EXPECT_EQ(trace.recordText(c.type, c.data.data(), c.data.size()), c.text) << c.text;
+    }
+}
+
+// With credentials about, a server's header lines show each field's name and the size of its
+// value: one that echoes the credentials in pieces or in another encoding gets none of them
+// into the trace. A status line keeps its protocol and code, its reason phrase (which interim
+// answers may repeat) shown by its size; a folded line and a line that is no field show their
+// size alone, also inside a record of several lines. Without credentials nothing changes.
+TEST(CurlTransfer, ReceivedHeadersWithCredentialsShowNamesAndSizes) {
+    const CredentialMask none;
+    CredentialMask credentials;
+    credentials.addCredentials(SecretBytes("alice", 5), SecretBytes("Pw9zQx7Rk2Lm", 12));
+    const struct {
+        const CredentialMask* mask;
+        std::string record;
+        std::string text;
+    } cases[] = {
+        {&credentials, "X-Part1: Pw9zQx\r\n", "X-Part1: 6 bytes"},
+        {&credentials, "X-Echo: %50%77%39%7A%51%78\r\n", "X-Echo: 18 bytes"},
+        {&credentials, "x-b64:\tYWxpY2U6UHc5elF4N1JrMkxt \r\n", "x-b64: 24 bytes"},
+        {&credentials, "X-Empty:\r\n", "X-Empty: 0 bytes"},
+        {&credentials, "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 reason: 2 bytes"},
+        {&credentials, "HTTP/2 401 \r\n", "HTTP/2 401"},
+        {&credentials, "HTTP/1.1 103 Pw9zQx\r\n", "HTTP/1.1 103 reason: 6 bytes"},
+        {&credentials, "HTTP/Pw9zQx: 1\r\n", "14 bytes"},
+        {&credentials, "HTTP/1.1 2000 Pw9zQx\r\n", "20 bytes"},
+        {&credentials, "\r\n", ""},
+        {&credentials, "X-Fold: Pw9\r\n \tzQx7 \r\nX-Next: Rk2Lm\r\n",
+         "X-Fold: 3 bytes\\r\\n 4 bytes\\r\\nX-Next: 5 bytes"},
+        {&credentials, "Pw9zQx7Rk2\r\n", "10 bytes"},
+        {&credentials, "X Part: Pw9zQx\r\n", "14 bytes"},
+        {&credentials, ": Pw9zQx\n", "8 bytes"},
+        {&credentials, "Pw9zQx7Rk2Lm: 1\r\n", "***: 1 bytes"},
+        {&credentials, "X-Cut: Pw9zQx7", "X-Cut: 7 bytes"},
+        {&credentials, std::string("X-Nul: a\0b\r\n", 12), "X-Nul: 3 bytes"},
+        {&none, "X-Part1: Pw9zQx\r\n", "X-Part1: Pw9zQx"},
+        {&none, "X-Fold: Pw9\r\n zQx7\r\n", "X-Fold: Pw9\\r\\n zQx7"},
+    };
+    for (const auto& c : cases) {
+        CurlTrace trace(*c.mask);
+        EXPECT_EQ(trace.recordText(CURLINFO_HEADER_IN, c.record.data(), c.record.size()),
+                  "<= Recv header: " + c.text)
+            << c.record;
+    }
+}
+
+std::vector<std::string> sentHeaderTexts(const CredentialMask& mask,
+                                         const std::vector<std::string>& records) {
+    CurlTrace trace(mask);
+    std::vector<std::string> texts;
+    for (const std::string& record : records) {
+        const std::string text =
+            trace.recordText(CURLINFO_HEADER_OUT, record.data(), record.size());
+        const std::string prefix = "=> Send header: ";
+        EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+        texts.push_back(text.substr(std::min(prefix.size(), text.size())));
+    }
+    return texts;
+}
+
+// With credentials about, the value of every Authorization and Proxy-Authorization field of a
+// sent head is masked, its scheme kept: also a value that goes on in a folded line, and one a
+// record starts inside because the record before it, cut by a send, ended there. Other lines
+// and the next head stay as they are. Without credentials nothing changes.
+TEST(CurlTransfer, SentHeadersMaskAuthorizationFieldsAcrossRecords) {
+    const CredentialMask none;
+    CredentialMask credentials;
+    credentials.addCredentials(SecretBytes("alice", 5), SecretBytes("Pw9zQx7Rk2Lm", 12));
+    using Records = std::vector<std::string>;
+    const struct {
+        const CredentialMask* mask;
+        Records records;
+        Records texts;
+    } cases[] = {
+        // the value in another form than the mask's (a password of a proxy it never saw)
+        {&credentials,
+         {"GET / HTTP/1.1\r\nProxy-Authorization: Basic b3RoZXI6c2VjcmV0\r\nAccept: */*\r\n\r\n"},
+         {"GET / HTTP/1.1\\r\\nProxy-Authorization: Basic ***\\r\\nAccept: */*"}},
+        {&credentials,
+         {"GET /a HTTP/1.1\r\nHost: h\r\nAuthorization: Basic YWxpY2U6",
+          "UHc5elF4N1JrMkxt\r\nAccept: */*\r\n\r\n"},
+         {"GET /a HTTP/1.1\\r\\nHost: h\\r\\nAuthorization: Basic ***", "***\\r\\nAccept: */*"}},
+        {&credentials,
+         {"Host: h\r\nproxy-authorization:  Bas", "ic b3RoZXI6c2VjcmV0\r", "\nX: 1\r\n"},
+         {"Host: h\\r\\nproxy-authorization:  ***", "***", "\\nX: 1"}},
+        {&credentials,
+         {"Host: h\r\nProxy-Autho", "rization: Basic b3RoZXI6c2VjcmV0\r\nX: 1\r\n"},
+         {"Host: h\\r\\nProxy-Autho", "rization: Basic ***\\r\\nX: 1"}},
+        {&credentials,
+         {"Authorization: Basic b3RoZXI6\r\n", " \tc2VjcmV0\r\nX: 1\r\n"},
+         {"Authorization: Basic ***", " \\t***\\r\\nX: 1"}},
+        {&credentials,
+         {"AUTHORIZATION:token-without-scheme\r\nX: Basic 1\r\n\r\n",
+          "GET / HTTP/1.1\r\nAuthorization: Basic\r\n"},
+         {"AUTHORIZATION:***\\r\\nX: Basic 1", "GET / HTTP/1.1\\r\\nAuthorization: ***"}},
+        {&credentials,
+         {"X-Authorization: Basic 1\r\nAuthorizations: 2\r\n"},
+         {"X-Authorization: Basic 1\\r\\nAuthorizations: 2"}},
+        {&none,
+         {"GET / HTTP/1.1\r\nAuthorization: Basic YWxpY2U6", "UHc5elF4N1JrMkxt\r\n"},
+         {"GET / HTTP/1.1\\r\\nAuthorization: Basic YWxpY2U6", "UHc5elF4N1JrMkxt"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sentHeaderTexts(*c.mask, c.records), c.texts) << c.records[0];
+    }
+}
+
+// A head cut by a send at any place: no three characters of its Authorization value reach
+// either record, and everything else of the head does, in order.
+TEST(CurlTransfer, SentHeadCutAnywhereKeepsTheAuthorizationValueOut) {
+    CredentialMask credentials;
+    credentials.addCredentials(SecretBytes("alice", 5), SecretBytes("Pw9zQx7Rk2Lm", 12));
+    const std::string value = "YWxpY2U6UHc5elF4N1JrMkxt";
+    const std::string head = "GET /x HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nAuthorization: Basic " +
+                             value + "\r\nAccept: */*\r\n\r\n";
+    // What stays of a record's trace once the marks, the scheme and the line ends (which the
+    // trace layer drops at a record's end) are taken out.
+    const auto rest = [](std::string text) {
+        for (const char* mark : {"***", "Basic ", "\\r", "\\n"}) {
+            for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+                text.erase(at, std::char_traits<char>::length(mark));
+            }
+        }
+        return text;
+    };
+    for (std::size_t cut = 1; cut < head.size(); ++cut) {
+        const std::vector<std::string> texts =
+            sentHeaderTexts(credentials, {head.substr(0, cut), head.substr(cut)});
+        for (const std::string& text : texts) {
+            for (std::size_t at = 0; at + 3 <= value.size(); ++at) {
+                EXPECT_EQ(text.find(value.substr(at, 3)), std::string::npos)
+                    << "cut at " << cut << ": " << text;
+            }
+        }
+        EXPECT_EQ(rest(texts[0]) + rest(texts[1]),
+                  "GET /x HTTP/1.1Host: 127.0.0.1:8080Authorization: Accept: */*")
+            << "cut at " << cut;
     }
 }
 

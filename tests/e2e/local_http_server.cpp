@@ -19,7 +19,8 @@ namespace qx::test::e2e {
 
 namespace {
 
-constexpr std::size_t kMaxHead = 64 * 1024;
+// Above libcurl's upload buffer, so that a head it sends in pieces is read whole.
+constexpr std::size_t kMaxHead = 256 * 1024;
 constexpr int kStopPollMs = 50;
 constexpr int kClientTimeoutSeconds = 5;
 constexpr int kEchoPauseMs = 100;

@@ -9,7 +9,9 @@
 // that the kit records. URL tests run again with credentials in each form and place libcurl
 // may show or send them: over HTTP/2, for a scheme the test refuses, in a proxy variable, with
 // characters that end a URL in prose, as a token alone, with a control character in the user
-// or the password. The URL's password leaves the process list before the transfer starts.
+// or the password. A server that sends them back in its header fields, and a request head
+// libcurl sends in pieces cut inside the Authorization value, get no piece of them into the
+// log. The URL's password leaves the process list before the transfer starts.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -42,6 +44,15 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kAllTraces = {"--file_traces", "--console_traces",
                                              "--verbose_traces"};
+
+// A URL test of the tool (libcurl unless another --type word is given) with every trace on.
+RunResult runUrlTest(ProductTree& tree, const std::string& url,
+                     const std::string& type = "libcurl") {
+    std::vector<std::string> args = {
+        "--communications", "--connectivitytest", "--type", type, "--url", url};
+    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
+    return tree.runTool(args);
+}
 
 struct Secret {
     std::string label;
@@ -567,10 +578,7 @@ TEST_P(LongCredentialsTest, CutMessagesKeepNoPieceOfTheCredential) {
             user = "alice";
             break;
     }
-    std::vector<std::string> args = {
-        "--communications", "--connectivitytest", "--type", "libcurl", "--url", url};
-    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
-    const RunResult result = tree.runTool(args);
+    const RunResult result = runUrlTest(tree, url);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string log = toolLog(tree);
     EXPECT_NE(log.find(run.cutRecord), std::string::npos) << log;
@@ -601,14 +609,7 @@ TEST(Secrets, EchoedCredentialsInPiecesStayOutOfTheLog) {
     const std::string password = "url-" + randomHexKey().substr(0, 20);
     const std::string echoed = "basic=" + base64("alice:" + password);
     ProductTree tree;
-    std::vector<std::string> args = {"--communications",
-                                     "--connectivitytest",
-                                     "--type",
-                                     "libcurl",
-                                     "--url",
-                                     server.url("alice:" + password)};
-    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
-    const RunResult result = tree.runTool(args);
+    const RunResult result = runUrlTest(tree, server.url("alice:" + password));
     EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.out;
     const std::string log = toolLog(tree);
     const std::string first = echoed.substr(0, echoed.size() / 2);
@@ -622,6 +623,97 @@ TEST(Secrets, EchoedCredentialsInPiecesStayOutOfTheLog) {
     for (const std::string& text : {log, result.out, result.err}) {
         EXPECT_EQ(text.find(first.substr(6)), std::string::npos);  // its Base64 part
         EXPECT_EQ(text.find(second), std::string::npos);
+    }
+}
+
+std::string percentEncoded(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        out += "%" + hex(std::string(1, static_cast<char>(c)), "0123456789ABCDEF");
+    }
+    return out;
+}
+
+// A server that sends the credential back in its header fields, in pieces or in another
+// encoding, also in a folded line: with credentials about, the log (and the console with it)
+// shows each field's name and the size of its value, and the status line's reason phrase by
+// its size too; without them, the lines as they came.
+TEST(Secrets, EchoedCredentialsInHeaderFieldsStayOutOfTheLog) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string password = "url-" + randomHexKey().substr(0, 20);
+    const std::string first = password.substr(0, 12);
+    const std::string second = password.substr(12);
+    const std::string encoded = percentEncoded(password);
+    LocalHttpServer server(200);
+    LocalHttpAnswer answer;
+    answer.headers = "X-Part1: " + first + "\r\nX-Part2: " + second + "\r\nX-Echo: " + encoded +
+                     "\r\nX-Fold: a\r\n " + second + "\r\n";
+    server.setAnswer(answer);
+    for (const bool credentials : {true, false}) {
+        SCOPED_TRACE(credentials ? "with credentials" : "without credentials");
+        ProductTree tree;
+        const RunResult result =
+            runUrlTest(tree, server.url(credentials ? "alice:" + password : ""));
+        EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.out;
+        const std::string log = toolLog(tree);
+        const std::vector<std::string> traced =
+            credentials
+                ? std::vector<std::string>{"X-Part1: 12 bytes", "X-Part2: 12 bytes",
+                                           "X-Echo: 72 bytes", "HTTP/1.1 200 reason: 2 bytes"}
+                : std::vector<std::string>{"X-Part1: " + first, "X-Part2: " + second,
+                                           "X-Echo: " + encoded, "HTTP/1.1 200 OK"};
+        for (const std::string& field : traced) {
+            EXPECT_NE(log.find("<= Recv header: " + field), std::string::npos) << field << log;
+        }
+        if (!credentials) {
+            continue;
+        }
+        for (const std::string& text : {log, result.out, result.err}) {
+            for (const std::string& piece : {first.substr(4), second, encoded.substr(12)}) {
+                EXPECT_EQ(text.find(piece), std::string::npos) << piece << " in " << text;
+            }
+        }
+    }
+}
+
+// Over HTTPS libcurl sends a request head longer than its upload buffer (64 KiB) in pieces,
+// and traces each piece as a header record of its own. A URL of the right length cuts the
+// head inside the Authorization value: the record that ends there and the one that starts
+// there each keep their piece of it out of the log.
+TEST(Secrets, RequestHeadCutInsideTheAuthorizationValue) {
+    QX_E2E_REQUIRE_ROOT();
+    const TestCertificateAuthority authority("qx-tools test CA");
+    const PemIdentity identity = authority.issueServerIdentity();
+    const LocalHttpServer server(200, &identity);
+    ProductTree tree;
+    tree.writeData("certs/torvo.crt", authority.certificatePem());
+    const std::string password = "url-" + randomHexKey().substr(0, 28);
+    const std::string basic = base64("alice:" + password);
+    // The head libcurl sends: request line, Host, Authorization, Accept. Its first send over
+    // TLS is its upload buffer's size; the path fills it up to the middle of the value.
+    constexpr std::size_t kFirstSend = 64 * 1024;
+    const std::string fixed = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                              "\r\nAuthorization: Basic ";
+    const std::string path(kFirstSend - fixed.size() - basic.size() / 2, 'p');
+    const RunResult result = runUrlTest(tree, server.url("alice:" + password) + path);
+    EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.err;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].find("\r\nAuthorization: Basic " + basic + "\r\n"),
+              std::string::npos);
+
+    const std::string log = toolLog(tree);
+    const std::vector<std::string> sent = linesWith(log, "=> Send header: ");
+    ASSERT_EQ(sent.size(), 2u) << "the head was not cut in two";
+    // Each record holds a piece of the value: the first ends in it, the second starts in it.
+    EXPECT_NE(sent[0].find("\\r\\nAuthorization: Basic ***"), std::string::npos);
+    EXPECT_EQ(sent[0].find("Accept"), std::string::npos);
+    EXPECT_NE(sent[1].find("=> Send header: ***\\r\\nAccept: */*"), std::string::npos) << sent[1];
+    constexpr std::size_t kPiece = 6;
+    for (const std::string& text : {log, result.out, result.err}) {
+        for (std::size_t at = 0; at + kPiece <= basic.size(); ++at) {
+            EXPECT_EQ(text.find(basic.substr(at, kPiece)), std::string::npos)
+                << basic.substr(at, kPiece);
+        }
     }
 }
 
@@ -727,10 +819,7 @@ TEST_P(UrlCredentialsTest, CredentialsReachTheServerOnly) {
         tree.setTyxCommsScenario(
             {{"request", {{"result", 32}, {"lastLibErrMsg", "Cannot fetch '" + url + "'"}}}});
     }
-    std::vector<std::string> args = {
-        "--communications", "--connectivitytest", "--type", run.type, "--url", url};
-    args.insert(args.end(), kAllTraces.begin(), kAllTraces.end());
-    const RunResult result = tree.runTool(args);
+    const RunResult result = runUrlTest(tree, url, run.type);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string log = toolLog(tree);
     EXPECT_NE(log.find("Enter with url"), std::string::npos);

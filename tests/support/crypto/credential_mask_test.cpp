@@ -28,6 +28,11 @@ TEST(CredentialMask, EveryFormOfTheCredentialsWhereverItStands) {
     whole.addValue("http://x y@z");
     const CredentialMask none = credentials("", "");
     EXPECT_TRUE(none.empty());
+    // A proxy's password that starts the server's, held in either order.
+    CredentialMask proxyFirst = credentials("pu", "secret");
+    proxyFirst.addCredentials(bytesOf("alice"), bytesOf("secret2"));
+    CredentialMask serverFirst = credentials("alice", "secret2");
+    serverFirst.addCredentials(bytesOf("pu"), bytesOf("secret"));
 
     const struct {
         const CredentialMask* mask;
@@ -48,6 +53,8 @@ TEST(CredentialMask, EveryFormOfTheCredentialsWhereverItStands) {
         {&controlCharacters, "pass a\nb", "pass ***"},
         {&whole, "bad URL 'http://x y@z'", "bad URL '***'"},
         {&none, "http://u:p@h/", "http://u:p@h/"},
+        {&proxyFirst, "server alice:secret2, proxy pu:secret", "server alice:***, proxy pu:***"},
+        {&serverFirst, "server alice:secret2, proxy pu:secret", "server alice:***, proxy pu:***"},
         {&userAndPassword, "", ""},
     };
     for (const auto& c : cases) {
