@@ -31,10 +31,10 @@ const char* fileProblem(const struct stat& st) {
     if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
         return "owned by another user";
     }
-    // Root's group is trusted as for the folders: an installer run with umask 002 leaves it.
     if ((st.st_mode & S_IWOTH) != 0) {
         return "writable by others";
     }
+    // Root's group is trusted as for the folders: an installer run with umask 002 leaves it.
     if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) {
         return "writable by its group";
     }
