@@ -518,24 +518,42 @@ TEST(CommunicationsCommand, TyxCommsOthersCouldChangeIsNotLoaded) {
     const struct {
         const char* what;
         uid_t owner;
+        gid_t group;
         mode_t mode;
     } cases[] = {
-        {"writable by others", 0, 0646},
-        {"writable by its group", 0, 0664},
-        {"another user's", 65534, 0755},
+        {"writable by others", 0, 0, 0646},
+        {"writable by its group, not root's", 0, 65534, 0664},
+        {"another user's", 65534, 65534, 0755},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ProductTree tree;
         tree.installTyxComms();
         const std::string path = tree.installDir() + "/lib/libtyxcomms.so";
-        ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         EXPECT_EQ(tree.runTool(urlTest("tyxcomms", url)).out,
                   reportText({{"URL", url}}, 1, "Cannot load the communications library " + path,
                              kNoExtendedCode));
         EXPECT_TRUE(tyxCommsCalls(tree).empty());
     }
+}
+
+// An installer run with umask 002 leaves the library and the folders above it writable by
+// root's group only, which is root's own: the library loads.
+TEST(CommunicationsCommand, TyxCommsInstalledWithUmask002Loads) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.installTyxComms();
+    for (const std::string& entry : {tree.installDir(), tree.installDir() + "/lib",
+                                     tree.installDir() + "/lib/libtyxcomms.so"}) {
+        ASSERT_EQ(::chown(entry.c_str(), 0, 0), 0) << entry;
+        ASSERT_EQ(::chmod(entry.c_str(), 0775), 0) << entry;
+    }
+    tree.runTool(urlTest("tyxcomms", "http://127.0.0.1/"));
+    const std::vector<std::string> calls = tyxCommsCalls(tree);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "tyxComms_InitLibrary");
 }
 
 }  // namespace

@@ -244,6 +244,10 @@ std::string tyxCommsLibraryPath(const std::string& missingEntryPoint) {
     return std::string(QX_E2E_SIM_LIBRARY_DIR) + "/libtyxcomms_no_" + missingEntryPoint + ".so";
 }
 
+std::string splitKitFolder() { return QX_E2E_SPLIT_KIT_DIR; }
+
+std::string selfPathKitPath() { return QX_E2E_SELF_PATH_KIT; }
+
 std::string probePath() { return QX_E2E_PROBE; }
 
 std::string toolPath() { return QX_E2E_TOOL; }
@@ -320,6 +324,10 @@ void ProductTree::installKit(const std::string& libraryPath) const {
 void ProductTree::removeKit() const {
     std::error_code ignored;
     fs::remove(installDir() + "/lib/libqxdk.so", ignored);
+}
+
+void ProductTree::installLibrary(const std::string& libraryPath, const std::string& name) const {
+    copyExecutable(libraryPath, installDir() + "/lib/" + name);
 }
 
 void ProductTree::installTyxComms(const std::string& libraryPath) const {

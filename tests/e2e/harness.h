@@ -30,6 +30,11 @@ struct RunResult {
 std::string simLibraryPath(const std::string& missingEntryPoint = "");
 // Path of the stand-in communications library, or of the variant lacking `missingEntryPoint`.
 std::string tyxCommsLibraryPath(const std::string& missingEntryPoint = "");
+// The stand-in in the shapes agents install it in: the folder of the split kit (libqxdk.so,
+// no code of its own, needing libqxdkcore.so beside it through RUNPATH $ORIGIN), and the kit
+// that journals {"call": "loaded", "dladdr": path} for the file dladdr names for its code.
+std::string splitKitFolder();
+std::string selfPathKitPath();
 // The kit probe (a minimal kit caller), the shipped qx-tools binary and the test build
 // qx-tools-unrestricted (the same code with every command granted).
 std::string probePath();
@@ -98,6 +103,8 @@ class ProductTree {
     // Install a kit library (a copy), or remove it so that loading fails.
     void installKit(const std::string& libraryPath) const;
     void removeKit() const;
+    // Install any library file (a copy) as install/lib/<name>: a library the kit needs, say.
+    void installLibrary(const std::string& libraryPath, const std::string& name) const;
 
     // Install a communications library (a copy) as install/lib/libtyxcomms.so; none by default.
     void installTyxComms(const std::string& libraryPath = tyxCommsLibraryPath()) const;

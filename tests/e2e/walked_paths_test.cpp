@@ -318,24 +318,31 @@ TEST(WalkedPaths, KitAndDeployConfigOthersCouldChangeAreNotLoaded) {
     QX_E2E_REQUIRE_ROOT();
     const struct {
         const char* what;
-        const char* relative;  // the entry of the tree given the owner and mode
+        const char* relative;  // the entry of the tree given the owner, group and mode
         uid_t owner;
+        gid_t group;
         mode_t mode;           // 0: the entry is moved aside for a link of that owner
         const char* told;      // what the load error holds
         const char* err = "";  // the line on standard error
     } cases[] = {
-        {"lib/ folder of another user", "install/lib", kUser, 0755, "is owned by another user"},
-        {"lib/ folder its group may write", "install/lib", 0, 0775, "is writable by its group"},
-        {"installation folder others may write", "install", 0, 0757, "is writable by others"},
-        {"kit writable by others", "install/lib/libqxdk.so", 0, 0757, "writable by other users"},
-        {"kit of another user", "install/lib/libqxdk.so", kUser, 0755, "owned by another user"},
-        {"kit a link of another user", "install/lib/libqxdk.so", kUser, 0,
+        {"lib/ folder of another user", "install/lib", kUser, kUser, 0755,
+         "is owned by another user"},
+        {"lib/ folder a group other than root's may write", "install/lib", 0, kUsersGroup, 0775,
+         "is writable by its group"},
+        {"installation folder others may write", "install", 0, 0, 0757, "is writable by others"},
+        {"kit writable by others", "install/lib/libqxdk.so", 0, 0, 0757,
+         "libqxdk.so: writable by others"},
+        {"kit a group other than root's may write", "install/lib/libqxdk.so", 0, kUsersGroup, 0775,
+         "libqxdk.so: writable by its group"},
+        {"kit of another user", "install/lib/libqxdk.so", kUser, kUser, 0755,
+         "owned by another user"},
+        {"kit a link of another user", "install/lib/libqxdk.so", kUser, kUser, 0,
          "passes through a link of another user"},
-        {"deploy configuration others may write", "etc/deploy.conf", 0, 0666,
+        {"deploy configuration others may write", "etc/deploy.conf", 0, 0, 0666,
          "the installation directory is unknown",
          "qx-tools: deploy configuration not used: /etc/endpoint-security/endpoint/deploy.conf "
          "is writable by its group or others\n"},
-        {"deploy configuration of another user", "etc/deploy.conf", kUser, 0644,
+        {"deploy configuration of another user", "etc/deploy.conf", kUser, kUser, 0644,
          "the installation directory is unknown",
          "qx-tools: deploy configuration not used: /etc/endpoint-security/endpoint/deploy.conf "
          "is owned by another user\n"},
@@ -348,7 +355,7 @@ TEST(WalkedPaths, KitAndDeployConfigOthersCouldChangeAreNotLoaded) {
             ASSERT_EQ(::rename(path.c_str(), (path + ".real").c_str()), 0);
             makeLink(tree, c.relative, path + ".real", c.owner);
         } else {
-            ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
             ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         }
         const RunResult result = tree.runTool({"--version"});

@@ -70,7 +70,8 @@ const char* folderProblem(const struct stat& st, WalkRule rule) {
     if ((st.st_mode & S_IWOTH) != 0) {
         return "is writable by others without the sticky bit";
     }
-    if ((st.st_mode & S_IWGRP) != 0 && (rule == WalkRule::kLoad || st.st_gid != 0)) {
+    // Root's group is as trusted as root: an installer run with umask 002 leaves such folders.
+    if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) {
         return rule == WalkRule::kLoad ? "is writable by its group without the sticky bit"
                                        : "is writable by a group other than root's without "
                                          "the sticky bit";

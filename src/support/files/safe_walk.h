@@ -24,7 +24,8 @@ enum class WalkRule {
     // than root's) unless the sticky bit keeps them from replacing what they do not own.
     kHandOver,
     // A file the tool runs code from: also every folder root's or the effective user's and
-    // writable by no group and no others unless sticky. The file itself is the loader's to check.
+    // writable by no one else (others, or a group other than root's) unless sticky. The file
+    // itself is the loader's to check.
     kLoad,
 };
 

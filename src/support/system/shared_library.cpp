@@ -1,6 +1,6 @@
 #include "support/system/shared_library.h"
 
-#include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,31 +13,58 @@ namespace qx {
 
 namespace {
 
-void* dlopenReporting(const std::string& name, int flags, std::string* reason,
-                      const std::string& shownAs) {
+void* dlopenReporting(const std::string& name, int flags, std::string* reason) {
     dlerror();
     void* library = dlopen(name.c_str(), flags);
     if (library == nullptr) {
         const char* text = dlerror();
         *reason = text != nullptr ? text : name + ": the library did not open";
-        // The loader names what it was given; the reader wants the library's own path.
-        if (reason->compare(0, name.size(), name) == 0) {
-            reason->replace(0, name.size(), shownAs);
-        }
     }
     return library;
+}
+
+// What keeps the walked file from being loaded, or null.
+const char* fileProblem(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) {
+        return "not a regular file";
+    }
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+        return "owned by another user";
+    }
+    if ((st.st_mode & S_IWOTH) != 0) {
+        return "writable by others";
+    }
+    // Root's group is trusted as for the folders: an installer run with umask 002 leaves it.
+    if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) {
+        return "writable by its group";
+    }
+    return nullptr;
 }
 
 }  // namespace
 
 void* openSharedLibrary(const std::string& name, std::string* reason) {
-    return dlopenReporting(name, RTLD_NOW | RTLD_LOCAL, reason, name);
+    return dlopenReporting(name, RTLD_NOW | RTLD_LOCAL, reason);
+}
+
+bool isLoadedFrom(void* library, const struct stat& file) {
+    struct link_map* map = nullptr;
+    struct stat loaded;
+    return library != nullptr && dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
+           map->l_name != nullptr && ::stat(map->l_name, &loaded) == 0 &&
+           loaded.st_dev == file.st_dev && loaded.st_ino == file.st_ino;
 }
 
 void* openCheckedSharedLibrary(const std::string& path, std::string* reason, int flags) {
     // A relative name would be searched for in places nobody chose.
     if (path.empty() || path.front() != '/') {
         *reason = path + ": not an absolute path";
+        return nullptr;
+    }
+    // The loader replaces $ORIGIN, $LIB and $PLATFORM in the name it is given: the file it
+    // opened would not be the one walked.
+    if (path.find('$') != std::string::npos) {
+        *reason = path + ": holds a '$', which the loader would replace";
         return nullptr;
     }
     std::string problem;
@@ -50,38 +77,27 @@ void* openCheckedSharedLibrary(const std::string& path, std::string* reason, int
                        : std::string("cannot open shared object file: ") + std::strerror(errno));
         return nullptr;
     }
-    // The O_PATH descriptor of the walk cannot be read: reopened through /proc, which names
-    // the very file walked.
-    const std::string walkedPath = "/proc/self/fd/" + std::to_string(walked);
-    const int fd = ::open(walkedPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    const int openError = errno;
-    ::close(walked);
     struct stat st;
-    const char* refusal = nullptr;
-    if (fd < 0) {
-        *reason = path + ": cannot open shared object file: " + std::strerror(openError);
+    const bool known = ::fstat(walked, &st) == 0;
+    const int statError = errno;
+    ::close(walked);
+    if (!known) {
+        *reason = path + ": cannot open shared object file: " + std::strerror(statError);
         return nullptr;
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        refusal = "not a regular file";
-    } else if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
-        refusal = "owned by another user";
-    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        refusal = "writable by other users";
-    }
-    void* library = nullptr;
-    if (refusal != nullptr) {
+    if (const char* refusal = fileProblem(st)) {
         *reason = path + ": " + refusal;
-    } else {
-        // Loading through the descriptor loads the very file that was checked.
-        library = dlopenReporting("/proc/self/fd/" + std::to_string(fd), flags, reason, path);
+        return nullptr;
     }
-    // A loaded library keeps its descriptor (close-on-exec) to the end of the process: the
-    // loader knows a library by the name it was opened under, so a number given back and
-    // reused would make a later load of another file return this one (a library that cannot
-    // be unloaded keeps its name even after dlclose).
-    if (library == nullptr) {
-        ::close(fd);
+    // Loaded by the path itself, so that the loader knows the library by its installed name:
+    // $ORIGIN finds the libraries shipped beside it, and dladdr names the file. The walk made
+    // every folder on the way one that only root or this user can change, so the path still
+    // names the file checked; what was loaded is compared all the same.
+    void* library = dlopenReporting(path, flags, reason);
+    if (library != nullptr && !isLoadedFrom(library, st)) {
+        dlclose(library);
+        *reason = path + ": not the file that was checked";
+        return nullptr;
     }
     return library;
 }

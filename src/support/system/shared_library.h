@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -16,12 +17,17 @@ void* openSharedLibrary(const std::string& name, std::string* reason);
 // dlopen of code the tool runs as root from a path others might reach (the command kit, the
 // communications library, the trace module): only a regular file at an absolute path that,
 // with every folder from "/" down to it, is root's or the effective user's and writable by no
-// group and no others (a folder: unless sticky), reached by the safe walk
-// (support/files/safe_walk.h). The file checked is the file loaded, through a descriptor kept
-// open to the end of the process. Null on failure, with "<path>: <reason>" in *reason (the loader's
-// words for a missing file).
+// one else (others, or a group other than root's; a folder: unless sticky), reached by the
+// safe walk (support/files/safe_walk.h). The library is opened by that path, so that the
+// loader sees the installed file ($ORIGIN, dladdr), and kept only when the file loaded is the
+// file checked. Null on failure, with "<path>: <reason>" in *reason (the loader's words for a
+// missing file).
 void* openCheckedSharedLibrary(const std::string& path, std::string* reason,
                                int flags = RTLD_NOW | RTLD_LOCAL);
+
+// Whether the file the loader knows an opened library by is the file `file` describes (same
+// device and inode).
+bool isLoadedFrom(void* library, const struct stat& file);
 
 // The address the library exports under `name`, or null.
 void* findSharedSymbol(void* library, const char* name);

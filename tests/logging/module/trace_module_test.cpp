@@ -1,6 +1,7 @@
 // The logging layer before and after its trace module is loaded: without the module nothing
 // of log4cplus is in the process and statements evaluate nothing; the module is loaded only
 // from a file nobody else can change. Every case runs in a process of its own.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "logging/checked_opener.h"
 #include "logging/trace_areas.h"
+#include "logging/trace_backend.h"
 #include "logging/trace_library.h"
 #include "logging/trace_log.h"
 #include "logging/trace_module_loader.h"
@@ -28,9 +30,14 @@ bool log4cplusInProcess() {
 
 int countedArgument(int& evaluations) { return ++evaluations; }
 
-// A copy of the module in a fresh folder, with the given file and folder modes.
-std::string copyModule(const test::TempDir& dir, mode_t fileMode, mode_t folderMode) {
+// A copy of the module in a fresh folder, with the given file and folder modes, both of the
+// given group.
+std::string copyModule(const test::TempDir& dir, mode_t fileMode, mode_t folderMode,
+                       gid_t group = 0) {
     const std::string path = dir.write("lib/libqx-tools-trace.so", test::readFile(QX_TRACE_MODULE));
+    for (const std::string& entry : {path, dir.file("lib")}) {
+        EXPECT_EQ(::chown(entry.c_str(), ::geteuid(), group), 0) << entry;
+    }
     EXPECT_EQ(::chmod(path.c_str(), fileMode), 0);
     EXPECT_EQ(::chmod(dir.file("lib").c_str(), folderMode), 0);
     return path;
@@ -104,15 +111,26 @@ TEST(TraceModuleTest, RefusesModulesOthersCouldHaveChanged) {
         EXPECT_FALSE(error.empty()) << c.what;
     }
 
-    // One bad right at a time: the file, then its folder, writable by the group or others.
-    const mode_t badModes[][2] = {{0664, 0755}, {0646, 0755}, {0644, 0775}, {0644, 0757}};
-    for (const auto& modes : badModes) {
+    // One bad right at a time: the file, then its folder, writable by a group other than
+    // root's or by others.
+    const struct {
+        mode_t file;
+        mode_t folder;
+        gid_t group;
+        const char* told;
+    } badRights[] = {
+        {0664, 0755, 100, "/lib/libqx-tools-trace.so: writable by its group"},
+        {0646, 0755, 0, "/lib/libqx-tools-trace.so: writable by others"},
+        {0644, 0775, 100, "is writable by its group without the sticky bit"},
+        {0644, 0757, 0, "is writable by others without the sticky bit"},
+    };
+    for (const auto& bad : badRights) {
+        SCOPED_TRACE(bad.told);
         test::TempDir copy;
-        const std::string path = copyModule(copy, modes[0], modes[1]);
+        const std::string path = copyModule(copy, bad.file, bad.folder, bad.group);
         std::string error;
-        EXPECT_FALSE(loadTraceModule(path, &test::openCheckedModule, &error))
-            << std::oct << modes[0] << " " << modes[1];
-        EXPECT_NE(error.find("writable by"), std::string::npos) << error;
+        EXPECT_FALSE(loadTraceModule(path, &test::openCheckedModule, &error));
+        EXPECT_NE(error.find(bad.told), std::string::npos) << error;
     }
     // A symbolic link of another user is not followed, even to the real module.
     const std::string link = dir.file("libqx-tools-trace.so");
@@ -127,11 +145,16 @@ TEST(TraceModuleTest, RefusesModulesOthersCouldHaveChanged) {
     EXPECT_FALSE(isTraceModuleLoaded());
     EXPECT_FALSE(log4cplusInProcess());
 
-    // The same file with sound rights loads.
+    // The same file loads where only root and root's group may write, as an installer run with
+    // umask 002 leaves it, and the loader knows it by that path (a module finding its files
+    // through dladdr or $ORIGIN).
     test::TempDir good;
+    const std::string path = copyModule(good, 0664, 0775);
     std::string error;
-    EXPECT_TRUE(loadTraceModule(copyModule(good, 0644, 0755), &test::openCheckedModule, &error))
-        << error;
+    ASSERT_TRUE(loadTraceModule(path, &test::openCheckedModule, &error)) << error;
+    Dl_info info{};
+    ASSERT_NE(::dladdr(loadedTraceBackend(), &info), 0);
+    EXPECT_STREQ(info.dli_fname, path.c_str());
 }
 
 }  // namespace

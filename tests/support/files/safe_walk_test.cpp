@@ -219,15 +219,16 @@ struct FolderCase {
 };
 
 // The log folder's rule (every folder root's or the real user's, writable by no one else
-// unless sticky) and the code's (no group either), applied to the last folder and to one above
-// it alike; the plain walk looks at none of this.
+// unless sticky; root's group counts as root) and the code's (the same for the effective
+// user), applied to the last folder and to one above it alike; the plain walk looks at none
+// of this.
 TEST(SafeWalk, StricterRulesForFoldersTable) {
     ASSERT_EQ(::geteuid(), 0u) << "folders of other users need root";
     const char* const othersNoSticky = "is writable by others without the sticky bit";
     const FolderCase cases[] = {
         {"root's", 0, 0, 0755, nullptr, nullptr, nullptr},
-        {"root's, root's group may write", 0, 0, 0775, nullptr, nullptr,
-         "is writable by its group without the sticky bit"},
+        {"root's, root's group may write (an installer's umask 002)", 0, 0, 0775, nullptr, nullptr,
+         nullptr},
         {"root's, another group may write", 0, 100, 0775, nullptr,
          "is writable by a group other than root's without the sticky bit",
          "is writable by its group without the sticky bit"},
