@@ -24,10 +24,17 @@ constexpr std::size_t kReserveSize = 16 * 1024 * 1024;
 std::atomic<void*> reserve{nullptr};
 std::terminate_handler previousHandler = nullptr;
 
-// The first failure is the one told, with the reserve free for what follows it; later ones
-// just fail.
+// While an exception unwinds, an allocation that fails may be a destructor's (the JSON
+// library's work stack for a large document), where a failure ends the process: the reserve is
+// freed for it and the allocation tried again. Anywhere else the failure is thrown and the
+// reserve kept, also when the exception is then swallowed (a trace statement's).
 void onAllocationFailure() {
-    std::free(reserve.exchange(nullptr));
+    if (std::uncaught_exceptions() > 0) {
+        if (void* held = reserve.exchange(nullptr)) {
+            std::free(held);
+            return;
+        }
+    }
     throw std::bad_alloc();
 }
 
@@ -68,9 +75,12 @@ void writeAll(const char* text) {
 }  // namespace
 
 void installMemoryGuard() noexcept {
-    reserve.store(std::malloc(kReserveSize));
+    std::free(reserve.exchange(std::malloc(kReserveSize)));
     std::set_new_handler(&onAllocationFailure);
-    previousHandler = std::set_terminate(&onTerminate);
+    const std::terminate_handler previous = std::set_terminate(&onTerminate);
+    if (previous != &onTerminate) {
+        previousHandler = previous;
+    }
 }
 
 }  // namespace qx

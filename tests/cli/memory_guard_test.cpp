@@ -59,10 +59,23 @@ TEST(MemoryGuardDeathTest, TerminateTellsMemoryRunOutAndAbortsOnAnythingElse) {
     }
 }
 
-// The first allocation that fails frees the reserve for the unwinding that follows (here: an
-// allocation that fits only in the reserve's room), and still throws: memory run out is told,
-// not hidden by the reserve. Later failures throw as well.
-TEST(MemoryGuardDeathTest, FirstFailureFreesTheReserveAndStillThrows) {
+// A destructor that allocates while an exception unwinds.
+struct AllocatesWhenDestroyed {
+    std::size_t size;
+    bool* allocated;
+    ~AllocatesWhenDestroyed() {
+        try {
+            ::operator delete(::operator new(size));
+            *allocated = true;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+};
+
+// With memory gone, a failed allocation throws and keeps the reserve, also when that failure is
+// swallowed; the reserve serves one made while an exception unwinds (as the JSON library's
+// destructor does for a large document).
+TEST(MemoryGuardDeathTest, ReserveServesTheUnwindingOnly) {
     if (kAddressSanitizer) {
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
     }
@@ -86,10 +99,17 @@ TEST(MemoryGuardDeathTest, FirstFailureFreesTheReserveAndStillThrows) {
                 return true;
             }
         };
-        const bool first = fails(64u << 20);
-        const bool inTheReserve = !fails(8u << 20);
-        const bool later = fails(64u << 20);
-        std::exit(first && inTheReserve && later ? 0 : 3);
+        const auto allocatesWhileUnwinding = [](std::size_t size) {
+            bool allocated = false;
+            try {
+                const AllocatesWhenDestroyed local{size, &allocated};
+                throw std::runtime_error("unwinding");
+            } catch (const std::runtime_error&) {
+            }
+            return allocated;
+        };
+        const bool outside = fails(8u << 20) && fails(8u << 20);
+        std::exit(outside && allocatesWhileUnwinding(8u << 20) ? 0 : 3);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
