@@ -494,8 +494,13 @@ TEST(Secrets, JoinedSecretWordsAreOffTheCommandLineAndTheCommandUnchanged) {
             ASSERT_EQ(initializations.size(), 1u);
             const std::vector<std::string> words =
                 commandLineWords(initializations[0].at("commandLine").get<std::string>());
-            ASSERT_EQ(words.size(), run.before.size() + 3);
-            EXPECT_EQ(words[run.before.size() + 1], "");  // zeros where the word stood
+            // Zeros where the word stood: as many empty words as it had bytes and its NUL.
+            const std::size_t length = run.option.size() + value.size();
+            ASSERT_EQ(words.size(), 1 + run.before.size() + (length + 1) + 1);
+            EXPECT_EQ(words[run.before.size()], run.before.back());
+            for (std::size_t i = run.before.size() + 1; i + 1 < words.size(); ++i) {
+                EXPECT_EQ(words[i], "");
+            }
             EXPECT_EQ(words.back(), "--file_traces");
             for (const std::string& text :
                  {results.back().out, results.back().err, toolLog(tree), tree.journalText()}) {
