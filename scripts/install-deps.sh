@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libssl-dev clang clang-format libclang-rt-14-dev
   nghttp2-server  # nghttpd, the HTTP/2 server of the URL tests
   util-linux mount
+  acl  # setfacl, for the tests of folders opened to other users by an access ACL
 )
 
 missing=()

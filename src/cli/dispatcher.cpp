@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include "cli/help_text.h"
 #include "logging/trace_log.h"
 #include "support/output/result_printer.h"
+#include "support/output/standard_output.h"
 #include "support/output/status.h"
 #include "support/text/number_conversion.h"
 
@@ -91,6 +93,10 @@ int dispatch(int argc, const char* const* argv, const DispatchEnvironment& envir
     // JSON library, or any other failure, becomes one error object.
     try {
         runDispatch(argc, argv, environment);
+    } catch (const std::bad_alloc&) {
+        // No document: one may be out already, cut, and a second would not fit either. main
+        // tells it on standard error and in the trace log, and exits with status 1.
+        noteOutputNotWhole(kOutputOutOfMemory);
     } catch (const nlohmann::json::exception& error) {
         TRACE_LOG(ERROR, "Invalid JSON data: %s", error.what());
         printError(status::kParsingError, "Invalid JSON data", 0);

@@ -1,5 +1,6 @@
 // qx-tools: one command per invocation, one JSON document on standard output, exit status 0;
-// 1 when standard output could not be written whole.
+// 1 when standard output could not be written whole, memory running out included.
+#include "cli/memory_guard.h"
 #include "cli/tool_main.h"
 #include "commands/secret_words.h"
 #include "logging/trace_log.h"
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     try {
         // Before anything else: the process list is open to every local user.
         qx::takeSecretWords(argc, argv);
+        // Memory may run out anywhere, also where no handler below could catch it.
+        qx::installMemoryGuard();
         qx::startTool(argc, argv);
         TRACE_LOG(DEBUG, "Before process function");
         const int result = qx::process(argc, argv);

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/command_chain.h"
@@ -36,10 +37,6 @@ namespace {
 // Nothing else in qx_cli uses the serialisation layer: this static is the only reason qx_cli
 // links qx_serialization.
 [[maybe_unused]] const bool serializableClassesRegistered = (RegisterSerializableClasses(), true);
-
-// As cat and most tools that fail to write their output. The command's own outcome is in its
-// document, so this status is never taken by anything else.
-constexpr int kOutputNotWrittenStatus = 1;
 
 // Every area at TRACE, except the agent's inter-process areas, which would drown the rest.
 constexpr char kDefaultAreaLevels[] = "ALL:0,TYXXIPC*:6";
@@ -84,7 +81,7 @@ bool tellUnwrittenOutput() {
         return false;
     }
     told = true;
-    std::fprintf(stderr, "qx-tools: output not written whole: %s\n", reason);
+    std::fprintf(stderr, "%s%s\n", kOutputNotWrittenPrefix, reason);
     TRACE_LOG(ERROR, "Output not written whole: %s", reason);
     return true;
 }
@@ -142,8 +139,15 @@ void stopTool() {
 
 void reportEscapedException() noexcept {
     try {
-        printError(status::kInternalError, "Internal error", 0);
+        throw;
+    } catch (const std::bad_alloc&) {
+        // Whatever the command printed was cut; a second document would not fit either.
+        noteOutputNotWhole(kOutputOutOfMemory);
     } catch (...) {
+        try {
+            printError(status::kInternalError, "Internal error", 0);
+        } catch (...) {
+        }
     }
     try {
         releaseKit(*getKitHandle());

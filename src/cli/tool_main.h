@@ -6,6 +6,12 @@
 
 namespace qx {
 
+// What the tool exits with when standard output was not written whole (as cat and most tools
+// that fail to write their output; the command's own outcome is in its document, so this status
+// is never taken by anything else), and how it says so on standard error, before the reason.
+inline constexpr int kOutputNotWrittenStatus = 1;
+inline constexpr const char kOutputNotWrittenPrefix[] = "qx-tools: output not written whole: ";
+
 // The whitelist this executable runs under. Each executable links exactly one definition:
 // the shipped tool the built-in table, the never-installed test build one that grants all.
 // qx_cli does not define it: the executable's whitelist source does (shipped_whitelist.cpp
@@ -28,8 +34,9 @@ void stopTool();
 // written whole (told on standard error, once).
 int exitStatus(int result);
 
-// Last resort for an exception that escaped main's steps: prints an InternalError object and
-// releases the command kit. Never throws.
+// Last resort for an exception that escaped main's steps, called in main's handler: releases
+// the command kit after printing an InternalError object, or, for memory run out, after noting
+// that the output was not written whole (exitStatus then tells it). Never throws.
 void reportEscapedException() noexcept;
 
 }  // namespace qx

@@ -30,6 +30,18 @@ const char* secretOptionNamed(const char* word) {
     return nullptr;
 }
 
+// The secret option a word of the form --url=... or --pass=... would carry, or null. The option
+// reader refuses that spelling, but the value is on the process list all the same.
+const char* secretOptionJoined(const char* word) {
+    for (const char* option : kSecretOptions) {
+        const std::size_t length = std::strlen(option);
+        if (word != nullptr && std::strncmp(word, option, length) == 0 && word[length] == '=') {
+            return option;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void takeSecretWords(int argc, char** argv) {
@@ -40,12 +52,15 @@ void takeSecretWords(int argc, char** argv) {
     }
     // Sized once: a taken copy never moves while argv points at it.
     words.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i + 1 < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         // The word after every occurrence: the option reader's value is the first one's, and a
         // second --pass or --url is a secret all the same. An option word taken as the value
         // of another (--pass --url ...) is a copy by now, and compares as the word did.
-        const char* option = secretOptionNamed(argv[i]);
-        char*& slot = argv[i + 1];
+        char*& slot = argv[i];
+        const char* option = secretOptionNamed(argv[i - 1]);
+        if (option == nullptr) {
+            option = secretOptionJoined(slot);
+        }
         if (option == nullptr || slot == nullptr) {
             continue;
         }

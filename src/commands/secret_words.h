@@ -14,7 +14,8 @@
 namespace qx {
 
 // The word after every occurrence of a secret option (the first one's is the option reader's
-// value; whatever that word is) is copied into wiping memory and overwritten with zeros where
+// value; whatever that word is), and every word that starts with --url= or --pass= (a spelling
+// the option reader refuses), is copied into wiping memory and overwritten with zeros where
 // the process list reads it, and argv's entry is pointed at the copy: every later look-up
 // (which command runs, the option values and their checks) reads the words it read before.
 // main calls it first. A later call takes the words of its own argv and wipes the earlier

@@ -72,6 +72,14 @@ TEST(SecretWords, TakenWhereTheOptionReaderFindsThemAndLookUpsUnchanged) {
         {{"tool", "--type", "service", "--url"}, {}},
         {{"tool", "--url", ""}, {2}},
         {{"tool", "--version"}, {}},
+        // the spelling with "=" is refused by the option reader but on the process list all
+        // the same: the whole word is taken, also as another option's value
+        {{"tool", "--communications", "--internetstatus", "--url=http://u:pw@h/"}, {3}},
+        {{"tool", "--vpn", "--login", "--user", "me", "--pass=secret"}, {5}},
+        {{"tool", "--url=a", "--pass", "b", "--pass="}, {1, 3, 4}},
+        {{"tool", "--user", "--url=x"}, {2}},
+        {{"tool", "--url=x", "--status"}, {1}},
+        {{"tool", "--urls=x", "--password=y", "-url=z", "--URL=w"}, {}},
     };
     const std::vector<std::string> options = {"--url",    "--pass", "--user",        "--type",
                                               "--status", "--help", "--file_traces", "--login"};

@@ -197,6 +197,26 @@ TEST(FrontEnd, MemoryMapIsWrittenWhenAFolderIsGiven) {
     EXPECT_NE(readFile(folder + "/" + dumps[0]).find("qx-tools"), std::string::npos);
 }
 
+// In a PID namespace of its own whose /proc is still the parent's, the tool's process id
+// names another process there (1, the parent namespace's init): the dump is still the tool's.
+TEST(FrontEnd, MemoryMapIsTheToolsOwnInAnotherPidNamespace) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const std::string folder = tree.dataDir() + "/maps";
+    tree.writeData("maps/.keep", "");
+    const std::string program = tree.programToRun(toolPath());
+    const RunResult result = tree.run(
+        "/usr/bin/unshare",
+        {"--pid", "--fork", "--", program, "--version", "--memory_mapping_output", folder + "/"});
+    EXPECT_EQ(result.out, kVersionText);
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> dumps = filesStartingWith(folder, "qx-tool-support_");
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0], "qx-tool-support_1");
+    const std::string map = readFile(folder + "/" + dumps[0]);
+    EXPECT_NE(map.find(program), std::string::npos) << map.substr(0, 2000);
+}
+
 TEST(FrontEnd, FileTracesGoToTheToolLog) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;

@@ -476,6 +476,53 @@ TEST(Secrets, SecretWordsAreOffTheCommandLineBeforeTheKitStarts) {
     }
 }
 
+// The spelling --url=... and --pass=..., which the option reader refuses, is on the process list
+// all the same: the whole word is zeros before the kit starts, and the command runs as it does
+// with any other word there (here with a harmless one), the secret in no output.
+TEST(Secrets, JoinedSecretWordsAreOffTheCommandLineAndTheCommandUnchanged) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string password = "pw-" + randomHexKey().substr(0, 20);
+    const struct {
+        const char* name;
+        bool shipped;
+        std::vector<std::string> before;  // the words before the secret one
+        std::string option;
+    } runs[] = {
+        {"--url=", true, {"--communications", "--internetstatus"}, "--url="},
+        {"--pass=", false, {"--vpn", "--login", "--user", "me@vpn"}, "--pass="},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        std::vector<RunResult> results;
+        for (const std::string& value : {"http://alice:" + password + "@h/", std::string("x")}) {
+            ProductTree tree;
+            tree.setScenario(
+                {{"initialize", {{"rc", 0}, {"recordCommandLine", true}}}, {"useDefaults", true}});
+            const std::vector<std::string> args =
+                withArgs(run.before, {run.option + value, "--file_traces"});
+            results.push_back(run.shipped ? tree.runTool(args) : tree.runUnrestricted(args));
+            const auto initializations = tree.journalCalls("DoInitialize");
+            ASSERT_EQ(initializations.size(), 1u);
+            const std::vector<std::string> words =
+                commandLineWords(initializations[0].at("commandLine").get<std::string>());
+            // Zeros where the word stood: as many empty words as it had bytes and its NUL.
+            const std::size_t length = run.option.size() + value.size();
+            ASSERT_EQ(words.size(), 1 + run.before.size() + (length + 1) + 1);
+            EXPECT_EQ(words[run.before.size()], run.before.back());
+            for (std::size_t i = run.before.size() + 1; i + 1 < words.size(); ++i) {
+                EXPECT_EQ(words[i], "");
+            }
+            EXPECT_EQ(words.back(), "--file_traces");
+            for (const std::string& text :
+                 {results.back().out, results.back().err, toolLog(tree), tree.journalText()}) {
+                EXPECT_EQ(text.find(password), std::string::npos) << text;
+            }
+        }
+        EXPECT_EQ(results[0].out, results[1].out);
+        EXPECT_EQ(results[0].exitCode, results[1].exitCode);
+    }
+}
+
 // A fresh credential of `length` characters (hexadecimal after the first two).
 std::string longSecret(const std::string& start, std::size_t length) {
     std::string secret = start;

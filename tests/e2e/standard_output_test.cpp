@@ -101,6 +101,68 @@ TEST(StandardOutput, AllocationFailureAfterOutputBeganIsTold) {
     expectEnd(failing, "not enough memory");
 }
 
+// Memory running out while a large answer is parsed or turned into the document: the same line
+// and status as any memory failure, the record and the kit released, never an abort (while the
+// first failure unwinds, destroying a large document allocates again, where nothing can catch
+// it). The limits leave room for the stand-in, which reads the whole scenario in the tool's
+// process, and not for the tool's documents; with less, the stand-in's own failure is the
+// agent's answer. AddressSanitizer reserves far more address space than such limits at start.
+TEST(StandardOutput, MemoryRunningOutIsToldNeverAnAbort) {
+    QX_E2E_REQUIRE_ROOT();
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room to start";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room to start";
+#endif
+#endif
+    std::string areas;
+    for (int i = 0; i < 400000; ++i) {
+        areas += (i > 0 ? ",\"" : "\"") + std::string("VRGP_AREA_") + std::to_string(i) + "\":3";
+    }
+    std::string listing;
+    for (int i = 0; listing.size() < 21u * 1000 * 1000; ++i) {
+        listing += (i > 0 ? "," : "") + std::string(R"({"PATH":"/home/user/Downloads/setup_)") +
+                   std::to_string(i) + R"(.bin","RESTORED":false,"INFODISCARD":"q)" +
+                   std::to_string(i) + "\"}";
+    }
+    const struct {
+        const char* name;
+        std::string binary;
+        std::vector<std::string> args;
+        json request;
+        std::string answer;
+        const char* limit;
+    } cases[] = {
+        {"400,000 areas",
+         toolPath(),
+         {"--getloglevel"},
+         {{"CMD", "CMD_LOGS"}, {"ACTION", 2}},
+         "{\"AREAS\":{" + areas + "}}",
+         "--as=145000000"},
+        {"a 21 MB listing",
+         unrestrictedToolPath(),
+         {"--quarantine", "--notrestored"},
+         kListingRequest,
+         "[" + listing + "]",
+         "--as=240000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductTree tree;
+        tree.setScenario(
+            {{"useDefaults", true},
+             {"requests", {{{"match", c.request}, {"answers", answerText(c.answer)}}}}});
+        std::vector<std::string> args = {c.limit, "--", tree.programToRun(c.binary)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("--file_traces");
+        const RunResult result = tree.run("/usr/bin/prlimit", args);
+        expectTold(result, "not enough memory");
+        EXPECT_EQ(result.out, "");
+        expectEnd(tree, "not enough memory");
+    }
+}
+
 // A reader that left (qx-tools ... | head) is no failure to tell: exit status 0, nothing on
 // standard error, the kit released, also when the relay is cut off half-way.
 TEST(StandardOutput, ReaderThatWentAwayEndsTheToolQuietly) {

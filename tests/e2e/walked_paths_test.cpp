@@ -15,6 +15,7 @@
 
 #include "e2e/command_cases.h"
 #include "e2e/tool_log.h"
+#include "testsupport/access_acl.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::test::e2e {
@@ -111,6 +112,20 @@ TEST(WalkedPaths, TraceLogSomeoneElseCouldRedirectIsKeptFromTheKit) {
          [](ProductTree& tree) {
              ASSERT_EQ(::rmdir(tree.dataDir().c_str()), 0);
              makeFolder(tree, "data", 0, 0, 0777);
+             makeFolder(tree, "data/log", 0, 0, 0755);
+         },
+         "data/log"},
+        // root:root 0755 by its mode bits, the group bits showing only the ACL's mask.
+        {"log folder a named user may write by its access ACL",
+         [](ProductTree& tree) {
+             makeFolder(tree, "data/log", 0, 0, 0755);
+             ASSERT_TRUE(
+                 addAccessAcl(tree.dataDir() + "/log", "u:" + std::to_string(kUser) + ":rwx"));
+         },
+         "data/log"},
+        {"data folder a named group may write by its access ACL",
+         [](ProductTree& tree) {
+             ASSERT_TRUE(addAccessAcl(tree.dataDir(), "g:" + std::to_string(kUsersGroup) + ":rwx"));
              makeFolder(tree, "data/log", 0, 0, 0755);
          },
          "data/log"},

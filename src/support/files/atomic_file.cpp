@@ -34,16 +34,18 @@ mode_t currentUmask() {
     return kDefaultUmask;
 }
 
-// The replacement must look like the file it replaces: same owner first (a change of owner
-// clears set-id bits), then the same mode. Only a regular file at the name is copied: a link
-// there is replaced, and its target's owner and mode are nobody's choice for the new file.
+// The replacement must look like the file it replaces: same owner first, then the same
+// permissions. Only a regular file with one link at the name is copied: a symbolic link there
+// is replaced, and its target's owner and mode are nobody's choice for the new file; a file with
+// a second link elsewhere may be any file its owner linked in (a root set-user-id program). The
+// set-id and sticky bits are never carried over: no file the tool writes is a program to run.
 bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, mode_t newFileMode) {
     struct stat original;
     const bool found = ::fstatat(folderFd, name.c_str(), &original, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && errno != ENOENT) {
         return false;
     }
-    if (!found || !S_ISREG(original.st_mode)) {
+    if (!found || !S_ISREG(original.st_mode) || original.st_nlink != 1) {
         return ::fchmod(fd, newFileMode == kModeFromUmask ? 0666 & ~currentUmask()
                                                           : newFileMode & 07777) == 0;
     }
@@ -55,7 +57,7 @@ bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, mode_t newF
         ::fchown(fd, original.st_uid, original.st_gid) != 0) {
         return false;
     }
-    return ::fchmod(fd, original.st_mode & 07777) == 0;
+    return ::fchmod(fd, original.st_mode & 0777) == 0;
 }
 
 void syncFolder(int folderFd) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "support/files/access_acl.h"
+
 namespace qx {
 
 namespace {
@@ -56,8 +58,9 @@ uid_t trustedUser(WalkRule rule) { return rule == WalkRule::kLoad ? ::geteuid() 
 
 bool isTrustedOwner(uid_t owner, WalkRule rule) { return owner == 0 || owner == trustedUser(rule); }
 
-// What keeps a folder out of a walk under rule, or null. Only the stricter rules look.
-const char* folderProblem(const struct stat& st, WalkRule rule) {
+// What keeps a folder (fd, with st) out of a walk under rule, or null. Only the stricter
+// rules look.
+const char* folderProblem(int fd, const struct stat& st, WalkRule rule) {
     if (rule == WalkRule::kWrite) {
         return nullptr;
     }
@@ -75,6 +78,18 @@ const char* folderProblem(const struct stat& st, WalkRule rule) {
         return rule == WalkRule::kLoad ? "is writable by its group without the sticky bit"
                                        : "is writable by a group other than root's without "
                                          "the sticky bit";
+    }
+    // With an access ACL the group bits are its mask: write there may be a named user's or
+    // group's. (Under kLoad such a folder was refused above.)
+    if ((st.st_mode & S_IWGRP) != 0) {
+        std::string acl;
+        if (!readAccessAcl(fd, &acl)) {
+            return "has an access ACL that cannot be read";
+        }
+        if (!acl.empty() && aclGrantsWriteToOthers(acl, trustedUser(rule))) {
+            return "is writable by another user or group through its access ACL without the "
+                   "sticky bit";
+        }
     }
     return nullptr;
 }
@@ -117,7 +132,7 @@ bool Walk::startAtRoot() {
         cannotOpen(m_where);
         return false;
     }
-    if (const char* problem = folderProblem(m_here, m_rule)) {
+    if (const char* problem = folderProblem(m_current.get(), m_here, m_rule)) {
         refuse(problem, m_where);
         return false;
     }
@@ -222,7 +237,7 @@ int Walk::run(const std::string& path, std::string* lastName) {
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (const char* problem = folderProblem(st, m_rule)) {
+            if (const char* problem = folderProblem(next.get(), st, m_rule)) {
                 return refuse(problem, at);
             }
             m_current.reset(next.release());

@@ -20,8 +20,9 @@ namespace qx {
 enum class WalkRule {
     kWrite,  // the rules above
     // A path handed to a library that opens it again by name, past these checks: also every
-    // folder root's or the real user's and writable by no one else (others, or a group other
-    // than root's) unless the sticky bit keeps them from replacing what they do not own.
+    // folder root's or the real user's and writable by no one else (others, a group other than
+    // root's, or a named user or group of its access ACL) unless the sticky bit keeps them from
+    // replacing what they do not own.
     kHandOver,
     // A file the tool runs code from: also every folder root's or the effective user's and
     // writable by no one else (others, or a group other than root's) unless sticky. The file

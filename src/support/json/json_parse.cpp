@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/json/json_release.h"
+
 namespace qx {
 
 namespace {
@@ -94,7 +96,14 @@ nlohmann::json parseJsonLimited(const std::string& text, JsonTail tail, int maxD
     LimitedBuilder builder(document, maxDepth);
     // Not strict: the parse ends after the first value without looking at what follows.
     const bool strict = tail == JsonTail::kRefused;
-    Json::sax_parse(text, &builder, Json::input_format_t::json, strict);
+    try {
+        Json::sax_parse(text, &builder, Json::input_format_t::json, strict);
+    } catch (...) {
+        // Memory run out while building a large document must stay an exception the caller
+        // can catch: destroying the part built so far would allocate.
+        releaseJson(document);
+        throw;
+    }
     return document;
 }
 

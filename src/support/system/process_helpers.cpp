@@ -503,7 +503,9 @@ bool dumpMemoryMapping(const std::string& prefix, const std::string& tag, std::s
         return refuse(problem);
     }
     bool written = true;
-    const int in = ::open(("/proc/" + pid + "/maps").c_str(), O_RDONLY | O_CLOEXEC);
+    // Our own map even where /proc belongs to another PID namespace, in which our process id
+    // names another process.
+    const int in = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (in >= 0) {
         char buffer[4096];
         ssize_t count;

@@ -54,6 +54,57 @@ TEST(AtomicFileTest, ReplacesContentKeepingModeAndOwner) {
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"cfgFile.cfg"});
 }
 
+// The permissions carried over never make the new file a set-id program, and a file with a
+// second link elsewhere (a root set-user-id program linked in by whoever owns the folder) lends
+// it neither owner nor mode: it gets the mode a new file gets, and the other link stays as it was.
+TEST(AtomicFileTest, NeverCarriesSetIdBitsOrTheModeOfAFileLinkedElsewhere) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool secondLink;
+        mode_t expected;
+        bool ownerKept;
+    } cases[] = {
+        {"set-user-id", 04755, false, 0755, true},
+        {"set-group-id", 02755, false, 0755, true},
+        {"sticky", 01640, false, 0640, true},
+        {"set-user-id with a second link", 04755, true, 0644, false},
+        {"plain with a second link", 0600, true, 0644, false},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.write("cfgFile.cfg", "old");
+        if (root) {
+            ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+        }
+        // After the owner: a change of owner clears the set-id bits.
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const std::string other = dir.file("program");
+        if (c.secondLink) {
+            ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        }
+        const mode_t oldMask = ::umask(022);
+        const bool written = writeFileAtomically(path, "new");
+        ::umask(oldMask);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(test::readFile(path), "new");
+        EXPECT_EQ(modeOf(path), c.expected);
+        struct stat st = {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u);
+        if (root) {
+            EXPECT_EQ(st.st_uid, c.ownerKept ? 4321u : 0u);
+            EXPECT_EQ(st.st_gid, c.ownerKept ? 4322u : 0u);
+        }
+        if (c.secondLink) {
+            EXPECT_EQ(test::readFile(other), "old");
+            EXPECT_EQ(modeOf(other), c.mode);
+        }
+    }
+}
+
 TEST(AtomicFileTest, FailuresLeaveOriginalAndNoTemporaryFile) {
     TempDir dir;
     const std::string path = dir.write("ui.dat", "original");

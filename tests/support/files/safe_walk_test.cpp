@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <deque>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/files/checked_file.h"
+#include "testsupport/access_acl.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
@@ -68,6 +70,19 @@ struct NameCase {
     const char* outcome;  // the name given, or the start of the refusal
 };
 
+// The folder "a" reached from "l1" through a chain of `count` root links, l1 -> l2 -> ... -> a.
+std::vector<Entry> linkChain(int count) {
+    static std::deque<std::string> names;  // entries keep pointers to them
+    std::vector<Entry> entries = {{"a", Entry::kFolder}};
+    for (int i = 1; i <= count; ++i) {
+        names.push_back("l" + std::to_string(i));
+        const char* name = names.back().c_str();
+        names.push_back(i < count ? "l" + std::to_string(i + 1) : "a");
+        entries.push_back({name, Entry::kLink, 0, 0, names.back().c_str()});
+    }
+    return entries;
+}
+
 const std::vector<Entry> kPlainTree = {
     {"a", Entry::kFolder}, {"a/b", Entry::kFolder}, {"a/file", Entry::kFile}};
 
@@ -102,6 +117,10 @@ TEST(SafeWalk, WalkToNameTable) {
          "l",
          "",
          "l"},
+        // The kernel's own bound on one lookup: 40 links taken, one more refused.
+        {"a chain of 40 root links", linkChain(40), "l1/new", "a", "new"},
+        {"a chain of 41 root links", linkChain(41), "l1/new", nullptr,
+         "passes through too many links"},
         {"links in a loop",
          {{"l1", Entry::kLink, 0, 0, "l2"}, {"l2", Entry::kLink, 0, 0, "l1"}},
          "l1/new",
@@ -216,6 +235,8 @@ struct FolderCase {
     const char* write;
     const char* handOver;
     const char* load;
+    // Entries added to the folder's access ACL (setfacl -m), or null.
+    const char* acl = nullptr;
 };
 
 // The log folder's rule (every folder root's or the real user's, writable by no one else
@@ -225,6 +246,9 @@ struct FolderCase {
 TEST(SafeWalk, StricterRulesForFoldersTable) {
     ASSERT_EQ(::geteuid(), 0u) << "folders of other users need root";
     const char* const othersNoSticky = "is writable by others without the sticky bit";
+    const char* const groupWrites = "is writable by its group without the sticky bit";
+    const char* const aclWriter =
+        "is writable by another user or group through its access ACL without the sticky bit";
     const FolderCase cases[] = {
         {"root's", 0, 0, 0755, nullptr, nullptr, nullptr},
         {"root's, root's group may write (an installer's umask 002)", 0, 0, 0775, nullptr, nullptr,
@@ -242,12 +266,25 @@ TEST(SafeWalk, StricterRulesForFoldersTable) {
          "is owned by another user"},
         {"another user's, with the sticky bit", kUser, kUser, 01777, nullptr,
          "is owned by another user", "is owned by another user"},
+        {"root's, a named user may write by its ACL", 0, 0, 0755, nullptr, aclWriter, groupWrites,
+         "u:1001:rwx"},
+        {"root's, a named group may write by its ACL", 0, 0, 0755, nullptr, aclWriter, groupWrites,
+         "g:1001:rwx"},
+        {"root's, a named user's write masked out", 0, 0, 0755, nullptr, nullptr, nullptr,
+         "u:1001:rwx,m::r-x"},
+        {"root's, root named as writer", 0, 0, 0755, nullptr, nullptr, groupWrites,
+         "u:0:rwx,g:0:rwx"},
+        {"root's, a named user may write, with the sticky bit", 0, 0, 01755, nullptr, nullptr,
+         nullptr, "u:1001:rwx"},
     };
     for (const FolderCase& c : cases) {
         for (const bool above : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (above ? ", the folder above" : ", the folder"));
             test::TempDir dir;
             makeEntries(dir, {{"f", Entry::kFolder, c.owner, c.mode, nullptr, c.group}});
+            if (c.acl != nullptr) {
+                ASSERT_TRUE(test::addAccessAcl(dir.file("f"), c.acl)) << "setfacl (package acl)";
+            }
             if (above) {
                 makeEntries(dir, {{"f/log", Entry::kFolder, c.owner}});
             }

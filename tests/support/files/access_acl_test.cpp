@@ -1,0 +1,78 @@
+#include "support/files/access_acl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qx {
+namespace {
+
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+};
+
+void putLittleEndian(std::string& bytes, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+    }
+}
+
+// The attribute's bytes: version 2, then the entries (the kernel's layout).
+std::string aclBytes(const std::vector<AclEntry>& entries, std::uint32_t version = 2) {
+    std::string bytes;
+    putLittleEndian(bytes, version, 4);
+    for (const AclEntry& e : entries) {
+        putLittleEndian(bytes, e.tag, 2);
+        putLittleEndian(bytes, e.permissions, 2);
+        putLittleEndian(bytes, e.id, 4);
+    }
+    return bytes;
+}
+
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08,
+                        kMask = 0x10, kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xffffffff;
+constexpr uid_t kTrusted = 1500;
+
+// Folders opened to others by ACLs the system itself writes are in the walk's tests; these are
+// the cases setfacl does not make: entries in another order, no mask, bytes that are no ACL.
+TEST(AccessAcl, NamedWritersTable) {
+    const std::vector<AclEntry> base = {
+        {kUserObj, 7, kNoId}, {kGroupObj, 5, kNoId}, {kOther, 5, kNoId}};
+    const auto with = [&](std::vector<AclEntry> more) {
+        std::vector<AclEntry> entries = base;
+        entries.insert(entries.end(), more.begin(), more.end());
+        return aclBytes(entries);
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool grants;
+    } cases[] = {
+        {"owner, group and others only", aclBytes(base), false},
+        {"named user with write, mask after it", with({{kUser, 7, 1001}, {kMask, 7, kNoId}}), true},
+        {"named group with write, mask before it", with({{kMask, 2, kNoId}, {kGroup, 2, 1001}}),
+         true},
+        {"named user with write, no mask entry", with({{kUser, 2, 1001}}), true},
+        {"write masked out", with({{kUser, 7, 1001}, {kMask, 5, kNoId}}), false},
+        {"named user reads only", with({{kUser, 5, 1001}, {kMask, 7, kNoId}}), false},
+        {"root and the trusted user named",
+         with({{kUser, 7, 0}, {kUser, 7, kTrusted}, {kGroup, 7, 0}, {kMask, 7, kNoId}}), false},
+        {"the trusted user's id as a group", with({{kGroup, 7, kTrusted}, {kMask, 7, kNoId}}),
+         true},
+        {"unknown version", aclBytes(base, 1), true},
+        {"cut entry", aclBytes(base).substr(0, 4 + 8 * 3 - 1), true},
+        {"no header", std::string("\x02\x00", 2), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(aclGrantsWriteToOthers(c.bytes, kTrusted), c.grants);
+    }
+}
+
+}  // namespace
+}  // namespace qx
