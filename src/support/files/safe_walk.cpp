@@ -80,7 +80,7 @@ const char* folderProblem(int fd, const struct stat& st, WalkRule rule) {
                                          "the sticky bit";
     }
     // With an access ACL the group bits are its mask: write there may be a named user's or
-    // group's. (Under kLoad such a folder was refused above.)
+    // group's.
     if ((st.st_mode & S_IWGRP) != 0) {
         std::string acl;
         if (!readAccessAcl(fd, &acl)) {

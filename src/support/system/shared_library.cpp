@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/files/access_acl.h"
 #include "support/files/safe_walk.h"
 
 namespace qx {
@@ -23,8 +24,8 @@ void* dlopenReporting(const std::string& name, int flags, std::string* reason) {
     return library;
 }
 
-// What keeps the walked file from being loaded, or null.
-const char* fileProblem(const struct stat& st) {
+// What keeps the walked file (fd, with st) from being loaded, or null.
+const char* fileProblem(int fd, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) {
         return "not a regular file";
     }
@@ -37,6 +38,17 @@ const char* fileProblem(const struct stat& st) {
     // Root's group is trusted as for the folders: an installer run with umask 002 leaves it.
     if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) {
         return "writable by its group";
+    }
+    // With an access ACL the group bits are its mask: the write they allow may be a named
+    // user's or group's.
+    if ((st.st_mode & S_IWGRP) != 0) {
+        std::string acl;
+        if (!readAccessAcl(fd, &acl)) {
+            return "has an access ACL that cannot be read";
+        }
+        if (!acl.empty() && aclGrantsWriteToOthers(acl, ::geteuid())) {
+            return "writable by another user or group through its access ACL";
+        }
     }
     return nullptr;
 }
@@ -80,12 +92,13 @@ void* openCheckedSharedLibrary(const std::string& path, std::string* reason, int
     struct stat st;
     const bool known = ::fstat(walked, &st) == 0;
     const int statError = errno;
+    const char* refusal = known ? fileProblem(walked, st) : nullptr;
     ::close(walked);
     if (!known) {
         *reason = path + ": cannot open shared object file: " + std::strerror(statError);
         return nullptr;
     }
-    if (const char* refusal = fileProblem(st)) {
+    if (refusal != nullptr) {
         *reason = path + ": " + refusal;
         return nullptr;
     }
