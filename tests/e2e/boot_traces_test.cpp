@@ -642,38 +642,33 @@ TEST_P(SignalDuringTheStart, EndsTheToolWhileTheStartGoesOn) {
         {"HUP", true, 128 + SIGHUP},
         {"TSTP", true, kStoppedJob},
     };
-    const std::string toolState =
-        "sed -n 's/^State:[[:space:]]*\\(.\\).*/\\1/p' \"/proc/$tool/status\" 2>/dev/null";
+    // @SIGNAL@ and @TARGET@ are the row's. Each wait gives up after 20 s.
+    const std::string startAction = R"sh(tool=$PPID
+held() {
+    ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$tool/status" 2>/dev/null)
+    [ $(( 0x${ignored:-0} & 0x80000 )) -ne 0 ]
+}
+running() {
+    case "$(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$tool/status" 2>/dev/null)" in
+    ''|Z|X) return 1 ;;
+    esac
+}
+end=$(( $(date +%s) + 20 ))
+while held && [ "$(date +%s)" -lt $end ]; do sleep 0.01; done
+kill -s @SIGNAL@ @TARGET@
+end=$(( $(date +%s) + 20 ))
+while running && [ "$(date +%s)" -lt $end ]; do sleep 0.1; done
+if running; then echo 'the tool waited for the start'; else echo 'start outlived the tool'; fi >> "$calls"
+)sh";
     for (const Case& c : rowsOfGroup(cases)) {
         SCOPED_TRACE(std::string(c.signal) + (c.toGroup ? " to the group" : ""));
         ProductTree tree;
         tree.writeData(kConfigRelative, kBootFixture);
         installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
-        const std::string target = c.toGroup ? "-- \"-$tool\"" : "\"$tool\"";
-        tree.write("start-action",
-                   "tool=$PPID\n"
-                   "i=0\n"
-                   "while [ $i -lt 2000 ]; do\n"
-                   "    ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' \"/proc/$tool/status\")\n"
-                   "    [ $(( 0x$ignored & 0x80000 )) -eq 0 ] && break\n"
-                   "    sleep 0.01; i=$((i + 1))\n"
-                   "done\n"
-                   "kill -s " +
-                       std::string(c.signal) + " " + target +
-                       "\n"
-                       "i=0\n"
-                       "while [ $i -lt 200 ]; do\n"
-                       "    case \"$(" +
-                       toolState +
-                       ")\" in ''|Z|X) break ;; esac\n"
-                       "    sleep 0.1; i=$((i + 1))\n"
-                       "done\n"
-                       "case \"$(" +
-                       toolState +
-                       ")\" in\n"
-                       "''|Z|X) echo 'start outlived the tool' >> \"$calls\" ;;\n"
-                       "*) echo 'the tool waited for the start' >> \"$calls\" ;;\n"
-                       "esac\n");
+        std::string action = startAction;
+        action.replace(action.find("@SIGNAL@"), 8, c.signal);
+        action.replace(action.find("@TARGET@"), 8, c.toGroup ? "-- \"-$tool\"" : "\"$tool\"");
+        tree.write("start-action", action);
         const RunResult result = runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"},
                                               Watchdog::kEndsAtOnce, backgroundJobShell());
         EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
