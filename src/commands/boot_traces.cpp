@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -94,17 +95,6 @@ void tellProgramNotStarted(const char* which, const std::string& problem, const 
     tellRefusedFile(consequence, problem);
 }
 
-// The command with its program's path in the system's folders in place of its name; false
-// with the reason in `problem` when there is no program there that can run.
-bool locateProgram(std::vector<std::string>& command, std::string& problem) {
-    const std::optional<std::string> path =
-        findProgram(command.front(), kServiceProgramPath, &problem);
-    if (path) {
-        command.front() = *path;
-    }
-    return path.has_value();
-}
-
 ProgramOptions serviceProgramOptions(std::string& problem) {
     ProgramOptions options;
     options.searchPath = kServiceProgramPath;
@@ -115,19 +105,18 @@ ProgramOptions serviceProgramOptions(std::string& problem) {
 // The service manager, with both of its programs found before anything is stopped: a start
 // program that cannot run would leave the service stopped. nullopt when there is none.
 std::optional<ServiceManagerCommands> managerToRestart() {
-    std::optional<ServiceManagerCommands> manager = findServiceManager();
+    const std::optional<ServiceManagerCommands> manager = findServiceManager();
     if (!manager) {
         TRACE_LOG(ERROR, "No service manager file for the agent's service");
         return std::nullopt;
     }
-    std::string problem;
-    if (!locateProgram(manager->stop, problem)) {
-        tellProgramNotStarted("stop", problem, "nothing was stopped", kLeftRunning);
-        return std::nullopt;
-    }
-    if (!locateProgram(manager->start, problem)) {
-        tellProgramNotStarted("start", problem, "nothing was stopped", kLeftRunning);
-        return std::nullopt;
+    for (const auto& [which, command] :
+         {std::pair{"stop", &manager->stop}, std::pair{"start", &manager->start}}) {
+        std::string problem;
+        if (!findProgram(command->front(), kServiceProgramPath, &problem)) {
+            tellProgramNotStarted(which, problem, "nothing was stopped", kLeftRunning);
+            return std::nullopt;
+        }
     }
     return manager;
 }
@@ -155,7 +144,7 @@ bool stopService(const ServiceManagerCommands& manager) {
 bool startService(bool written, const std::function<void()>& onStarted) {
     const char* const outcome =
         written ? "boot traces were written" : "boot traces were not written";
-    std::optional<ServiceManagerCommands> manager = findServiceManager();
+    const std::optional<ServiceManagerCommands> manager = findServiceManager();
     if (!manager) {
         TRACE_LOG(ERROR, "No service manager file to start the agent's service; %s", outcome);
         return false;
@@ -163,8 +152,7 @@ bool startService(bool written, const std::function<void()>& onStarted) {
     std::string problem;
     ProgramOptions options = serviceProgramOptions(problem);
     options.onStarted = onStarted;
-    const int status = locateProgram(manager->start, problem) ? runProgram(manager->start, options)
-                                                              : kProgramNotStarted;
+    const int status = runProgram(manager->start, options);
     if (status == kProgramNotStarted) {
         tellProgramNotStarted("start", problem, outcome, kLeftStopped);
         return false;

@@ -291,8 +291,8 @@ int runProgram(const std::vector<std::string>& argv, const ProgramOptions& optio
     // and nothing but the tool's JSON document may reach its standard output. Input too: in a
     // process group of its own, a program reading the terminal would be stopped (SIGTTIN).
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        return notStarted(program + ": " + std::strerror(ENOMEM));
+    if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
+        return notStarted(program + ": " + std::strerror(error));
     }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -304,9 +304,9 @@ int runProgram(const std::vector<std::string>& argv, const ProgramOptions& optio
     // around a service restart, and its caller may have left SIGCHLD ignored; the program
     // starts as if from a fresh shell.
     posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    if (const int error = posix_spawnattr_init(&attributes); error != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        return notStarted(program + ": " + std::strerror(ENOMEM));
+        return notStarted(program + ": " + std::strerror(error));
     }
     sigset_t defaults;
     sigfillset(&defaults);

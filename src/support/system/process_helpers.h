@@ -58,11 +58,11 @@ struct ProgramOptions {
     std::string* problem = nullptr;
 };
 
-// Runs argv[0] (looked up on PATH) with the given arguments and no shell, standard input,
-// output and error on /dev/null, in a process group of its own, and waits for it. The program
-// gets no descriptor above 2, an empty signal mask and every signal at its default action,
-// whatever the tool holds or blocks. Its exit status is read whatever the caller did with
-// SIGCHLD. Returns its exit status, kProgramTimedOut when the limit ended it,
+// Runs argv[0] (a name looked up on PATH, or on options.searchPath) with the given arguments and no
+// shell, standard input, output and error on /dev/null, in a process group of its own, and waits
+// for it. The program gets no descriptor above 2, an empty signal mask and every signal at its
+// default action, whatever the tool holds or blocks. Its exit status is read whatever the caller
+// did with SIGCHLD. Returns its exit status, kProgramTimedOut when the limit ended it,
 // kProgramNotStarted when it could not be started, and -1 when it did not exit normally.
 int runProgram(const std::vector<std::string>& argv, const ProgramOptions& options);
 int runProgram(const std::vector<std::string>& argv,

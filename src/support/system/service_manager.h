@@ -16,7 +16,7 @@ inline constexpr const char* kServiceProgramPath = "/usr/sbin:/usr/bin:/sbin:/bi
 
 struct ServiceManagerCommands {
     std::string unitFile;           // the file that decided
-    std::vector<std::string> stop;  // run with runProgram (no shell), found in kServiceProgramPath
+    std::vector<std::string> stop;  // run with runProgram (no shell) on kServiceProgramPath
     std::vector<std::string> start;
 };
 
