@@ -186,6 +186,11 @@ RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& 
     return tree.run(QX_E2E_PROC_SANDBOX, sandbox);
 }
 
+// A kit with a thread of its own that keeps the signal mask it was started with, as real kits
+// keep one for their connection to the agent: a signal sent to the tool may reach that thread
+// rather than the one that holds it back.
+const json kKitWithAThread = {{"initialize", {{"startThread", true}}}};
+
 // A shell that execs the tool with the signal (as kill -s names it) ignored, as nohup does.
 std::vector<std::string> ignoring(const std::string& signal) {
     return {"/bin/bash", "-c", "trap '' " + signal + "; exec \"$@\"", "bash"};
@@ -533,8 +538,9 @@ TEST(BootTraces, StopProgramThatNeverEndsIsEndedAtItsLimit) {
 // terminal that stops a background job (SIGTTIN, SIGTTOU), stops the tool neither then nor
 // afterwards. A signal the tool was started with ignored (nohup, a background job) stays
 // ignored: the start ends well, and the result is OK; so also with SIGCHLD ignored, where the
-// kernel would reap the started programs before the tool could read how they ended. (A signal
-// the start program sends, once it runs, is the next test's.)
+// kernel would reap the started programs before the tool could read how they ended. The kit has
+// a thread of its own with the signals open. (A signal the start program sends, once it runs,
+// is the next test's.)
 struct SignalCase {
     const char* sender;  // "stop" or "start": the fake program that sends it
     const char* signal;  // as kill -s names it
@@ -561,6 +567,7 @@ TEST_P(SignalBetweenStopAndStart, IsHeldBackOrIgnored) {
         SCOPED_TRACE(std::string(c.sender) + " sends " + c.signal +
                      (c.toGroup ? " to the group" : "") + (c.ignored ? ", ignored" : ""));
         ProductTree tree;
+        tree.setScenario(kKitWithAThread);
         tree.writeData(kConfigRelative, kBootFixture);
         installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
         const std::string target = c.toGroup ? "-- \"-$PPID\"" : "\"$PPID\"";
@@ -591,14 +598,13 @@ TEST_P(SignalBetweenStopAndStart, IsHeldBackOrIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, SignalBetweenStopAndStart, SignalBetweenStopAndStart::groups());
 
-// A kit with a thread of its own that keeps every signal open, as real kits keep one for their
-// connection to the agent: a SIGTERM sent to the tool during the stop is taken by that thread,
+// A SIGTERM sent to the tool during the stop is taken by the kit's thread, which has it open,
 // yet the tool still waits, writes and starts the service, and only then ends by it. The stop
 // records whether a thread of the tool had SIGTERM open, so the case shows it is the one meant.
 TEST(BootTraces, SignalTakenByAKitThreadWaitsForTheStart) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
-    tree.setScenario({{"initialize", {{"startThread", true}}}});
+    tree.setScenario(kKitWithAThread);
     tree.writeData(kConfigRelative, kBootFixture);
     installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
     tree.write("stop-action",
@@ -663,6 +669,7 @@ if running; then echo 'the tool waited for the start'; else echo 'start outlived
     for (const Case& c : rowsOfGroup(cases)) {
         SCOPED_TRACE(std::string(c.signal) + (c.toGroup ? " to the group" : ""));
         ProductTree tree;
+        tree.setScenario(kKitWithAThread);
         tree.writeData(kConfigRelative, kBootFixture);
         installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
         std::string action = startAction;

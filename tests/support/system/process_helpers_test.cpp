@@ -115,7 +115,8 @@ TEST(FindProgram, TakesTheFirstThatCanRun) {
         // An empty entry is not the working folder.
         {"plain", ":", "", "plain: not found in :"},
     };
-    ASSERT_EQ(::chdir(a.c_str()), 0);
+    // Where an empty entry would find b/plain.
+    ASSERT_EQ(::chdir(b.c_str()), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " in " + c.searchPath);
         std::string problem;
