@@ -765,7 +765,8 @@ TEST(BootTraces, FailedStartIsReported) {
 
 // The programs come from the system's own folders, whatever the caller's PATH: from cron
 // (PATH=/usr/bin:/bin) on a machine with only an init script, "service" in /usr/sbin is
-// found; a caller's folder first on PATH chooses nothing. The programs run with the system's
+// found; so are upstart's programs with an empty PATH; a caller's folder first on PATH chooses
+// nothing. The programs run with the system's
 // PATH too.
 TEST(BootTraces, ServiceProgramsComeFromTheSystemFolders) {
     QX_E2E_REQUIRE_ROOT();
@@ -783,6 +784,11 @@ TEST(BootTraces, ServiceProgramsComeFromTheSystemFolders) {
          {kSysV},
          {"service endpoint-protection stop", "service endpoint-protection start"},
          {"/usr/sbin/service" + systemPath, "/usr/sbin/service" + systemPath}},
+        {"an empty PATH",
+         "",
+         {kUpstart, kSysV},
+         {"stop endpoint-protection", "start endpoint-protection"},
+         {"/usr/sbin/stop" + systemPath, "/usr/sbin/start" + systemPath}},
         {"a caller's folder first",
          "@ROOT@/callers:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
          {kEtcSystemd, kSysV},
