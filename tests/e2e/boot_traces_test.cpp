@@ -610,8 +610,8 @@ TEST(BootTraces, SignalTakenByAKitThreadWaitsForTheStart) {
     tree.write("stop-action",
                "for task in /proc/$PPID/task/*; do\n"
                "    blocked=$(sed -n 's/^SigBlk:[[:space:]]*//p' \"$task/status\")\n"
-               "    [ $(( 0x$blocked & 0x4000 )) -eq 0 ] && echo 'a thread takes SIGTERM' >> "
-               "\"$calls\"\n"
+               "    [ -n \"$blocked\" ] && [ $(( 0x$blocked & 0x4000 )) -eq 0 ] &&\n"
+               "        echo 'a thread takes SIGTERM' >> \"$calls\"\n"
                "done\n"
                "kill -s TERM \"$PPID\"\n"
                "echo 'stop went on' >> \"$calls\"\n");
