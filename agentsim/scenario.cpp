@@ -133,12 +133,15 @@ bool parseScenario(const std::string& text, Scenario* scenario, std::string* err
         }
         Scenario parsed;
         if (const auto init = doc.find("initialize"); init != doc.end()) {
-            if (!init->is_object() || !init->contains("rc")) {
-                *error = "\"initialize\" needs an \"rc\"";
+            if (!init->is_object()) {
+                *error = "\"initialize\" is not an object";
                 return false;
             }
-            parsed.initializeRc = init->at("rc").get<int>();
+            if (const auto rc = init->find("rc"); rc != init->end()) {
+                parsed.initializeRc = rc->get<int>();
+            }
             parsed.recordCommandLine = init->value("recordCommandLine", false);
+            parsed.startThread = init->value("startThread", false);
         }
         parsed.useDefaults = doc.value("useDefaults", false);
         for (const auto& item : doc.value("requests", nlohmann::json::array())) {

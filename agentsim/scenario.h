@@ -38,6 +38,7 @@ struct Rule {
 struct Scenario {
     std::optional<int> initializeRc;  // DoInitialize's answer once the caller is accepted
     bool recordCommandLine = false;   // DoInitialize journals the caller's command line
+    bool startThread = false;         // DoInitialize starts a thread of the kit's own
     bool useDefaults = false;         // fall back to the built-in healthy table
     std::vector<Rule> rules;
 };

@@ -102,6 +102,46 @@ struct CallProgress {
     }
 };
 
+// A thread of the kit's own, as real kits keep one for their connection to the agent. It
+// runs with the signal mask of the thread that started it and changes nothing itself, so a
+// signal the caller left open in that thread may be delivered here.
+class KitThread {
+  public:
+    // Returns once the thread runs its own code: until then it may still have every signal
+    // blocked, as the thread library starts it.
+    void start() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopping_ = false;
+        running_ = false;
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> own(mutex_);
+            running_ = true;
+            changed_.notify_all();
+            changed_.wait(own, [this] { return stopping_; });
+        });
+        changed_.wait(lock, [this] { return running_; });
+    }
+    void join() {
+        if (!thread_.joinable()) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    ~KitThread() { join(); }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 struct AgentState {
     std::mutex mutex;
     RequestLog requestLog;
@@ -109,6 +149,7 @@ struct AgentState {
     Scenario scenario;  // empty rules and useDefaults when no scenario file is given
     std::vector<Rule> defaults;
     std::vector<std::thread> notifiers;
+    KitThread kitThread;  // started by DoInitialize when the scenario asks for it
 
     // Steps still waiting for a request give up first, so that every join returns.
     void joinNotifiers() {
@@ -272,6 +313,9 @@ int initialize(const char* parameters) {
     const int rc = s.scenario.initializeRc.value_or(kRcSuccess);
     if (rc == kRcSuccess || rc == kRcAlreadyInitialized) {
         s.initCount = 1;
+        if (s.scenario.startThread) {
+            s.kitThread.start();
+        }
     }
     return finish(rc);
 }
@@ -285,6 +329,7 @@ int uninitialize() {
             rc = kRcAlreadyUninitialized;
         } else if (--s.initCount == 0) {
             s.joinNotifiers();
+            s.kitThread.join();
             s.scenario = Scenario{};
             s.defaults.clear();
         }

@@ -1,15 +1,18 @@
 #include "commands/boot_traces.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/handlers.h"
 #include "commands/watchdog.h"
 #include "logging/trace_log.h"
+#include "support/files/checked_file.h"
 #include "support/files/config_expansion.h"
 #include "support/files/install_files.h"
 #include "support/files/json_config_file.h"
@@ -79,23 +82,66 @@ bool waitForWatchdogExit() {
     return false;
 }
 
-// The service manager is probed afresh each time. The stop's own outcome is not looked at,
-// only whether the watchdog ends; false when no unit file is found.
-bool stopService() {
+// What the standard error line says was left of the service when a manager's program cannot be
+// started: without it an administrator would see only "Error enabling boot traces".
+constexpr char kLeftRunning[] = "the agent's service was not stopped";
+constexpr char kLeftStopped[] = "the agent's service was left stopped";
+
+// Said at once, in the log and on standard error, with the program and the reason.
+void tellProgramNotStarted(const char* which, const std::string& problem, const char* outcome,
+                           const char* consequence) {
+    TRACE_LOG(ERROR, "The service %s program cannot be started: %s; %s", which, problem.c_str(),
+              outcome);
+    tellRefusedFile(consequence, problem);
+}
+
+ProgramOptions serviceProgramOptions(std::string& problem) {
+    ProgramOptions options;
+    options.searchPath = kServiceProgramPath;
+    options.problem = &problem;
+    return options;
+}
+
+// The service manager, with both of its programs found before anything is stopped: a start
+// program that cannot run would leave the service stopped. nullopt when there is none.
+std::optional<ServiceManagerCommands> managerToRestart() {
     const std::optional<ServiceManagerCommands> manager = findServiceManager();
     if (!manager) {
         TRACE_LOG(ERROR, "No service manager file for the agent's service");
+        return std::nullopt;
+    }
+    for (const auto& [which, command] :
+         {std::pair{"stop", &manager->stop}, std::pair{"start", &manager->start}}) {
+        std::string problem;
+        if (!findProgram(command->front(), kServiceProgramPath, &problem)) {
+            tellProgramNotStarted(which, problem, "nothing was stopped", kLeftRunning);
+            return std::nullopt;
+        }
+    }
+    return manager;
+}
+
+// The stop's own outcome is not looked at, only whether the watchdog ends; false when the
+// stop program could not be started at all.
+bool stopService(const ServiceManagerCommands& manager) {
+    std::string problem;
+    ProgramOptions options = serviceProgramOptions(problem);
+    options.limit = kStopProgramLimit;
+    const int status = runProgram(manager.stop, options);
+    if (status == kProgramNotStarted) {
+        tellProgramNotStarted("stop", problem, "nothing was stopped", kLeftRunning);
         return false;
     }
-    if (runProgram(manager->stop, kStopProgramLimit) == kProgramTimedOut) {
+    if (status == kProgramTimedOut) {
         TRACE_LOG(ERROR, "The service stop program still ran after %lld s and was ended",
                   static_cast<long long>(kStopProgramLimit.count()));
     }
     return true;
 }
 
-// True only when the start program ran and exited 0: a service left stopped is never OK.
-bool startService(bool written) {
+// The service manager is probed afresh. True only when the start program ran and exited 0: a
+// service left stopped is never OK. `onStarted` is called once the start program runs.
+bool startService(bool written, const std::function<void()>& onStarted) {
     const char* const outcome =
         written ? "boot traces were written" : "boot traces were not written";
     const std::optional<ServiceManagerCommands> manager = findServiceManager();
@@ -103,10 +149,16 @@ bool startService(bool written) {
         TRACE_LOG(ERROR, "No service manager file to start the agent's service; %s", outcome);
         return false;
     }
-    const int status = runProgram(manager->start);
+    std::string problem;
+    ProgramOptions options = serviceProgramOptions(problem);
+    options.onStarted = onStarted;
+    const int status = runProgram(manager->start, options);
+    if (status == kProgramNotStarted) {
+        tellProgramNotStarted("start", problem, outcome, kLeftStopped);
+        return false;
+    }
     if (status < 0) {
-        TRACE_LOG(ERROR, "The service start program could not run or was ended by a signal; %s",
-                  outcome);
+        TRACE_LOG(ERROR, "The service start program was ended by a signal; %s", outcome);
         return false;
     }
     if (status != 0) {
@@ -156,12 +208,17 @@ bool loadBootTraces(CJsonConfigFile& config, std::string& current) {
 }
 
 // Stop, wait, write, start. The ending signals are held back and the job-control ones ignored
-// from before the stop until the start has returned, so that the service is always started
-// again; an ending signal that came meanwhile ends the tool afterwards. A failed start fails
-// the whole, written or not.
+// from before the stop until the start program runs, so that the service is always started
+// again; an ending signal that came meanwhile then ends the tool, while the start goes on in
+// its group of its own. A start that never returns can thus still be ended from the terminal.
+// A failed start fails the whole, written or not.
 bool restartAroundWrite(const std::string& wanted) {
-    const EndingSignalsHeldBack heldBack;
-    if (!stopService()) {
+    const std::optional<ServiceManagerCommands> manager = managerToRestart();
+    if (!manager) {
+        return false;
+    }
+    std::optional<EndingSignalsHeldBack> heldBack(std::in_place);
+    if (!stopService(*manager)) {
         return false;
     }
     bool written = false;
@@ -173,7 +230,7 @@ bool restartAroundWrite(const std::string& wanted) {
         std::string current;
         written = loadBootTraces(config, current) && writeBootTraces(config, wanted);
     }
-    const bool started = startService(written);
+    const bool started = startService(written, [&heldBack] { heldBack.reset(); });
     return written && started;
 }
 

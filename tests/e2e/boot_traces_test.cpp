@@ -1,17 +1,18 @@
 // End-to-end cases of --setbootlogs: the tool switches TORVO_TRACING_ENABLED in the host
 // daemon's launch environment (data/watchdog/cfgFile.cfg) and, with --restart, stops and
 // starts the agent's service around the change. It runs in a PID namespace of its own beside a
-// fake kvelwatchdog; fake systemctl, service, stop and start first on PATH record their calls,
-// make the watchdog end (at once, late or never) and keep a copy of the configuration as it
-// stood when the watchdog ended and when the service was started, which shows the order stop,
-// wait, write, start. The unit files that pick the service manager sit in folders of the tree
-// bound at their fixed paths.
+// fake kvelwatchdog; fake systemctl, service, stop and start in the system's sbin folder record
+// their calls, make the watchdog end (at once, late or never) and keep a copy of the
+// configuration as it stood when the watchdog ended and when the service was started, which
+// shows the order stop, wait, write, start. The unit files that pick the service manager sit in
+// folders of the tree bound at their fixed paths.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,6 +102,10 @@ std::string managerScript(const ProductTree& tree) {
            root +
            "/calls.txt'\n"
            "echo \"$(basename \"$0\") $*\" >> \"$calls\"\n"
+           // Where it was taken from, and the PATH it got.
+           "echo \"$0 $PATH\" >> '" +
+           root +
+           "/programs.txt'\n"
            // The descriptors the program was given (ls's own listing of the folder aside).
            "ls -l /proc/self/fd/ >> '" +
            root +
@@ -142,6 +147,9 @@ std::string managerScript(const ProductTree& tree) {
            "esac\n";
 }
 
+// The fakes are shown at /usr/sbin, where the tool takes its programs from whatever the
+// caller's PATH; also at /sbin, which is a folder of its own where /usr is not merged. A
+// system's own manager of the same name is thus hidden.
 void installManagers(ProductTree& tree, const std::vector<UnitFile>& present, Watchdog watchdog) {
     for (const UnitFile* unit : {&kUpstart, &kLibSystemd, &kEtcSystemd, &kSysV}) {
         tree.write(std::string(unit->folder) + "/.keep", "");
@@ -154,15 +162,18 @@ void installManagers(ProductTree& tree, const std::vector<UnitFile>& present, Wa
         const std::string path = tree.write(std::string("bin/") + name, managerScript(tree));
         ::chmod(path.c_str(), 0755);
     }
+    tree.bindDirectory("bin", "/usr/sbin");
+    tree.bindDirectory("bin", "/sbin");
     tree.write("exit-mode", exitMode(watchdog));
-    tree.setEnv("PATH", tree.root() + "/bin:/usr/bin:/bin");
 }
 
 // The tool runs in a session of its own, so that a fake manager can signal its whole group and
-// no test's. `launcher` words come before the tool's path (backgroundJobShell, ignoring).
+// no test's. `launcher` words come before the tool's path (backgroundJobShell, ignoring). The
+// run returns once every program the tool started has ended, also after the tool itself was
+// ended during a start.
 RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& args,
                        Watchdog watchdog, const std::vector<std::string>& launcher = {}) {
-    std::vector<std::string> sandbox = {tree.root() + "/procs"};
+    std::vector<std::string> sandbox = {tree.root() + "/procs", "--wait-all"};
     if (watchdog == Watchdog::kOtherUsers) {
         sandbox.insert(sandbox.end(), {"--user-daemon", "kvelwatchdog"});
     } else if (watchdog != Watchdog::kNone) {
@@ -174,6 +185,11 @@ RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& 
     sandbox.insert(sandbox.end(), args.begin(), args.end());
     return tree.run(QX_E2E_PROC_SANDBOX, sandbox);
 }
+
+// A kit with a thread of its own that keeps the signal mask it was started with, as real kits
+// keep one for their connection to the agent: a signal sent to the tool may reach that thread
+// rather than the one that holds it back.
+const json kKitWithAThread = {{"initialize", {{"startThread", true}}}};
 
 // A shell that execs the tool with the signal (as kill -s names it) ignored, as nohup does.
 std::vector<std::string> ignoring(const std::string& signal) {
@@ -516,13 +532,15 @@ TEST(BootTraces, StopProgramThatNeverEndsIsEndedAtItsLimit) {
 }
 
 // An administrator's Ctrl-C or Ctrl-\ (SIGQUIT), a dropped session or a kill between the
-// stop and the start: the tool still waits, writes and starts the service, and only then ends
-// by the signal. The terminal's keys reach the whole foreground group; the manager's
-// programs run in a group of their own, so they go on to their end. A Ctrl-Z, or a terminal
-// that stops a background job (SIGTTIN, SIGTTOU), stops the tool neither then nor afterwards.
-// A signal the tool was started with ignored (nohup, a background job) stays ignored: the
-// start ends well, and the result is OK; so also with SIGCHLD ignored, where the kernel would
-// reap the started programs before the tool could read how they ended.
+// stop and the start: the tool still waits, writes and starts the service, and ends by the
+// signal once the start program runs. The terminal's keys reach the whole foreground group; the
+// manager's programs run in a group of their own, so they go on to their end. A Ctrl-Z, or a
+// terminal that stops a background job (SIGTTIN, SIGTTOU), stops the tool neither then nor
+// afterwards. A signal the tool was started with ignored (nohup, a background job) stays
+// ignored: the start ends well, and the result is OK; so also with SIGCHLD ignored, where the
+// kernel would reap the started programs before the tool could read how they ended. The kit has
+// a thread of its own with the signals open. (A signal the start program sends, once it runs,
+// is the next test's.)
 struct SignalCase {
     const char* sender;  // "stop" or "start": the fake program that sends it
     const char* signal;  // as kill -s names it
@@ -541,16 +559,15 @@ TEST_P(SignalBetweenStopAndStart, IsHeldBackOrIgnored) {
         {"stop", "HUP", false, false, SIGHUP},   {"stop", "QUIT", false, false, SIGQUIT},
         {"stop", "USR1", false, false, SIGUSR1}, {"stop", "ALRM", false, false, SIGALRM},
         {"stop", "INT", true, false, SIGINT},    {"stop", "QUIT", true, false, SIGQUIT},
-        {"start", "INT", true, false, SIGINT},   {"start", "HUP", true, false, SIGHUP},
         {"stop", "TSTP", true, false, 0},        {"stop", "TTIN", false, false, 0},
-        {"stop", "TTOU", false, false, 0},       {"start", "TSTP", true, false, 0},
-        {"start", "INT", true, true, 0},         {"start", "HUP", true, true, 0},
-        {"start", "CHLD", false, true, 0},
+        {"stop", "TTOU", false, false, 0},       {"start", "INT", true, true, 0},
+        {"start", "HUP", true, true, 0},         {"start", "CHLD", false, true, 0},
     };
     for (const SignalCase& c : rowsOfGroup(cases)) {
         SCOPED_TRACE(std::string(c.sender) + " sends " + c.signal +
                      (c.toGroup ? " to the group" : "") + (c.ignored ? ", ignored" : ""));
         ProductTree tree;
+        tree.setScenario(kKitWithAThread);
         tree.writeData(kConfigRelative, kBootFixture);
         installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
         const std::string target = c.toGroup ? "-- \"-$PPID\"" : "\"$PPID\"";
@@ -581,6 +598,99 @@ TEST_P(SignalBetweenStopAndStart, IsHeldBackOrIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, SignalBetweenStopAndStart, SignalBetweenStopAndStart::groups());
 
+// A SIGTERM sent to the tool during the stop is taken by the kit's thread, which has it open,
+// yet the tool still waits, writes and starts the service, and only then ends by it. The stop
+// records whether a thread of the tool had SIGTERM open, so the case shows it is the one meant.
+TEST(BootTraces, SignalTakenByAKitThreadWaitsForTheStart) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.setScenario(kKitWithAThread);
+    tree.writeData(kConfigRelative, kBootFixture);
+    installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+    tree.write("stop-action",
+               "for task in /proc/$PPID/task/*; do\n"
+               "    blocked=$(sed -n 's/^SigBlk:[[:space:]]*//p' \"$task/status\")\n"
+               "    [ -n \"$blocked\" ] && [ $(( 0x$blocked & 0x4000 )) -eq 0 ] &&\n"
+               "        echo 'a thread takes SIGTERM' >> \"$calls\"\n"
+               "done\n"
+               "kill -s TERM \"$PPID\"\n"
+               "echo 'stop went on' >> \"$calls\"\n");
+    const RunResult result =
+        runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce);
+    EXPECT_EQ(
+        lines(readFile(tree.root() + "/calls.txt")),
+        (std::vector<std::string>{"service endpoint-protection stop", "a thread takes SIGTERM",
+                                  "stop went on", "service endpoint-protection start"}));
+    EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg"), nullptr, false),
+              hostTracing(kBootFixture, "TRUE"));
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+// The hold ends once the start program runs: a start that does not return (an init script
+// waiting on something) leaves a tool that Ctrl-C, Ctrl-Z, a hang-up or a kill still end or
+// stop at once, while the start goes on in its group of its own. The fake start waits until the
+// tool no longer ignores SIGTSTP (its hold is over), sends the signal, then goes on until the
+// tool has ended (for at most 20 s) and records which ended first. A tool that held the signal
+// until the start returned would wait for the start as the start waits for it.
+class SignalDuringTheStart : public RowGroups<2> {};
+
+TEST_P(SignalDuringTheStart, EndsTheToolWhileTheStartGoesOn) {
+    QX_E2E_REQUIRE_ROOT();
+    struct Case {
+        const char* signal;  // as kill -s names it
+        bool toGroup;        // to the tool's whole process group, else to the tool alone
+        int exitCode;        // as the job's shell reports it
+    };
+    const std::vector<Case> cases = {
+        {"TERM", false, 128 + SIGTERM},
+        {"INT", true, 128 + SIGINT},
+        {"HUP", true, 128 + SIGHUP},
+        {"TSTP", true, kStoppedJob},
+    };
+    // @SIGNAL@ and @TARGET@ are the row's. Each wait gives up after 20 s.
+    const std::string startAction = R"sh(tool=$PPID
+held() {
+    ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$tool/status" 2>/dev/null)
+    [ $(( 0x${ignored:-0} & 0x80000 )) -ne 0 ]
+}
+running() {
+    case "$(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$tool/status" 2>/dev/null)" in
+    ''|Z|X) return 1 ;;
+    esac
+}
+end=$(( $(date +%s) + 20 ))
+while held && [ "$(date +%s)" -lt $end ]; do sleep 0.01; done
+kill -s @SIGNAL@ @TARGET@
+end=$(( $(date +%s) + 20 ))
+while running && [ "$(date +%s)" -lt $end ]; do sleep 0.1; done
+if running; then echo 'the tool waited for the start'; else echo 'start outlived the tool'; fi >> "$calls"
+)sh";
+    for (const Case& c : rowsOfGroup(cases)) {
+        SCOPED_TRACE(std::string(c.signal) + (c.toGroup ? " to the group" : ""));
+        ProductTree tree;
+        tree.setScenario(kKitWithAThread);
+        tree.writeData(kConfigRelative, kBootFixture);
+        installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+        std::string action = startAction;
+        action.replace(action.find("@SIGNAL@"), 8, c.signal);
+        action.replace(action.find("@TARGET@"), 8, c.toGroup ? "-- \"-$tool\"" : "\"$tool\"");
+        tree.write("start-action", action);
+        const RunResult result = runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"},
+                                              Watchdog::kEndsAtOnce, backgroundJobShell());
+        EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
+                  (std::vector<std::string>{"service endpoint-protection stop",
+                                            "service endpoint-protection start",
+                                            "start outlived the tool"}));
+        EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg"), nullptr, false),
+                  hostTracing(kBootFixture, "TRUE"));
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, SignalDuringTheStart, SignalDuringTheStart::groups());
+
 // A service left stopped is a failure, whether or not the value was written; the log says
 // which. In the actions, @ROOT@ stands for the tree and @CONFIG@ for the configuration file.
 TEST(BootTraces, FailedStartIsReported) {
@@ -589,33 +699,35 @@ TEST(BootTraces, FailedStartIsReported) {
         const char* name;
         std::string stopAction;   // shell text run by the fake stop program
         std::string startAction;  // the same for the start program
-        bool startRunnable;       // else the start program cannot be run at all
         std::vector<std::string> calls;
         bool written;  // else the file is left as the stop action made it
         const char* logged;
+        std::string err;  // standard error
     };
     const std::vector<std::string> both = {"stop endpoint-protection", "start endpoint-protection"};
     const StartCase cases[] = {
-        {"exits 1", "", "exit 1", true, both, true,
-         "exited with status 1; boot traces were written"},
-        {"exits 1, nothing written", "printf '{' > '@CONFIG@'", "exit 1", true, both, false,
-         "exited with status 1; boot traces were not written"},
-        {"ended by a signal", "", "kill -s KILL $$", true, both, true,
-         "could not run or was ended by a signal; boot traces were written"},
-        {"cannot be run",
+        {"exits 1", "", "exit 1", both, true, "exited with status 1; boot traces were written", ""},
+        {"exits 1, nothing written", "printf '{' > '@CONFIG@'", "exit 1", both, false,
+         "exited with status 1; boot traces were not written", ""},
+        {"ended by a signal", "", "kill -s KILL $$", both, true,
+         "The service start program was ended by a signal; boot traces were written", ""},
+        // Found before the stop, then made unrunnable meanwhile (an interpreter that is gone).
+        {"cannot be started",
+         "printf '#!/qx/no/such/interpreter\\n' > '@ROOT@/bin/start'",
          "",
-         "",
-         false,
          {"stop endpoint-protection"},
          true,
-         "could not run or was ended by a signal; boot traces were written"},
+         "The service start program cannot be started: /usr/sbin/start: No such file or "
+         "directory; boot traces were written",
+         "qx-tools: the agent's service was left stopped: /usr/sbin/start: No such file or "
+         "directory\n"},
         {"unit file gone after the stop",
          "rm '@ROOT@/units/init/endpoint-protection.conf'",
          "",
-         true,
          {"stop endpoint-protection"},
          true,
-         "No service manager file to start the agent's service; boot traces were written"},
+         "No service manager file to start the agent's service; boot traces were written",
+         ""},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -635,16 +747,10 @@ TEST(BootTraces, FailedStartIsReported) {
         };
         tree.write("stop-action", placed(c.stopAction));
         tree.write("start-action", placed(c.startAction));
-        if (!c.startRunnable) {
-            // A link to itself: the exec fails with ELOOP, which ends the PATH search at once
-            // (a file without the x bit would let a start program further on PATH run).
-            const std::string start = tree.root() + "/bin/start";
-            ASSERT_EQ(::unlink(start.c_str()), 0);
-            ASSERT_EQ(::symlink(start.c_str(), start.c_str()), 0);
-        }
         const RunResult result = runInSandbox(
             tree, {"--setbootlogs", "TRUE", "--restart", "--file_traces"}, Watchdog::kEndsAtOnce);
         EXPECT_EQ(result.out, kErrorEnabling) << result.err;
+        EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), c.calls);
         if (c.written) {
@@ -654,6 +760,120 @@ TEST(BootTraces, FailedStartIsReported) {
             EXPECT_EQ(readFile(config), "{");
         }
         errorRecord(tree, c.logged, "QX_TOOLS");
+    }
+}
+
+// The programs come from the system's own folders, whatever the caller's PATH: from cron
+// (PATH=/usr/bin:/bin) on a machine with only an init script, "service" in /usr/sbin is
+// found; so are upstart's programs with an empty PATH; a caller's folder first on PATH chooses
+// nothing. The programs run with the system's
+// PATH too.
+TEST(BootTraces, ServiceProgramsComeFromTheSystemFolders) {
+    QX_E2E_REQUIRE_ROOT();
+    struct PathCase {
+        const char* name;
+        const char* callerPath;  // @ROOT@ stands for the tree
+        std::vector<UnitFile> units;
+        std::vector<std::string> calls;
+        std::vector<std::string> programs;  // each one's path and PATH
+    };
+    const std::string systemPath = " /usr/sbin:/usr/bin:/sbin:/bin";
+    const PathCase cases[] = {
+        {"cron, an init script only",
+         "/usr/bin:/bin",
+         {kSysV},
+         {"service endpoint-protection stop", "service endpoint-protection start"},
+         {"/usr/sbin/service" + systemPath, "/usr/sbin/service" + systemPath}},
+        {"an empty PATH",
+         "",
+         {kUpstart, kSysV},
+         {"stop endpoint-protection", "start endpoint-protection"},
+         {"/usr/sbin/stop" + systemPath, "/usr/sbin/start" + systemPath}},
+        {"a caller's folder first",
+         "@ROOT@/callers:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+         {kEtcSystemd, kSysV},
+         {"systemctl stop endpoint-protection", "systemctl start endpoint-protection"},
+         {"/usr/sbin/systemctl" + systemPath, "/usr/sbin/systemctl" + systemPath}},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductTree tree;
+        std::string callerPath = c.callerPath;
+        if (callerPath.rfind("@ROOT@", 0) == 0) {
+            callerPath.replace(0, 6, tree.root());
+        }
+        for (const char* name : {"systemctl", "service"}) {
+            const std::string decoy = tree.write(
+                std::string("callers/") + name,
+                "#!/bin/sh\necho \"the caller's $0\" >> '" + tree.root() + "/calls.txt'\n");
+            ::chmod(decoy.c_str(), 0755);
+        }
+        tree.setEnv("PATH", callerPath);
+        expectBootCase({c.name,
+                        {"--setbootlogs", "TRUE", "--restart"},
+                        kBootFixture,
+                        c.units,
+                        Watchdog::kEndsAtOnce,
+                        kResultOkText,
+                        c.calls,
+                        hostTracing(kBootFixture, "TRUE")},
+                       tree);
+        EXPECT_EQ(lines(readFile(tree.root() + "/programs.txt")), c.programs);
+    }
+}
+
+// A stop or start program that cannot be started is said at once, on standard error and in the
+// log, with its name and the reason: nothing is stopped, nothing written, and the watchdog,
+// which would still run, is not waited for. The start program is looked for before the stop:
+// a missing one would leave the service stopped.
+TEST(BootTraces, ProgramThatCannotStartStopsNothing) {
+    QX_E2E_REQUIRE_ROOT();
+    using Breaking = std::function<void(const std::string& fake)>;
+    const Breaking removed = [](const std::string& fake) { ASSERT_EQ(::unlink(fake.c_str()), 0); };
+    struct MissingCase {
+        const char* which;  // "stop" or "start"
+        Breaking breaking;  // done to the fake at that path
+        std::string problem;
+    };
+    const MissingCase cases[] = {
+        {"stop", removed, "stop: not found in /usr/sbin:/usr/bin:/sbin:/bin"},
+        {"start", removed, "start: not found in /usr/sbin:/usr/bin:/sbin:/bin"},
+        {"stop", [](const std::string& fake) { ASSERT_EQ(::chmod(fake.c_str(), 0644), 0); },
+         "/usr/sbin/stop: not executable"},
+        {"start",
+         [&](const std::string& fake) {
+             removed(fake);
+             ASSERT_EQ(::mkdir(fake.c_str(), 0755), 0);
+         },
+         "/usr/sbin/start: not a regular file"},
+        {"start",
+         [&](const std::string& fake) {
+             removed(fake);
+             ASSERT_EQ(::symlink(fake.c_str(), fake.c_str()), 0);
+         },
+         "/usr/sbin/start: Too many levels of symbolic links"},
+        // Found, but the exec fails.
+        {"stop", [](const std::string& fake) { writeFile(fake, "#!/qx/no/such/interpreter\n"); },
+         "/usr/sbin/stop: No such file or directory"},
+    };
+    for (const MissingCase& c : cases) {
+        SCOPED_TRACE(c.problem);
+        ProductTree tree;
+        const std::string config = tree.writeData(kConfigRelative, kBootFixture);
+        installManagers(tree, {kUpstart, kSysV}, Watchdog::kKeepsRunning);
+        c.breaking(tree.root() + "/bin/" + c.which);
+        const RunResult result = runInSandbox(
+            tree, {"--setbootlogs", "TRUE", "--restart", "--file_traces"}, Watchdog::kKeepsRunning);
+        EXPECT_EQ(result.out, kErrorEnabling);
+        EXPECT_EQ(result.err, "qx-tools: the agent's service was not stopped: " + c.problem + "\n");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(readFile(tree.root() + "/calls.txt"), "");
+        EXPECT_EQ(readFile(config), kBootFixture);
+        errorRecord(tree,
+                    std::string("The service ") + c.which +
+                        " program cannot be started: " + c.problem + "; nothing was stopped",
+                    "QX_TOOLS");
+        EXPECT_TRUE(linesWith(toolLog(tree), "The watchdog is still running").empty());
     }
 }
 

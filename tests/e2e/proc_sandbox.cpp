@@ -4,9 +4,12 @@
 // so process look-ups give the same answer however many tests run at once.
 //
 // Usage: qx_proc_sandbox FOLDER [--daemon NAME]... [--user-daemon NAME]... [--zombie NAME]...
-//        [--user-zombie NAME]... -- PROGRAM [ARG]...
+//        [--user-zombie NAME]... [--wait-all] -- PROGRAM [ARG]...
 // A --user-daemon and a --user-zombie run as the unprivileged user 65534 (any local user can
-// start a process under any name, and leave it unreaped).
+// start a process under any name, and leave it unreaped). Leaving the namespace kills whatever
+// still runs in it; with --wait-all, once the program has ended, the daemons are killed and
+// every other process left (one the program started in a group of its own, say) is waited
+// for first.
 // FOLDER (created when missing) receives the copies. Must run inside a private mount namespace (the
 // harness's): the new /proc is mounted over the old one. Exits with the program's status.
 #include <fcntl.h>
@@ -129,16 +132,17 @@ int waitFor(pid_t pid) {
 int runInNamespace(const std::string& folder, const std::vector<std::string>& daemons,
                    const std::vector<std::string>& userDaemons,
                    const std::vector<std::string>& zombies,
-                   const std::vector<std::string>& userZombies, char** program) {
+                   const std::vector<std::string>& userZombies, bool waitAll, char** program) {
     if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
         fail("mount /proc");
     }
     int copies = 0;
+    std::vector<pid_t> running;
     for (const auto& name : daemons) {
-        start(copyUnder(folder, ++copies, "/bin/sleep", name), {"3600"}, true);
+        running.push_back(start(copyUnder(folder, ++copies, "/bin/sleep", name), {"3600"}, true));
     }
     for (const auto& name : userDaemons) {
-        startAsUser(copyUnder(folder, ++copies, "/bin/sleep", name), "3600");
+        running.push_back(startAsUser(copyUnder(folder, ++copies, "/bin/sleep", name), "3600"));
     }
     for (const auto& name : zombies) {
         leaveUnreaped(start(copyUnder(folder, ++copies, "/bin/true", name), {}, true));
@@ -150,7 +154,16 @@ int runInNamespace(const std::string& folder, const std::vector<std::string>& da
     for (char** arg = program + 1; *arg != nullptr; ++arg) {
         args.push_back(*arg);
     }
-    return waitFor(start(program[0], args, false));
+    const int status = waitFor(start(program[0], args, false));
+    if (waitAll) {
+        for (const pid_t pid : running) {
+            ::kill(pid, SIGKILL);
+        }
+        // Every process left is a child of ours by now, as orphans come to pid 1.
+        while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
+    }
+    return status;
 }
 
 }  // namespace
@@ -159,7 +172,7 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s FOLDER [--daemon NAME]... [--user-daemon NAME]... "
-                     "[--zombie NAME]... [--user-zombie NAME]... -- PROGRAM...\n",
+                     "[--zombie NAME]... [--user-zombie NAME]... [--wait-all] -- PROGRAM...\n",
                      argv[0]);
         return 126;
     }
@@ -168,9 +181,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> userDaemons;
     std::vector<std::string> zombies;
     std::vector<std::string> userZombies;
+    bool waitAll = false;
     int at = 2;
     for (; at + 1 < argc && std::strcmp(argv[at], "--") != 0; at += 2) {
-        if (std::strcmp(argv[at], "--daemon") == 0) {
+        if (std::strcmp(argv[at], "--wait-all") == 0) {
+            waitAll = true;
+            --at;
+        } else if (std::strcmp(argv[at], "--daemon") == 0) {
             daemons.push_back(argv[at + 1]);
         } else if (std::strcmp(argv[at], "--user-daemon") == 0) {
             userDaemons.push_back(argv[at + 1]);
@@ -196,7 +213,8 @@ int main(int argc, char** argv) {
         fail("fork");
     }
     if (init == 0) {
-        ::_exit(runInNamespace(folder, daemons, userDaemons, zombies, userZombies, argv + at + 1));
+        ::_exit(runInNamespace(folder, daemons, userDaemons, zombies, userZombies, waitAll,
+                               argv + at + 1));
     }
     // _exit: after unshare(CLONE_NEWPID) new children of this process would land in the
     // namespace, whose init is gone now, so the leak checker's helper thread cannot start.

@@ -8,15 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 
 namespace qx::test::e2e {
 namespace {
@@ -361,6 +366,62 @@ TEST_F(StandIn, TimelineStepsWaitForTheirMoment) {
         }
     }
     EXPECT_EQ(journaled, deliveredSoFar());
+}
+
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    DIR* tasks = ::opendir("/proc/self/task");
+    while (const dirent* entry = tasks != nullptr ? ::readdir(tasks) : nullptr) {
+        if (entry->d_name[0] != '.') {
+            ids.insert(entry->d_name);
+        }
+    }
+    if (tasks != nullptr) {
+        ::closedir(tasks);
+    }
+    return ids;
+}
+
+// The signals a thread of this process blocks, as its status shows them (a hexadecimal mask).
+unsigned long long blockedSignals(const std::string& threadId) {
+    std::istringstream status(readFile("/proc/self/task/" + threadId + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) {
+            return std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    return ~0ULL;
+}
+
+// The kit's own thread lives from DoInitialize to the last DoUnitialize, with the mask of the
+// thread that initialised the kit: SIGUSR2 blocked there is blocked in it, SIGTERM open there
+// is open in it.
+TEST_F(StandIn, KitThreadKeepsTheInitialisingThreadsMask) {
+    useScenario(R"({"initialize": {"startThread": true}})");
+    sigset_t usr2;
+    sigset_t previous;
+    ::sigemptyset(&usr2);
+    ::sigaddset(&usr2, SIGUSR2);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr2, &previous), 0);
+    const std::set<std::string> before = threadIds();
+    const int rc = initialize();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_EQ(rc, 0);
+    std::vector<std::string> started;
+    for (const std::string& id : threadIds()) {
+        if (before.count(id) == 0) {
+            started.push_back(id);
+        }
+    }
+    ASSERT_EQ(started.size(), 1u);
+    const unsigned long long mask = blockedSignals(started[0]);
+    EXPECT_NE(mask & (1ULL << (SIGUSR2 - 1)), 0u);
+    EXPECT_EQ(mask & (1ULL << (SIGTERM - 1)), 0u);
+    EXPECT_EQ(initialize(), 28);
+    EXPECT_EQ(m_uninit(), 0);
+    EXPECT_EQ(threadIds().count(started[0]), 1u);
+    EXPECT_EQ(m_uninit(), 0);
+    EXPECT_EQ(threadIds(), before);
 }
 
 // Every rule of the healthy table answers 0 with valid JSON (or no result) when sent a

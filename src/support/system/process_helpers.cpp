@@ -210,10 +210,70 @@ std::string executeCommand(const std::string& command) {
     return output;
 }
 
+std::optional<std::string> findProgram(const std::string& name, const std::string& searchPath,
+                                       std::string* problem) {
+    std::string unusable;
+    // Empty entries, which would name the working folder, are skipped.
+    for (const std::string& folder : splitNonEmpty(searchPath, ':')) {
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        std::string reason;
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) {
+                reason = std::strerror(errno);
+            }
+        } else if (!S_ISREG(st.st_mode)) {
+            reason = "not a regular file";
+        } else if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
+            reason = "not executable";
+        } else {
+            return path;
+        }
+        if (!reason.empty() && unusable.empty()) {
+            unusable = path + ": " + reason;
+        }
+    }
+    if (problem != nullptr) {
+        *problem = unusable.empty() ? name + ": not found in " + searchPath : unusable;
+    }
+    return std::nullopt;
+}
+
 int runProgram(const std::vector<std::string>& argv,
                std::optional<std::chrono::milliseconds> limit) {
+    ProgramOptions options;
+    options.limit = limit;
+    return runProgram(argv, options);
+}
+
+int runProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
+    const auto notStarted = [&](const std::string& problem) {
+        if (options.problem != nullptr) {
+            *options.problem = problem;
+        }
+        return kProgramNotStarted;
+    };
     if (argv.empty()) {
-        return -1;
+        return notStarted("no program");
+    }
+    std::string program = argv.front();
+    std::vector<std::string> environment;
+    if (options.searchPath != nullptr) {
+        if (program.find('/') == std::string::npos) {
+            std::string problem;
+            const std::optional<std::string> found =
+                findProgram(program, options.searchPath, &problem);
+            if (!found) {
+                return notStarted(problem);
+            }
+            program = *found;
+        }
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, "PATH=", 5) != 0) {
+                environment.emplace_back(*entry);
+            }
+        }
+        environment.push_back(std::string("PATH=") + options.searchPath);
     }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -221,13 +281,18 @@ int runProgram(const std::vector<std::string>& argv,
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
 
     // Output to /dev/null: a daemon the command leaves behind must not hold a pipe of ours,
     // and nothing but the tool's JSON document may reach its standard output. Input too: in a
     // process group of its own, a program reading the terminal would be stopped (SIGTTIN).
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        return -1;
+    if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
+        return notStarted(program + ": " + std::strerror(error));
     }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -239,9 +304,9 @@ int runProgram(const std::vector<std::string>& argv,
     // around a service restart, and its caller may have left SIGCHLD ignored; the program
     // starts as if from a fresh shell.
     posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    if (const int error = posix_spawnattr_init(&attributes); error != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        return -1;
+        return notStarted(program + ": " + std::strerror(error));
     }
     sigset_t defaults;
     sigfillset(&defaults);
@@ -258,13 +323,20 @@ int runProgram(const std::vector<std::string>& argv,
         &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     const ChildStatusKept statusKept;
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+    // The C library reports a failed exec here: the program runs once this returns 0.
+    const int spawned =
+        options.searchPath != nullptr
+            ? posix_spawn(&child, program.c_str(), &actions, &attributes, args.data(), envp.data())
+            : posix_spawnp(&child, program.c_str(), &actions, &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        return -1;
+        return notStarted(program + ": " + std::strerror(spawned));
     }
-    return waitForProgram(child, limit);
+    if (options.onStarted) {
+        options.onStarted();
+    }
+    return waitForProgram(child, options.limit);
 }
 
 std::vector<std::string> listProcessIds(const std::string& procRoot) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,16 +33,38 @@ bool isRoot();
 // only fixed command texts may be passed, never a value from outside the tool.
 std::string executeCommand(const std::string& command);
 
-// What runProgram returns for a program still running at its time limit.
+// What runProgram returns for a program still running at its time limit, and for one that
+// could not be started.
 inline constexpr int kProgramTimedOut = -2;
+inline constexpr int kProgramNotStarted = -3;
 
-// Runs argv[0] (looked up on PATH) with the given arguments and no shell, standard input,
-// output and error on /dev/null, in a process group of its own, and waits for it. The program
-// gets no descriptor above 2, an empty signal mask and every signal at its default action,
-// whatever the tool holds or blocks. Its exit status is read whatever the caller did with
-// SIGCHLD. With a limit, a program still running when it has passed is ended with its whole
-// process group. Returns its exit status, kProgramTimedOut when the limit ended it, and -1
-// when it could not start or did not exit normally.
+// The path of the program `name` (no slash) in the folders of `searchPath` (separated by
+// colons; empty entries skipped), as a shell finds it: the first executable regular file of
+// that name. nullopt when there is none, with the reason in *problem: the first entry of that
+// name that cannot be run ("/usr/sbin/stop: not executable"), else
+// "<name>: not found in <searchPath>".
+std::optional<std::string> findProgram(const std::string& name, const std::string& searchPath,
+                                       std::string* problem = nullptr);
+
+struct ProgramOptions {
+    // A program still running when it has passed is ended with its whole process group.
+    std::optional<std::chrono::milliseconds> limit;
+    // When set: argv[0] without a slash is looked up there (findProgram) instead of on the
+    // caller's PATH, and the program gets it as its PATH.
+    const char* searchPath = nullptr;
+    // Called once the program runs, before the wait for it.
+    std::function<void()> onStarted;
+    // Receives "<program>: <reason>" when the program could not be started.
+    std::string* problem = nullptr;
+};
+
+// Runs argv[0] (a name looked up on PATH, or on options.searchPath) with the given arguments and no
+// shell, standard input, output and error on /dev/null, in a process group of its own, and waits
+// for it. The program gets no descriptor above 2, an empty signal mask and every signal at its
+// default action, whatever the tool holds or blocks. Its exit status is read whatever the caller
+// did with SIGCHLD. Returns its exit status, kProgramTimedOut when the limit ended it,
+// kProgramNotStarted when it could not be started, and -1 when it did not exit normally.
+int runProgram(const std::vector<std::string>& argv, const ProgramOptions& options);
 int runProgram(const std::vector<std::string>& argv,
                std::optional<std::chrono::milliseconds> limit = std::nullopt);
 

@@ -9,9 +9,14 @@
 
 namespace qx {
 
+// The folders the managers' programs are taken from, and the PATH they run with: the system's
+// own, whatever the caller's (cron's PATH has no sbin folder, and a caller's folder first on it
+// would choose what root runs).
+inline constexpr const char* kServiceProgramPath = "/usr/sbin:/usr/bin:/sbin:/bin";
+
 struct ServiceManagerCommands {
     std::string unitFile;           // the file that decided
-    std::vector<std::string> stop;  // run with runProgram (no shell)
+    std::vector<std::string> stop;  // run with runProgram (no shell) on kServiceProgramPath
     std::vector<std::string> start;
 };
 

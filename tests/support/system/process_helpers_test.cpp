@@ -62,14 +62,123 @@ TEST(RunProgram, PassesArgumentsWithoutAShell) {
     test::TempDir dir;
     EXPECT_EQ(runProgram({"sh", "-c", "exit 3"}), 3);
     EXPECT_EQ(runProgram({"true"}), 0);
-    EXPECT_EQ(runProgram({"qx-no-such-program-here"}), -1);
-    EXPECT_EQ(runProgram({}), -1);
+    EXPECT_EQ(runProgram({"qx-no-such-program-here"}), kProgramNotStarted);
+    EXPECT_EQ(runProgram({}), kProgramNotStarted);
+    EXPECT_EQ(runProgram({"sh", "-c", "kill -s KILL $$"}), -1);
     // The argument reaches touch as one file name: the ';' starts no second command.
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     const std::string name = "a; touch pwned";
     EXPECT_EQ(runProgram({"touch", name}), 0);
     EXPECT_TRUE(test::fileExists(dir.file(name)));
     EXPECT_FALSE(test::fileExists(dir.file("pwned")));
+}
+
+// The first executable regular file of the name along the folders, as a shell finds it;
+// else the first entry that cannot run, or the folders searched.
+TEST(FindProgram, TakesTheFirstThatCanRun) {
+    test::TempDir dir;
+    for (const char* folder : {"a", "b", "c", "d"}) {
+        fs::create_directory(dir.file(folder));
+    }
+    const auto program = [&](const std::string& relative, fs::perms mode) {
+        dir.write(relative, "#!/bin/sh\n");
+        fs::permissions(dir.file(relative), mode);
+    };
+    program("a/plain", fs::perms::owner_read | fs::perms::owner_write);
+    program("b/plain", fs::perms::owner_all);
+    program("c/plain", fs::perms::owner_all);
+    program("b/only", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(dir.file("a/folder"));
+    program("b/folder", fs::perms::owner_all);
+    program("a/unrunnable", fs::perms::owner_read);
+    fs::create_directory(dir.file("b/unrunnable"));
+    fs::create_symlink(dir.file("a/loop"), dir.file("a/loop"));
+    const std::string a = dir.file("a");
+    const std::string b = dir.file("b");
+    const std::string c = dir.file("c");
+    const std::string d = dir.file("d");
+    struct Case {
+        std::string name;
+        std::string searchPath;
+        std::string found;    // empty: none
+        std::string problem;  // when none is found
+    };
+    const Case cases[] = {
+        {"plain", a + ":" + b + ":" + c, b + "/plain", ""},
+        {"plain", c + ":" + b, c + "/plain", ""},
+        {"only", "::" + a + "::" + b + ":", b + "/only", ""},
+        {"folder", a + ":" + b, b + "/folder", ""},
+        {"unrunnable", a + ":" + b + ":" + d, "", a + "/unrunnable: not executable"},
+        {"unrunnable", d + ":" + b, "", b + "/unrunnable: not a regular file"},
+        {"loop", d + ":" + a, "", a + "/loop: " + std::strerror(ELOOP)},
+        {"absent", a + ":" + d, "", "absent: not found in " + a + ":" + d},
+        // An empty entry is not the working folder.
+        {"plain", ":", "", "plain: not found in :"},
+    };
+    // Where an empty entry would find b/plain.
+    ASSERT_EQ(::chdir(b.c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " in " + c.searchPath);
+        std::string problem;
+        const std::optional<std::string> found = findProgram(c.name, c.searchPath, &problem);
+        EXPECT_EQ(found.value_or(""), c.found);
+        if (!found) {
+            EXPECT_EQ(problem, c.problem);
+        }
+    }
+}
+
+// With a search path the program is taken from those folders only, whatever the caller's
+// PATH, and runs with it as its own PATH; the caller's other variables go with it. A program
+// that cannot start is said with its reason and never reported as started.
+TEST(RunProgram, SearchPathReplacesTheCallersPath) {
+    test::TempDir dir;
+    fs::create_directory(dir.file("system"));
+    fs::create_directory(dir.file("caller"));
+    const std::string record = dir.file("record");
+    for (const char* folder : {"system", "caller"}) {
+        const std::string script = dir.write(std::string(folder) + "/manager",
+                                             std::string("#!/bin/sh\necho \"") + folder +
+                                                 " $0 $PATH $QX_KEPT\" > '" + record + "'\n");
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    const std::string broken = dir.write("system/broken", "#!/qx/no/such/interpreter\n");
+    fs::permissions(broken, fs::perms::owner_all);
+    const std::string systemPath = dir.file("system");
+    const char* callerPath = std::getenv("PATH");
+    const std::string savedPath = callerPath != nullptr ? callerPath : "/usr/bin:/bin";
+    ASSERT_EQ(::setenv("PATH", (dir.file("caller") + ":" + savedPath).c_str(), 1), 0);
+    ASSERT_EQ(::setenv("QX_KEPT", "kept", 1), 0);
+    struct Case {
+        std::string program;
+        int result;
+        std::string recorded;  // empty: nothing ran
+        std::string problem;
+    };
+    const Case cases[] = {
+        // A script's $0 is the path it was run from.
+        {"manager", 0, "system " + systemPath + "/manager " + systemPath + " kept\n", ""},
+        {systemPath + "/manager", 0, "system " + systemPath + "/manager " + systemPath + " kept\n",
+         ""},
+        {"absent", kProgramNotStarted, "", "absent: not found in " + systemPath},
+        {"broken", kProgramNotStarted, "", broken + ": " + std::strerror(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        ::unlink(record.c_str());
+        std::string problem;
+        int startedCalls = 0;
+        ProgramOptions options;
+        options.searchPath = systemPath.c_str();
+        options.problem = &problem;
+        options.onStarted = [&] { ++startedCalls; };
+        EXPECT_EQ(runProgram({c.program}, options), c.result);
+        EXPECT_EQ(test::readFile(record), c.recorded);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(startedCalls, c.result == kProgramNotStarted ? 0 : 1);
+    }
+    ::setenv("PATH", savedPath.c_str(), 1);
+    ::unsetenv("QX_KEPT");
 }
 
 // A service manager starts as if from a fresh shell, whatever the tool holds back: a process
