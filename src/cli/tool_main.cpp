@@ -21,6 +21,7 @@
 #include "serialization/class_registration.h"
 #include "support/files/checked_file.h"
 #include "support/files/install_files.h"
+#include "support/files/starting_folder.h"
 #include "support/output/result_printer.h"
 #include "support/output/standard_output.h"
 #include "support/output/status.h"
@@ -129,6 +130,8 @@ int process(int argc, char** argv) {
 }
 
 void startTool(int argc, char** argv) {
+    // Before any code is loaded: the kit may change the working folder.
+    recordStartingFolder();
     keepWritesFromEndingTheTool();
     recordStandardOutput();
     const char* const* begin = argv;
