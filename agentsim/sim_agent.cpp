@@ -115,36 +115,36 @@ class KitThread {
     // Returns once the thread runs its own code: until then it may still have every signal
     // blocked, as the thread library starts it.
     void start() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        stopping_ = false;
-        running_ = false;
-        thread_ = std::thread([this] {
-            std::unique_lock<std::mutex> own(mutex_);
-            running_ = true;
-            changed_.notify_all();
-            changed_.wait(own, [this] { return stopping_; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_stopping = false;
+        m_running = false;
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> own(m_mutex);
+            m_running = true;
+            m_changed.notify_all();
+            m_changed.wait(own, [this] { return m_stopping; });
         });
-        changed_.wait(lock, [this] { return running_; });
+        m_changed.wait(lock, [this] { return m_running; });
     }
     void join() {
-        if (!thread_.joinable()) {
+        if (!m_thread.joinable()) {
             return;
         }
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
         }
-        changed_.notify_all();
-        thread_.join();
+        m_changed.notify_all();
+        m_thread.join();
     }
     ~KitThread() { join(); }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool running_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_running = false;
+    bool m_stopping = false;
+    std::thread m_thread;
 };
 
 struct AgentState {
