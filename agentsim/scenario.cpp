@@ -67,9 +67,23 @@ bool decodeHex(const std::string& hex, std::string* bytes, std::string* error) {
     return true;
 }
 
+// "defaultSigpipe" and "workingFolder" of an object of the scenario.
+bool parseChanges(const nlohmann::json& item, ProcessChanges* changes, std::string* error) {
+    changes->defaultSigpipe = item.value("defaultSigpipe", false);
+    changes->workingFolder = item.value("workingFolder", "");
+    if (item.contains("workingFolder") && changes->workingFolder.empty()) {
+        *error = "\"workingFolder\" is empty";
+        return false;
+    }
+    return true;
+}
+
 bool parseAnswer(const nlohmann::json& item, Answer* answer, std::string* error) {
     if (!item.is_object()) {
         *error = "an answer is not an object";
+        return false;
+    }
+    if (!parseChanges(item, &answer->changes, error)) {
         return false;
     }
     answer->rc = item.value("rc", 0);
@@ -142,6 +156,18 @@ bool parseScenario(const std::string& text, Scenario* scenario, std::string* err
             }
             parsed.recordCommandLine = init->value("recordCommandLine", false);
             parsed.startThread = init->value("startThread", false);
+            if (!parseChanges(*init, &parsed.atInitialize, error)) {
+                return false;
+            }
+        }
+        if (const auto load = doc.find("atLoad"); load != doc.end()) {
+            if (!load->is_object()) {
+                *error = "\"atLoad\" is not an object";
+                return false;
+            }
+            if (!parseChanges(*load, &parsed.atLoad, error)) {
+                return false;
+            }
         }
         parsed.useDefaults = doc.value("useDefaults", false);
         for (const auto& item : doc.value("requests", nlohmann::json::array())) {

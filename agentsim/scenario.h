@@ -20,6 +20,13 @@ struct NotificationStep {
     nlohmann::json afterRequest;      // object: wait for a later request matching it
 };
 
+// What a kit may do to the whole process it is loaded into: put SIGPIPE back to its default
+// action, or change the working folder (empty: left alone).
+struct ProcessChanges {
+    bool defaultSigpipe = false;
+    std::string workingFolder;
+};
+
 struct Answer {
     int rc = 0;
     bool noResult = false;                   // SetResult is not called at all
@@ -27,6 +34,7 @@ struct Answer {
     std::string text;                        // handed to SetResult as is
     std::string file;                        // else: a file whose bytes are handed over
     std::vector<NotificationStep> timeline;  // "notifications" and "timeline" alike
+    ProcessChanges changes;                  // made by DoCommandEx before it answers
 };
 
 struct Rule {
@@ -39,6 +47,8 @@ struct Scenario {
     std::optional<int> initializeRc;  // DoInitialize's answer once the caller is accepted
     bool recordCommandLine = false;   // DoInitialize journals the caller's command line
     bool startThread = false;         // DoInitialize starts a thread of the kit's own
+    ProcessChanges atLoad;            // made when the library is loaded
+    ProcessChanges atInitialize;      // made by a successful DoInitialize
     bool useDefaults = false;         // fall back to the built-in healthy table
     std::vector<Rule> rules;
 };

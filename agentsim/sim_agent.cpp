@@ -4,9 +4,14 @@
 #include "journal.h"
 #include "scenario.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -110,36 +115,36 @@ class KitThread {
     // Returns once the thread runs its own code: until then it may still have every signal
     // blocked, as the thread library starts it.
     void start() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        stopping_ = false;
-        running_ = false;
-        thread_ = std::thread([this] {
-            std::unique_lock<std::mutex> own(mutex_);
-            running_ = true;
-            changed_.notify_all();
-            changed_.wait(own, [this] { return stopping_; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_stopping = false;
+        m_running = false;
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> own(m_mutex);
+            m_running = true;
+            m_changed.notify_all();
+            m_changed.wait(own, [this] { return m_stopping; });
         });
-        changed_.wait(lock, [this] { return running_; });
+        m_changed.wait(lock, [this] { return m_running; });
     }
     void join() {
-        if (!thread_.joinable()) {
+        if (!m_thread.joinable()) {
             return;
         }
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
         }
-        changed_.notify_all();
-        thread_.join();
+        m_changed.notify_all();
+        m_thread.join();
     }
     ~KitThread() { join(); }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool running_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_running = false;
+    bool m_stopping = false;
+    std::thread m_thread;
 };
 
 struct AgentState {
@@ -227,6 +232,41 @@ bool loadScenario(AgentState& s, std::string* error) {
     return parseScenario(text, &s.scenario, error);
 }
 
+// Makes what the scenario asks of the whole process, with a journal record of it; `when` is
+// "load", "initialize" or "command".
+void changeProcess(const ProcessChanges& changes, const char* when) {
+    if (!changes.defaultSigpipe && changes.workingFolder.empty()) {
+        return;
+    }
+    nlohmann::json record = {{"call", "ProcessChange"}, {"when", when}};
+    if (changes.defaultSigpipe) {
+        std::signal(SIGPIPE, SIG_DFL);
+        record["defaultSigpipe"] = true;
+    }
+    if (!changes.workingFolder.empty()) {
+        record["workingFolder"] = changes.workingFolder;
+        if (::chdir(changes.workingFolder.c_str()) != 0) {
+            record["error"] = std::strerror(errno);
+        }
+    }
+    journal(record);
+}
+
+// A kit may change the process as soon as it is loaded, before any entry point is called.
+struct LoadTimeChanges {
+    LoadTimeChanges() {
+        const char* path = std::getenv("QXDK_SIM_SCENARIO");
+        std::string text;
+        Scenario scenario;
+        std::string error;
+        // A scenario that cannot be read is DoInitialize's to report.
+        if (path != nullptr && *path != '\0' && readWholeFile(path, &text) &&
+            parseScenario(text, &scenario, &error)) {
+            changeProcess(scenario.atLoad, "load");
+        }
+    }
+};
+
 void deliver(const NotificationStep& step, KitCallback callback, void* context) {
     void* const passedContext = step.nullContext ? nullptr : context;
     journal({{"call", "Callback"},
@@ -267,6 +307,8 @@ void startNotifier(AgentState& s, const std::vector<NotificationStep>& timeline,
         progress->set(&CallProgress::beforeDelivered);
     });
 }
+
+const LoadTimeChanges loadTimeChanges;
 
 }  // namespace
 
@@ -316,6 +358,7 @@ int initialize(const char* parameters) {
         if (s.scenario.startThread) {
             s.kitThread.start();
         }
+        changeProcess(s.scenario.atInitialize, "initialize");
     }
     return finish(rc);
 }
@@ -376,6 +419,7 @@ int commandEx(const char* request, IDoCommandExContainer* result, KitCallback ca
         return finish(kRcNotImplemented);
     }
     const Answer& answer = nextAnswer(*rule);
+    changeProcess(answer.changes, "command");
     // A slow agent: the caller waits inside DoCommandEx (other calls wait for the lock).
     std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
     std::shared_ptr<CallProgress> progress;

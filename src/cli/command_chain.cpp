@@ -9,13 +9,6 @@ namespace {
 constexpr Gate kGranted = Gate::kGrantedOption;
 constexpr Gate kFamily = Gate::kPresentFamily;
 constexpr Gate kPresent = Gate::kPresenceOnly;
-
-// --info blocks SIGINT and SIGTERM and has a thread of its own wait for them while it queries
-// the agent.
-void runInfoWithSignalThread(const CommandContext& context) {
-    createSignalThread();
-    runInfo(context);
-}
 }  // namespace
 
 // The order is part of the tool's behaviour: with several command options on one command
@@ -45,7 +38,10 @@ const std::vector<ChainRow>& commandChain() {
         {"--getlogpath", kGranted, &runGetLogPath, false},
         {"--talveraevents", kFamily, &runTalveraEvents, false},
         {"--userinterface", kFamily, &runUserInterface, false},
-        {"--info", kPresent, &runInfoWithSignalThread, false},
+        // SIGINT and SIGTERM blocked and waited for by a thread of its own from before the
+        // kit is loaded, so that the kit's threads inherit the mask and none of them can take
+        // the signal and end the tool half-way through the report.
+        {"--info", kPresent, &runInfo, false, &createSignalThread},
         {"--getloglevel", kGranted, &runGetLogLevel, false},
         {"--getlogmodules", kGranted, &runGetLogModules, false},
         {"--disablelogs", kGranted, &runDisableLogs, false},

@@ -19,6 +19,9 @@ struct ChainRow {
     Gate gate;               // how the row is selected
     CommandHandler handler;  // null while the command is not part of this build: row absent
     bool skipOn32Bit;        // not tested at all on a 32-bit system
+    // Run when the row is selected, before the command kit is loaded: what must hold for the
+    // kit's own threads too. Null for most rows.
+    void (*beforeKit)() = nullptr;
 };
 
 // The shipped chain, in testing order.

@@ -62,6 +62,19 @@ bool isSelected(const ChainRow& row, const CommandContext& context, bool is32Bit
     return context.has(row.option);
 }
 
+// The row that runs for this command line; null for the help text.
+const ChainRow* selectedRow(const CommandContext& context, const DispatchEnvironment& environment) {
+    if (context.has("--help") || context.has("--h")) {
+        return nullptr;
+    }
+    for (const ChainRow& row : environment.chain) {
+        if (isSelected(row, context, environment.is32BitSystem)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 void runDispatch(int argc, const char* const* argv, const DispatchEnvironment& environment) {
     const char* const* begin = argv;
     const char* const* end = argc > 0 ? argv + argc : argv;
@@ -69,21 +82,19 @@ void runDispatch(int argc, const char* const* argv, const DispatchEnvironment& e
     const std::string programName = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
 
     waitForDebugger(context);
+    // Chosen before the kit is loaded: nothing the kit does decides which command runs.
+    const ChainRow* row = selectedRow(context, environment);
+    if (row != nullptr && row->beforeKit != nullptr) {
+        row->beforeKit();
+    }
     if (environment.startKit) {
         environment.startKit(context);
     }
-
-    if (context.has("--help") || context.has("--h")) {
+    if (row == nullptr) {
         printHelp(programName, helpFilter(context), environment.is32BitSystem);
         return;
     }
-    for (const ChainRow& row : environment.chain) {
-        if (isSelected(row, context, environment.is32BitSystem)) {
-            row.handler(context);
-            return;
-        }
-    }
-    printHelp(programName, helpFilter(context), environment.is32BitSystem);
+    row->handler(context);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The command dispatcher: starts the command kit, answers a help request, then runs the
-// first command of the chain whose gate passes, or prints the help text. Always returns 0;
+// The command dispatcher: chooses the first command of the chain whose gate passes (none for
+// a help request), runs its step before the kit, starts the command kit, then runs the command
+// or prints the help text. Always returns 0;
 // no exception leaves it (a JSON error prints ParsingError, any other InternalError).
 #pragma once
 
@@ -20,7 +21,7 @@ using KitStarter = std::function<void(const CommandContext& context)>;
 struct DispatchEnvironment {
     const IWhitelist& whitelist;         // decides the gated rows and sub-commands
     const std::vector<ChainRow>& chain;  // rows in testing order
-    KitStarter startKit;                 // run once, before anything else is decided
+    KitStarter startKit;                 // run once, before the command runs
     bool is32BitSystem;                  // skips the watchdog row and help block when true
 };
 

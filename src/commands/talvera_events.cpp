@@ -20,6 +20,7 @@
 #include "logging/trace_log.h"
 #include "support/files/install_files.h"
 #include "support/files/line_file.h"
+#include "support/files/starting_folder.h"
 #include "support/json/json_stream_writer.h"
 #include "support/output/result_printer.h"
 #include "support/output/standard_output.h"
@@ -214,7 +215,8 @@ CTalveraEvents::CTalveraEvents() : m_dataDir(getDataDir()) {}
 
 void CTalveraEvents::showInfo(const std::string& filterName, const std::string& filterValue,
                               const std::string& alternatePath) const {
-    const std::string folder = alternatePath.empty() ? m_dataDir + "log" : alternatePath;
+    const std::string folder =
+        inStartingFolder(alternatePath.empty() ? m_dataDir + "log" : alternatePath);
     TRACE_LOG(DEBUG, "Path used to load file events: %s", folder.c_str());
     const FolderHandle handle(::opendir(folder.c_str()));
     if (handle.get() == nullptr) {

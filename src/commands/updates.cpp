@@ -16,6 +16,7 @@
 #include "kit/kit_handle.h"
 #include "kit/updates.h"
 #include "logging/trace_log.h"
+#include "support/files/starting_folder.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/text/string_utils.h"
@@ -195,7 +196,8 @@ void runUpdate(const CommandContext& context) {
     if (!readRequiredValue(context, "--path", kMissingPath, kMissingPath, &folder)) {
         return;
     }
-    update(folder);
+    // The files' paths go to the agent, which knows nothing of our working folder.
+    update(inStartingFolder(folder));
 }
 
 }  // namespace qx

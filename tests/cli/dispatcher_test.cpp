@@ -32,6 +32,7 @@ void throwTypeError(const CommandContext&) {
 }
 void throwRuntimeError(const CommandContext&) { throw std::runtime_error("boom"); }
 void throwInt(const CommandContext&) { throw 42; }
+void beforeTheKit() { journal().push_back("before kit"); }
 
 class AllowAll : public IWhitelist {
   public:
@@ -51,6 +52,7 @@ const std::vector<ChainRow> kTestChain = {
     {"--notbuilt", Gate::kPresenceOnly, nullptr, false},
     {"--wide", Gate::kPresenceOnly, &runFirst, true},
     {"--present", Gate::kPresenceOnly, &runThird, false},
+    {"--prepared", Gate::kPresenceOnly, &runSecond, false, &beforeTheKit},
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -80,7 +82,7 @@ TEST_F(DispatcherTest, GrantedOptionRunsOnlyWhenGrantedAndARefusalCountsAsAbsent
 
     journal().clear();
     run({"--present", "--granted"}, denyAll);
-    EXPECT_EQ(journal(), (Journal{"kit", "asked --granted ", "third"}));
+    EXPECT_EQ(journal(), (Journal{"asked --granted ", "kit", "third"}));
 }
 
 TEST_F(DispatcherTest, FamilyAndPresenceRowsAreSelectedWithoutAskingTheWhitelist) {
@@ -116,6 +118,24 @@ TEST_F(DispatcherTest, RowForWideSystemsIsSkippedOn32Bit) {
 
     journal().clear();
     EXPECT_EQ(run({"--wide"}, allowAll, kTestChain, true), buildHelpText("qx", "", false));
+}
+
+// The command is chosen before the kit is started; its step before the kit runs only when
+// the row is the one chosen.
+TEST_F(DispatcherTest, SelectedRowsStepRunsBeforeTheKit) {
+    const struct {
+        std::vector<const char*> words;
+        Journal expected;
+    } cases[] = {
+        {{"--prepared"}, {"before kit", "kit", "second"}},
+        {{"--prepared", "--present"}, {"kit", "third"}},
+        {{"--prepared", "--help"}, {"kit"}},
+    };
+    for (const auto& c : cases) {
+        journal().clear();
+        run(c.words, allowAll);
+        EXPECT_EQ(journal(), c.expected) << c.words.front();
+    }
 }
 
 struct HelpCase {

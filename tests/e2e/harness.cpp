@@ -145,9 +145,12 @@ struct ChildSetup {
 }
 
 // Reads both pipes to their end without letting either fill up.
-void drain(int outFd, int errFd, std::string* out, std::string* err) {
+// Reads both pipes to their end into out and err; standard output's is closed once outLimit
+// bytes were read from it, as by a reader that leaves early.
+void drain(int outFd, int errFd, std::string* out, std::string* err, std::size_t outLimit) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};  // poll skips a negative fd
     std::string* sinks[2] = {out, err};
+    const std::size_t limits[2] = {outLimit, std::string::npos};
     int open = (outFd >= 0) + (errFd >= 0);
     char buffer[65536];
     while (open > 0) {
@@ -161,7 +164,8 @@ void drain(int outFd, int errFd, std::string* out, std::string* err) {
             if (fds[i].fd < 0 || fds[i].revents == 0) {
                 continue;
             }
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            const std::size_t room = std::min(sizeof buffer, limits[i] - sinks[i]->size());
+            const ssize_t n = room > 0 ? ::read(fds[i].fd, buffer, room) : 0;
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || errno != EINTR) {
@@ -419,6 +423,12 @@ RunResult ProductTree::runWithClosedOutput(const std::string& binary,
     return runWith(binary, args, {OutputTarget::Kind::kReaderGone, ""});
 }
 
+RunResult ProductTree::runWithOutputReadUpTo(const std::string& binary,
+                                             const std::vector<std::string>& args,
+                                             std::size_t bytes) const {
+    return runWith(binary, args, {OutputTarget::Kind::kPipe, "", bytes});
+}
+
 RunResult ProductTree::runWithOutputTo(const std::string& binary,
                                        const std::vector<std::string>& args,
                                        const std::string& path) const {
@@ -530,7 +540,7 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
     if (m_whileRunning) {
         companion = std::thread(m_whileRunning, pid);
     }
-    drain(outPipe[0], errPipe[0], &result.out, &result.err);
+    drain(outPipe[0], errPipe[0], &result.out, &result.err, output.readLimit);
     if (companion.joinable()) {
         companion.join();  // before the reaping, so the action never meets a reused id
     }

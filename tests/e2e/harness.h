@@ -178,6 +178,10 @@ class ProductTree {
     // reader that left early); `out` stays empty.
     RunResult runWithClosedOutput(const std::string& binary,
                                   const std::vector<std::string>& args) const;
+    // As run, with a reader that takes the first `bytes` of standard output into `out` and
+    // then closes its end of the pipe (qx-tools ... | head -c <bytes>).
+    RunResult runWithOutputReadUpTo(const std::string& binary, const std::vector<std::string>& args,
+                                    std::size_t bytes) const;
     // As run, with standard output the file at `path`, opened for writing (/dev/full, say);
     // `out` stays empty.
     RunResult runWithOutputTo(const std::string& binary, const std::vector<std::string>& args,
@@ -193,11 +197,13 @@ class ProductTree {
     std::string programToRun(const std::string& binary) const;
 
   private:
-    // Where a run's standard output goes: a pipe read into `out`; that pipe with its reader
-    // gone before the binary starts; the file at `path`; or nowhere, the descriptor closed.
+    // Where a run's standard output goes: a pipe read into `out` (up to `readLimit` bytes,
+    // then the reader leaves); that pipe with its reader gone before the binary starts; the
+    // file at `path`; or nowhere, the descriptor closed.
     struct OutputTarget {
         enum class Kind { kPipe, kReaderGone, kFile, kClosed } kind = Kind::kPipe;
         std::string path;
+        std::size_t readLimit = std::string::npos;
     };
     RunResult runWith(const std::string& binary, const std::vector<std::string>& args,
                       const OutputTarget& output) const;

@@ -195,7 +195,8 @@ TEST(PlantedFiles, LogFolderOthersCanRearrangeIsRefused) {
             EXPECT_NE(readFile(log).find("Exit from main"), std::string::npos);
         } else {
             ASSERT_EQ(told.size(), 1u) << result.err;
-            EXPECT_EQ(told[0].rfind("qx-tools: file traces are off: log/ ", 0), 0u) << told[0];
+            EXPECT_EQ(told[0].rfind("qx-tools: file traces are off: " + folder + "/ ", 0), 0u)
+                << told[0];
         }
         const std::vector<json> initialised = tree.journalCalls("DoInitialize");
         ASSERT_EQ(initialised.size(), 1u);

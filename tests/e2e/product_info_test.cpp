@@ -1,12 +1,13 @@
 // End-to-end cases of --info: the report gathered from fourteen agent queries, each query
-// failing or answering out of shape in turn, buildinfo.txt, the missing kit, and a SIGTERM
-// that reaches the tool while the agent is slow to answer.
+// failing or answering out of shape in turn, buildinfo.txt, the missing kit, and a SIGTERM or
+// SIGINT that reaches the tool while the agent is slow to answer, also with a kit thread.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -403,10 +404,11 @@ std::size_t countIn(const std::string& text, const std::string& piece) {
 }
 
 // A signal that arrives while the main thread waits on the agent goes to the signal thread,
-// which logs it; the report is then completed as usual.
-TEST(ProductInfoCommand, SigtermWhileTheAgentIsSlowIsLoggedAndTheReportCompletes) {
+// which logs it; the report is then completed as usual and the kit released. Also with a kit
+// that keeps a thread of its own from its initialisation on, as real kits do: the signal must
+// not reach that thread, where it would end the tool.
+TEST(ProductInfoCommand, EndingSignalWhileTheAgentIsSlowIsLoggedAndTheReportCompletes) {
     QX_E2E_REQUIRE_ROOT();
-    ProductTree tree;
     // The healthy status answer, given only after a pause.
     json slowStatus;
     const json healthyTable = json::parse(readFile(defaultScenarioPath()));
@@ -418,31 +420,46 @@ TEST(ProductInfoCommand, SigtermWhileTheAgentIsSlowIsLoggedAndTheReportCompletes
     ASSERT_TRUE(slowStatus.is_object());
     slowStatus["answers"][0]["delayMs"] = 3000;
 
-    bool signalled = false;
-    tree.whileRunning([&tree, &signalled](pid_t pid) {
-        // The update query (11th) is journaled once answered: the status query comes next.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (countIn(tree.journalText(), "CMD_UPDATES") == 0) {
-            const char state = processState(pid);
-            if (state == 'Z' || state == '?' || std::chrono::steady_clock::now() > deadline) {
-                return;
+    const struct {
+        bool kitThread;
+        int signalNumber;
+    } cases[] = {{false, SIGTERM}, {true, SIGTERM}, {true, SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kitThread ? "kit thread, " : "") + ::strsignal(c.signalNumber));
+        ProductTree tree;
+        tree.setEnv("TZ", "UTC");
+        tree.setScenario({{"initialize", {{"startThread", c.kitThread}}},
+                          {"useDefaults", true},
+                          {"requests", {slowStatus}}});
+        bool signalled = false;
+        tree.whileRunning([&tree, &signalled, &c](pid_t pid) {
+            // The update query (11th) is journaled once answered: the status query comes next.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (countIn(tree.journalText(), "CMD_UPDATES") == 0) {
+                const char state = processState(pid);
+                if (state == 'Z' || state == '?' || std::chrono::steady_clock::now() > deadline) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        signalled = ::kill(pid, SIGTERM) == 0;
-    });
-    const RunResult result = runInfo(tree, {slowStatus}, {"--info", "--file_traces"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            signalled = ::kill(pid, c.signalNumber) == 0;
+        });
+        const RunResult result = tree.runTool({"--info", "--file_traces"});
 
-    ASSERT_TRUE(signalled);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, kHealthyReport);
-    EXPECT_EQ(sentRequests(tree), requestTexts(kAllRequests));
-    const std::vector<std::string> records = linesWith(toolLog(tree), "Signal 15 raised");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_NE(records[0].find("signalThread"), std::string::npos) << records[0];
-    EXPECT_NE(records[0].find(" DEBUG "), std::string::npos) << records[0];
+        ASSERT_TRUE(signalled);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, kHealthyReport);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(sentRequests(tree), requestTexts(kAllRequests));
+        EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+        const std::vector<std::string> records =
+            linesWith(toolLog(tree), "Signal " + std::to_string(c.signalNumber) + " raised");
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_NE(records[0].find("signalThread"), std::string::npos) << records[0];
+        EXPECT_NE(records[0].find(" DEBUG "), std::string::npos) << records[0];
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -27,6 +28,7 @@ namespace qx::test::e2e {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 class Sink final : public IDoCommandExContainer {
   public:
@@ -422,6 +424,64 @@ TEST_F(StandIn, KitThreadKeepsTheInitialisingThreadsMask) {
     EXPECT_EQ(threadIds().count(started[0]), 1u);
     EXPECT_EQ(m_uninit(), 0);
     EXPECT_EQ(threadIds(), before);
+}
+
+bool sigpipeAtDefault() {
+    struct sigaction action;
+    ::sigaction(SIGPIPE, nullptr, &action);
+    return action.sa_handler == SIG_DFL;
+}
+
+// A change of the whole process is made at its moment and no earlier: when the library is
+// loaded, by DoInitialize, or by the command whose answer asks for it.
+TEST_F(StandIn, ProcessChangesComeAtTheirMoment) {
+    const std::string start = fs::current_path().string();
+    const std::string elsewhere = m_dir.file("elsewhere");
+    fs::create_directory(elsewhere);
+    const json changes = {{"defaultSigpipe", true}, {"workingFolder", elsewhere}};
+    const std::string moments[] = {"load", "initialize", "command"};
+    for (std::size_t moment = 0; moment < 3; ++moment) {
+        SCOPED_TRACE(moments[moment]);
+        ASSERT_EQ(::chdir(start.c_str()), 0);
+        std::signal(SIGPIPE, SIG_IGN);
+        json scenario = {{"useDefaults", true}};
+        if (moment == 0) {
+            scenario["atLoad"] = changes;
+        } else if (moment == 1) {
+            scenario["initialize"] = changes;
+        } else {
+            scenario["requests"] = {{{"match", {{"CMD", "X"}}}, {"answers", {changes}}}};
+        }
+        useScenario(scenario.dump());
+        // A copy of its own: the library may stay mapped after dlclose, and a second load of
+        // the same file would then run no load-time code.
+        const std::string copy = m_dir.file("libqxdk-" + moments[moment] + ".so");
+        fs::copy_file(simLibraryPath(), copy);
+        ::dlclose(m_library);
+        load(copy);
+        const auto changed = [&] {
+            return std::make_pair(fs::current_path().string() == elsewhere, sigpipeAtDefault());
+        };
+        EXPECT_EQ(changed(), std::make_pair(moment == 0, moment == 0));
+        ASSERT_EQ(initialize(), 0);
+        EXPECT_EQ(changed(), std::make_pair(moment <= 1, moment <= 1));
+        Sink sink;
+        send({{"CMD", "X"}}, &sink);
+        EXPECT_EQ(changed(), std::make_pair(true, true));
+        m_uninit();
+        std::vector<json> records;
+        for (const json& line : journal()) {
+            if (line["call"] == "ProcessChange") {
+                records.push_back(line);
+            }
+        }
+        EXPECT_EQ(records, (std::vector<json>{{{"call", "ProcessChange"},
+                                               {"when", moments[moment]},
+                                               {"defaultSigpipe", true},
+                                               {"workingFolder", elsewhere}}}));
+        fs::remove(m_dir.file("journal.jsonl"));
+    }
+    ASSERT_EQ(::chdir(start.c_str()), 0);
 }
 
 // Every rule of the healthy table answers 0 with valid JSON (or no result) when sent a

@@ -1,6 +1,6 @@
 // End-to-end cases of a document that cannot reach standard output whole: a full device, a
 // relayed answer cut by an allocation that fails once output began, and a reader that went
-// away, which ends the tool quietly as it always did.
+// away, which ends the tool quietly as it always did, whatever the kit did with SIGPIPE.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,16 +20,17 @@ const json kListingRequest = {{"CMD", "CMD_QUARANTINE"}, {"OPT", 1}};
 
 // A listing many times larger than a piece the relay hands to the stream (64 KiB), members
 // out of order, so that the relay is well into its output when a write fails.
-void answerLargeListing(ProductTree& tree) {
+json largeListingScenario() {
     std::string text = "[";
     for (int i = 0; i < 4000; ++i) {
         text += (i > 0 ? "," : "") + std::string(R"({"PATH":"/home/user/Downloads/setup_)") +
                 std::to_string(i) + R"(.bin","INFODISCARD":"q)" + std::to_string(i) + "\"}";
     }
-    tree.setScenario(
-        {{"useDefaults", true},
-         {"requests", {{{"match", kListingRequest}, {"answers", answerText(text + "]")}}}}});
+    return {{"useDefaults", true},
+            {"requests", {{{"match", kListingRequest}, {"answers", answerText(text + "]")}}}}};
 }
+
+void answerLargeListing(ProductTree& tree) { tree.setScenario(largeListingScenario()); }
 
 // The kit was released, and the failure recorded in the trace log, or not at all.
 void expectEnd(const ProductTree& tree, const std::string& failure) {
@@ -176,6 +177,37 @@ TEST(StandardOutput, ReaderThatWentAwayEndsTheToolQuietly) {
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.err, "");
+        expectEnd(tree, "");
+    }
+}
+
+// A kit that puts SIGPIPE back to its default action, when it is loaded, initialised or asked
+// for the listing, changes nothing of that: the reader takes the first 100 bytes of a listing
+// larger than the pipe holds and leaves.
+TEST(StandardOutput, ReaderThatLeavesEndsTheToolQuietlyWhateverTheKitDidWithSigpipe) {
+    QX_E2E_REQUIRE_ROOT();
+    const json resetSigpipe = {{"defaultSigpipe", true}};
+    for (const char* when : {"load", "initialize", "command"}) {
+        SCOPED_TRACE(when);
+        json scenario = largeListingScenario();
+        if (std::string(when) == "load") {
+            scenario["atLoad"] = resetSigpipe;
+        } else if (std::string(when) == "initialize") {
+            scenario["initialize"] = resetSigpipe;
+        } else {
+            scenario["requests"][0]["answers"][0].update(resetSigpipe);
+        }
+        ProductTree tree;
+        tree.setScenario(scenario);
+        const RunResult result =
+            tree.runWithOutputReadUpTo(toolPath(), {"--quarantine", "--all", "--file_traces"}, 100);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out.size(), 100u);
+        const std::vector<json> changes = tree.journalCalls("ProcessChange");
+        ASSERT_EQ(changes.size(), 1u) << tree.journalText();
+        EXPECT_EQ(changes[0]["when"], when);
         expectEnd(tree, "");
     }
 }

@@ -10,6 +10,7 @@
 #include "support/files/bounded_file.h"
 #include "support/files/checked_file.h"
 #include "support/files/safe_walk.h"
+#include "support/files/starting_folder.h"
 
 namespace qx {
 
@@ -173,7 +174,9 @@ std::string getDataDir() {
 }
 
 std::string makeLogDir(const std::string& dataDir) {
-    const std::string logDir = dataDir + "log/";
+    // Absolute even without a data folder: the kit opens the log by this path, maybe after it
+    // has changed the working folder.
+    const std::string logDir = inStartingFolder(dataDir + "log/");
     // Made in the data folder as walked: a link on the way must not choose where root's
     // folder appears. A failure shows later as a log file that cannot be created.
     const int dataFd = walkToFolder(dataDir.empty() ? "." : dataDir, WalkRule::kWrite);

@@ -46,7 +46,8 @@ std::string getDataDir();
 // getDataDir() + "log/", creating that folder (mode 0775) when missing.
 std::string getLogDir();
 // dataDir + "log/", creating that folder (mode 0775) when missing, in the data folder as the
-// safe walk reaches it (support/files/safe_walk.h).
+// safe walk reaches it (support/files/safe_walk.h). A relative one is made absolute from the
+// folder the tool started in (support/files/starting_folder.h).
 std::string makeLogDir(const std::string& dataDir);
 // The tool's own trace file, shared with the command kit: getLogDir() + "qx-tool-support.log".
 std::string toolLogFilePath();

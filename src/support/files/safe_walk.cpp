@@ -6,11 +6,11 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "support/files/access_acl.h"
+#include "support/files/starting_folder.h"
 
 namespace qx {
 
@@ -160,19 +160,16 @@ int Walk::run(const std::string& path, std::string* lastName) {
     }
     std::string todo = path;
     if (todo.front() != '/') {
-        char* cwd = ::getcwd(nullptr, 0);
-        const int errorNumber = cwd == nullptr ? errno : ENOENT;
-        const bool known = cwd != nullptr && cwd[0] == '/';
-        if (known) {
-            todo = std::string(cwd) + "/" + todo;
-        }
-        std::free(cwd);
-        if (!known) {
+        // From the folder the tool started in, wherever loaded code has moved the process since.
+        std::string start;
+        int errorNumber = 0;
+        if (!startingFolder(&start, &errorNumber)) {
             return fail(
                 m_error,
                 std::string("cannot be walked: no working folder: ") + std::strerror(errorNumber),
                 errorNumber);
         }
+        todo = start + "/" + todo;
     }
     if (!startAtRoot()) {
         return -1;

@@ -1,13 +1,13 @@
 // The one walk of a path that root writes, hands on or loads by name. It goes from "/" one
 // component at a time, each opened with O_PATH|O_NOFOLLOW on the descriptor of the folder
 // before it, and gives the caller a descriptor to open through, so that nothing renamed after
-// the walk can redirect the open. A relative path starts from the working folder, itself walked
-// from "/". Links met on the way are followed only when root or the real user owns them, their
-// targets walked by the same rules (an absolute one from "/", a relative one from the link's
-// folder; at most 40 links in all). ".." is a component like any other. The walk never passes
-// from a folder owned by a user other than root into an entry someone else owns: whoever owns
-// that folder can replace what lies below it. A failed walk leaves errno set: the error of
-// the component that could not be opened, or EPERM for a refusal by these rules.
+// the walk can redirect the open. A relative path starts from the folder the tool started in
+// (starting_folder.h), itself walked from "/". Links met on the way are followed only when root or
+// the real user owns them, their targets walked by the same rules (an absolute one from "/", a
+// relative one from the link's folder; at most 40 links in all). ".." is a component like any
+// other. The walk never passes from a folder owned by a user other than root into an entry someone
+// else owns: whoever owns that folder can replace what lies below it. A failed walk leaves errno
+// set: the error of the component that could not be opened, or EPERM for a refusal by these rules.
 #pragma once
 
 #include <sys/types.h>
