@@ -15,6 +15,48 @@ constexpr std::size_t kLongestAuthorizationField = sizeof "proxy-authorization" 
 // A first word longer than any scheme is a credential without one.
 constexpr std::size_t kLongestScheme = 32;
 
+// The answer's field names a support engineer reads, from the HTTP field registry (lower
+// case; matched whole, in any case). While credentials are about any other name is shown by
+// its size: a server may spell them, in any encoding, into names of its own.
+constexpr std::string_view kShownFieldNames[] = {
+    "accept-ranges",
+    "age",
+    "allow",
+    "alt-svc",
+    "authentication-info",
+    "cache-control",
+    "connection",
+    "content-disposition",
+    "content-encoding",
+    "content-language",
+    "content-length",
+    "content-location",
+    "content-range",
+    "content-type",
+    "date",
+    "etag",
+    "expires",
+    "keep-alive",
+    "last-modified",
+    "location",
+    "pragma",
+    "proxy-authenticate",
+    "proxy-authentication-info",
+    "proxy-connection",
+    "retry-after",
+    "server",
+    "set-cookie",
+    "strict-transport-security",
+    "trailer",
+    "transfer-encoding",
+    "upgrade",
+    "vary",
+    "via",
+    "warning",
+    "www-authenticate",
+};
+constexpr std::size_t kLongestShownFieldName = sizeof "proxy-authentication-info" - 1;
+
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -52,8 +94,21 @@ std::size_t statusCodeEnd(std::string_view line) {
     return at == line.size() || isBlank(line[at]) ? at : 0;
 }
 
+bool isShownFieldName(std::string_view name) {
+    if (name.size() > kLongestShownFieldName) {
+        return false;
+    }
+    const std::string lower = toLowerAscii(std::string(name));
+    for (const std::string_view shown : kShownFieldNames) {
+        if (lower == shown) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // One received line, without its line end, as the trace shows it.
-std::string receivedLine(std::string_view line, const CredentialMask& mask) {
+std::string receivedLine(std::string_view line) {
     if (line.empty()) {
         return std::string();
     }
@@ -74,14 +129,15 @@ std::string receivedLine(std::string_view line, const CredentialMask& mask) {
     if (colon == 0 || colon == line.size() || line[colon] != ':') {
         return std::to_string(line.size()) + " bytes";
     }
-    // A name that is a whole credential goes too; one in pieces is the server's own doing.
-    return mask.apply(std::string(line.substr(0, colon))) + ": " +
-           std::to_string(valueSize(line.substr(colon + 1))) + " bytes";
+    const std::string_view name = line.substr(0, colon);
+    return (isShownFieldName(name) ? std::string(name)
+                                   : std::to_string(name.size()) + "-byte name") +
+           ": " + std::to_string(valueSize(line.substr(colon + 1))) + " bytes";
 }
 
 }  // namespace
 
-std::string receivedHeaderFields(const std::string& record, const CredentialMask& mask) {
+std::string receivedHeaderFields(const std::string& record) {
     std::string text;
     std::size_t at = 0;
     while (at < record.size()) {
@@ -92,7 +148,7 @@ std::string receivedHeaderFields(const std::string& record, const CredentialMask
         while (content > 0 && isLineEnd(line[content - 1])) {
             --content;
         }
-        text += receivedLine(line.substr(0, content), mask);
+        text += receivedLine(line.substr(0, content));
         text.append(line.substr(content));
         at = end;
     }
