@@ -69,7 +69,7 @@ std::string CurlTrace::recordText(curl_infotype type, const char* data, size_t s
     std::string record(data, size);
     std::string masked;
     if (type == CURLINFO_HEADER_IN && !m_mask.empty()) {
-        masked = receivedHeaderFields(record);
+        masked = receivedHeaderFields(record, m_mask);
     } else {
         masked = maskedRecordText(type, record, m_mask);
         if (type == CURLINFO_HEADER_OUT && !m_mask.empty()) {

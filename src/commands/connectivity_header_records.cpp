@@ -110,7 +110,7 @@ bool isShownFieldName(std::string_view name) {
 }
 
 // One received line, without its line end, as the trace shows it.
-std::string receivedLine(std::string_view line) {
+std::string receivedLine(std::string_view line, const CredentialMask& mask) {
     if (line.empty()) {
         return std::string();
     }
@@ -131,15 +131,16 @@ std::string receivedLine(std::string_view line) {
     if (colon == 0 || colon == line.size() || line[colon] != ':') {
         return std::to_string(line.size()) + " bytes";
     }
+    // A standard name goes through the mask as every text does: a password may be any word.
     const std::string_view name = line.substr(0, colon);
-    return (isShownFieldName(name) ? std::string(name)
+    return (isShownFieldName(name) ? mask.apply(std::string(name))
                                    : std::to_string(name.size()) + "-byte name") +
            ": " + std::to_string(valueSize(line.substr(colon + 1))) + " bytes";
 }
 
 }  // namespace
 
-std::string receivedHeaderFields(const std::string& record) {
+std::string receivedHeaderFields(const std::string& record, const CredentialMask& mask) {
     std::string text;
     std::size_t at = 0;
     while (at < record.size()) {
@@ -150,7 +151,7 @@ std::string receivedHeaderFields(const std::string& record) {
         while (content > 0 && isLineEnd(line[content - 1])) {
             --content;
         }
-        text += receivedLine(line.substr(0, content));
+        text += receivedLine(line.substr(0, content), mask);
         text.append(line.substr(content));
         at = end;
     }

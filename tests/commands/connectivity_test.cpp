@@ -339,6 +339,8 @@ TEST(CurlTransfer, ReceivedHeadersWithCredentialsShowNamesAndSizes) {
     const CredentialMask none;
     CredentialMask credentials;
     credentials.addCredentials(SecretBytes("alice", 5), SecretBytes("Pw9zQx7Rk2Lm", 12));
+    CredentialMask wordPassword;  // a password that is a standard name
+    wordPassword.addCredentials(SecretBytes("bob", 3), SecretBytes("Location", 8));
     const struct {
         const CredentialMask* mask;
         std::string record;
@@ -359,6 +361,7 @@ TEST(CurlTransfer, ReceivedHeadersWithCredentialsShowNamesAndSizes) {
         {&credentials, "Set-Cookie: id=Pw9zQx7Rk2Lm\r\n", "Set-Cookie: 15 bytes"},
         {&credentials, "Proxy-Authentication-Info: nextnonce=\"x\"\r\n",
          "Proxy-Authentication-Info: 13 bytes"},
+        {&wordPassword, "Location: /x\r\n", "***: 2 bytes"},
         // credentials in names: whole, in hexadecimal, percent-encoded, in Base64 without its
         // padding, the second piece of a name; a standard name with more before or after it
         {&credentials, "Pw9zQx7Rk2Lm: 1\r\n", "12-byte name: 1 bytes"},
