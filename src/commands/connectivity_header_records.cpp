@@ -15,47 +15,48 @@ constexpr std::size_t kLongestAuthorizationField = sizeof "proxy-authorization" 
 // A first word longer than any scheme is a credential without one.
 constexpr std::size_t kLongestScheme = 32;
 
-// The answer's field names a support engineer reads, from the HTTP field registry (lower
-// case; matched whole, in any case). While credentials are about any other name is shown by
-// its size: a server may spell them, in any encoding, into names of its own.
+// The answer's field names a support engineer reads, from the HTTP field registry, matched
+// whole in any case. While credentials are about any other name is shown by its size, as a
+// server may spell them, in any encoding, into names of its own; a listed one is shown as
+// listed here, since the case of its letters is the server's to choose too.
 constexpr std::string_view kShownFieldNames[] = {
-    "accept-ranges",
-    "age",
-    "allow",
-    "alt-svc",
-    "authentication-info",
-    "cache-control",
-    "cache-status",
-    "connection",
-    "content-disposition",
-    "content-encoding",
-    "content-language",
-    "content-length",
-    "content-location",
-    "content-range",
-    "content-type",
-    "date",
-    "etag",
-    "expires",
-    "keep-alive",
-    "last-modified",
-    "location",
-    "pragma",
-    "proxy-authenticate",
-    "proxy-authentication-info",
-    "proxy-connection",
-    "proxy-status",
-    "retry-after",
-    "server",
-    "set-cookie",
-    "strict-transport-security",
-    "trailer",
-    "transfer-encoding",
-    "upgrade",
-    "vary",
-    "via",
-    "warning",
-    "www-authenticate",
+    "Accept-Ranges",
+    "Age",
+    "Allow",
+    "Alt-Svc",
+    "Authentication-Info",
+    "Cache-Control",
+    "Cache-Status",
+    "Connection",
+    "Content-Disposition",
+    "Content-Encoding",
+    "Content-Language",
+    "Content-Length",
+    "Content-Location",
+    "Content-Range",
+    "Content-Type",
+    "Date",
+    "ETag",
+    "Expires",
+    "Keep-Alive",
+    "Last-Modified",
+    "Location",
+    "Pragma",
+    "Proxy-Authenticate",
+    "Proxy-Authentication-Info",
+    "Proxy-Connection",
+    "Proxy-Status",
+    "Retry-After",
+    "Server",
+    "Set-Cookie",
+    "Strict-Transport-Security",
+    "Trailer",
+    "Transfer-Encoding",
+    "Upgrade",
+    "Vary",
+    "Via",
+    "Warning",
+    "WWW-Authenticate",
 };
 constexpr std::size_t kLongestShownFieldName = sizeof "proxy-authentication-info" - 1;
 
@@ -96,17 +97,18 @@ std::size_t statusCodeEnd(std::string_view line) {
     return at == line.size() || isBlank(line[at]) ? at : 0;
 }
 
-bool isShownFieldName(std::string_view name) {
+// The listed spelling of a standard field name, or an empty view.
+std::string_view shownFieldName(std::string_view name) {
     if (name.size() > kLongestShownFieldName) {
-        return false;
+        return {};
     }
     const std::string lower = toLowerAscii(std::string(name));
     for (const std::string_view shown : kShownFieldNames) {
-        if (lower == shown) {
-            return true;
+        if (lower == toLowerAscii(std::string(shown))) {
+            return shown;
         }
     }
-    return false;
+    return {};
 }
 
 // One received line, without its line end, as the trace shows it.
@@ -133,8 +135,9 @@ std::string receivedLine(std::string_view line, const CredentialMask& mask) {
     }
     // A standard name goes through the mask as every text does: a password may be any word.
     const std::string_view name = line.substr(0, colon);
-    return (isShownFieldName(name) ? mask.apply(std::string(name))
-                                   : std::to_string(name.size()) + "-byte name") +
+    const std::string_view shown = shownFieldName(name);
+    return (!shown.empty() ? mask.apply(std::string(shown))
+                           : std::to_string(name.size()) + "-byte name") +
            ": " + std::to_string(valueSize(line.substr(colon + 1))) + " bytes";
 }
 

@@ -329,9 +329,9 @@ TEST(CurlTransfer, TraceTextOfEachKindOfRecord) {
 }
 
 // With credentials about, a server's header lines show the size of each field's value, and
-// its name only when it is a standard one (in any case, but whole): one that echoes the
-// credentials in its values or names, in pieces or in any encoding, gets none of them into
-// the trace. A status line keeps its protocol and code, its reason phrase (which interim
+// its name only when it is a standard one (in any case, but whole; shown as listed): one that
+// echoes the credentials in its values or names, in pieces or in any encoding, gets none of them
+// into the trace. A status line keeps its protocol and code, its reason phrase (which interim
 // answers and a proxy's CONNECT answer may repeat) shown by its size; a folded line and a line
 // that is no field show their size alone, also inside a record of several lines. Without
 // credentials nothing changes.
@@ -353,15 +353,17 @@ TEST(CurlTransfer, ReceivedHeadersWithCredentialsShowNamesAndSizes) {
         {&credentials, "X-Empty:\r\n", "7-byte name: 0 bytes"},
         {&credentials, "X-Cut: Pw9zQx7", "5-byte name: 7 bytes"},
         {&credentials, std::string("X-Nul: a\0b\r\n", 12), "5-byte name: 3 bytes"},
-        // standard names, as the server spelled them
+        // standard names, spelled as listed whatever case the server chose
         {&credentials, "Content-Type: text/plain\r\n", "Content-Type: 10 bytes"},
-        {&credentials, "content-length: 18\r\n", "content-length: 2 bytes"},
+        {&credentials, "content-length: 18\r\n", "Content-Length: 2 bytes"},
+        {&credentials, "cOnTeNt-tYpE: a\r\n", "Content-Type: 1 bytes"},
+        {&credentials, "etag: \"1\"\r\n", "ETag: 3 bytes"},
         {&credentials, "WWW-AUTHENTICATE: Basic realm=\"Pw9zQx\"\r\n",
-         "WWW-AUTHENTICATE: 20 bytes"},
+         "WWW-Authenticate: 20 bytes"},
         {&credentials, "Set-Cookie: id=Pw9zQx7Rk2Lm\r\n", "Set-Cookie: 15 bytes"},
         {&credentials, "Proxy-Authentication-Info: nextnonce=\"x\"\r\n",
          "Proxy-Authentication-Info: 13 bytes"},
-        {&wordPassword, "Location: /x\r\n", "***: 2 bytes"},
+        {&wordPassword, "LOCATION: /x\r\n", "***: 2 bytes"},
         // credentials in names: whole, in hexadecimal, percent-encoded, in Base64 without its
         // padding, the second piece of a name; a standard name with more before or after it
         {&credentials, "Pw9zQx7Rk2Lm: 1\r\n", "12-byte name: 1 bytes"},

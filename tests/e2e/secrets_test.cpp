@@ -825,7 +825,8 @@ TEST_P(FieldNamesTest, CredentialsSpelledIntoFieldNamesStayOutOfTheTrace) {
     }
 
     const std::string log = toolLog(tree);
-    std::vector<std::string> traced = {http2 ? "content-type: 10 bytes" : "Content-Type: 10 bytes"};
+    // A standard name is shown as listed, also from HTTP/2, which sends names in lower case.
+    std::vector<std::string> traced = {"Content-Type: 10 bytes"};
     for (const std::string& name : names) {
         // A "/" of Base64 makes the line no field: shown by its size alone.
         traced.push_back(name.find('/') == std::string::npos
