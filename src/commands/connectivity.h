@@ -62,9 +62,11 @@ std::string getCACertificatePath();
 // request head longer than one send is traced in records cut anywhere, inside an
 // Authorization value too.
 //
-// A received header record as each field's name and the size of its value ("X-Echo: 9 bytes"),
-// a status line as its protocol and code with the size of its reason phrase ("HTTP/1.1 200
-// reason: 2 bytes"); a folded line and a line that is none of these by their size.
+// A received header record as each field's name and the size of its value ("Server: 9
+// bytes"), a name that is not on a fixed list of standard ones by its size too ("6-byte name:
+// 9 bytes"), a status line as its protocol and code with the size of its reason phrase
+// ("HTTP/1.1 200 reason: 2 bytes"); a folded line and a line that is none of these by their
+// size.
 std::string receivedHeaderFields(const std::string& record, const CredentialMask& mask);
 
 // The value of every Authorization and Proxy-Authorization field of the sent header records

@@ -15,6 +15,51 @@ constexpr std::size_t kLongestAuthorizationField = sizeof "proxy-authorization" 
 // A first word longer than any scheme is a credential without one.
 constexpr std::size_t kLongestScheme = 32;
 
+// The answer's field names a support engineer reads, from the HTTP field registry, matched
+// whole in any case. While credentials are about any other name is shown by its size, as a
+// server may spell them, in any encoding, into names of its own; a listed one is shown as
+// listed here, since the case of its letters is the server's to choose too.
+constexpr std::string_view kShownFieldNames[] = {
+    "Accept-Ranges",
+    "Age",
+    "Allow",
+    "Alt-Svc",
+    "Authentication-Info",
+    "Cache-Control",
+    "Cache-Status",
+    "Connection",
+    "Content-Disposition",
+    "Content-Encoding",
+    "Content-Language",
+    "Content-Length",
+    "Content-Location",
+    "Content-Range",
+    "Content-Type",
+    "Date",
+    "ETag",
+    "Expires",
+    "Keep-Alive",
+    "Last-Modified",
+    "Location",
+    "Pragma",
+    "Proxy-Authenticate",
+    "Proxy-Authentication-Info",
+    "Proxy-Connection",
+    "Proxy-Status",
+    "Retry-After",
+    "Server",
+    "Set-Cookie",
+    "Strict-Transport-Security",
+    "Trailer",
+    "Transfer-Encoding",
+    "Upgrade",
+    "Vary",
+    "Via",
+    "Warning",
+    "WWW-Authenticate",
+};
+constexpr std::size_t kLongestShownFieldName = sizeof "proxy-authentication-info" - 1;
+
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -52,6 +97,20 @@ std::size_t statusCodeEnd(std::string_view line) {
     return at == line.size() || isBlank(line[at]) ? at : 0;
 }
 
+// The listed spelling of a standard field name, or an empty view.
+std::string_view shownFieldName(std::string_view name) {
+    if (name.size() > kLongestShownFieldName) {
+        return {};
+    }
+    const std::string lower = toLowerAscii(std::string(name));
+    for (const std::string_view shown : kShownFieldNames) {
+        if (lower == toLowerAscii(std::string(shown))) {
+            return shown;
+        }
+    }
+    return {};
+}
+
 // One received line, without its line end, as the trace shows it.
 std::string receivedLine(std::string_view line, const CredentialMask& mask) {
     if (line.empty()) {
@@ -74,9 +133,12 @@ std::string receivedLine(std::string_view line, const CredentialMask& mask) {
     if (colon == 0 || colon == line.size() || line[colon] != ':') {
         return std::to_string(line.size()) + " bytes";
     }
-    // A name that is a whole credential goes too; one in pieces is the server's own doing.
-    return mask.apply(std::string(line.substr(0, colon))) + ": " +
-           std::to_string(valueSize(line.substr(colon + 1))) + " bytes";
+    // A standard name goes through the mask as every text does: a password may be any word.
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view shown = shownFieldName(name);
+    return (!shown.empty() ? mask.apply(std::string(shown))
+                           : std::to_string(name.size()) + "-byte name") +
+           ": " + std::to_string(valueSize(line.substr(colon + 1))) + " bytes";
 }
 
 }  // namespace

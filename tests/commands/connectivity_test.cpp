@@ -328,39 +328,72 @@ TEST(CurlTransfer, TraceTextOfEachKindOfRecord) {
     }
 }
 
-// With credentials about, a server's header lines show each field's name and the size of its
-// value: one that echoes the credentials in pieces or in another encoding gets none of them
+// With credentials about, a server's header lines show the size of each field's value, and
+// its name only when it is a standard one (in any case, but whole; shown as listed): one that
+// echoes the credentials in its values or names, in pieces or in any encoding, gets none of them
 // into the trace. A status line keeps its protocol and code, its reason phrase (which interim
-// answers may repeat) shown by its size; a folded line and a line that is no field show their
-// size alone, also inside a record of several lines. Without credentials nothing changes.
+// answers and a proxy's CONNECT answer may repeat) shown by its size; a folded line and a line
+// that is no field show their size alone, also inside a record of several lines. Without
+// credentials nothing changes.
 TEST(CurlTransfer, ReceivedHeadersWithCredentialsShowNamesAndSizes) {
     const CredentialMask none;
     CredentialMask credentials;
     credentials.addCredentials(SecretBytes("alice", 5), SecretBytes("Pw9zQx7Rk2Lm", 12));
+    CredentialMask wordPassword;  // a password that is a standard name
+    wordPassword.addCredentials(SecretBytes("bob", 3), SecretBytes("Location", 8));
     const struct {
         const CredentialMask* mask;
         std::string record;
         std::string text;
     } cases[] = {
-        {&credentials, "X-Part1: Pw9zQx\r\n", "X-Part1: 6 bytes"},
-        {&credentials, "X-Echo: %50%77%39%7A%51%78\r\n", "X-Echo: 18 bytes"},
-        {&credentials, "x-b64:\tYWxpY2U6UHc5elF4N1JrMkxt \r\n", "x-b64: 24 bytes"},
-        {&credentials, "X-Empty:\r\n", "X-Empty: 0 bytes"},
+        // values
+        {&credentials, "X-Part1: Pw9zQx\r\n", "7-byte name: 6 bytes"},
+        {&credentials, "X-Echo: %50%77%39%7A%51%78\r\n", "6-byte name: 18 bytes"},
+        {&credentials, "x-b64:\tYWxpY2U6UHc5elF4N1JrMkxt \r\n", "5-byte name: 24 bytes"},
+        {&credentials, "X-Empty:\r\n", "7-byte name: 0 bytes"},
+        {&credentials, "X-Cut: Pw9zQx7", "5-byte name: 7 bytes"},
+        {&credentials, std::string("X-Nul: a\0b\r\n", 12), "5-byte name: 3 bytes"},
+        // standard names, spelled as listed whatever case the server chose
+        {&credentials, "Content-Type: text/plain\r\n", "Content-Type: 10 bytes"},
+        {&credentials, "content-length: 18\r\n", "Content-Length: 2 bytes"},
+        {&credentials, "cOnTeNt-tYpE: a\r\n", "Content-Type: 1 bytes"},
+        {&credentials, "etag: \"1\"\r\n", "ETag: 3 bytes"},
+        {&credentials, "WWW-AUTHENTICATE: Basic realm=\"Pw9zQx\"\r\n",
+         "WWW-Authenticate: 20 bytes"},
+        {&credentials, "Set-Cookie: id=Pw9zQx7Rk2Lm\r\n", "Set-Cookie: 15 bytes"},
+        {&credentials, "Proxy-Authentication-Info: nextnonce=\"x\"\r\n",
+         "Proxy-Authentication-Info: 13 bytes"},
+        {&wordPassword, "LOCATION: /x\r\n", "***: 2 bytes"},
+        // credentials in names: whole, in hexadecimal, percent-encoded, in Base64 without its
+        // padding, the second piece of a name; a standard name with more before or after it
+        {&credentials, "Pw9zQx7Rk2Lm: 1\r\n", "12-byte name: 1 bytes"},
+        {&credentials, "X-hex-5077397a5178: 1\r\n", "18-byte name: 1 bytes"},
+        {&credentials, "X-pct-%50%77%39%7A%51%78: 1\r\n", "24-byte name: 1 bytes"},
+        {&credentials, "X-b64-UHc5elF4N1JrMkxt: 1\r\n", "22-byte name: 1 bytes"},
+        {&credentials, "zQx7Rk2Lm: 1\r\n", "9-byte name: 1 bytes"},
+        {&credentials, "Content-Type-Pw9zQx: 1\r\n", "19-byte name: 1 bytes"},
+        {&credentials, "X-Server: 1\r\n", "8-byte name: 1 bytes"},
+        {&credentials, "Dat: 1\r\n", "3-byte name: 1 bytes"},
+        {&credentials, "Server: s\r\nX-hex-5077397a5178: 1\r\nDate: d\r\n",
+         "Server: 1 bytes\\r\\n18-byte name: 1 bytes\\r\\nDate: 1 bytes"},
+        // status lines
         {&credentials, "HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 reason: 2 bytes"},
         {&credentials, "HTTP/2 401 \r\n", "HTTP/2 401"},
         {&credentials, "HTTP/1.1 103 Pw9zQx\r\n", "HTTP/1.1 103 reason: 6 bytes"},
+        {&credentials, "HTTP/1.1 200 Connection established\r\n", "HTTP/1.1 200 reason: 22 bytes"},
         {&credentials, "HTTP/Pw9zQx: 1\r\n", "14 bytes"},
         {&credentials, "HTTP/1.1 2000 Pw9zQx\r\n", "20 bytes"},
+        // lines that are no field
         {&credentials, "\r\n", ""},
         {&credentials, "X-Fold: Pw9\r\n \tzQx7 \r\nX-Next: Rk2Lm\r\n",
-         "X-Fold: 3 bytes\\r\\n 4 bytes\\r\\nX-Next: 5 bytes"},
+         "6-byte name: 3 bytes\\r\\n 4 bytes\\r\\n6-byte name: 5 bytes"},
         {&credentials, "Pw9zQx7Rk2\r\n", "10 bytes"},
         {&credentials, "X Part: Pw9zQx\r\n", "14 bytes"},
         {&credentials, ": Pw9zQx\n", "8 bytes"},
-        {&credentials, "Pw9zQx7Rk2Lm: 1\r\n", "***: 1 bytes"},
-        {&credentials, "X-Cut: Pw9zQx7", "X-Cut: 7 bytes"},
-        {&credentials, std::string("X-Nul: a\0b\r\n", 12), "X-Nul: 3 bytes"},
+        {&credentials, ":status: 200\r\n", "12 bytes"},
+        {&credentials, "\xc3\xa9t\xc3\xa9: 1\r\n", "8 bytes"},
         {&none, "X-Part1: Pw9zQx\r\n", "X-Part1: Pw9zQx"},
+        {&none, "X-hex-5077397a5178: 1\r\n", "X-hex-5077397a5178: 1"},
         {&none, "X-Fold: Pw9\r\n zQx7\r\n", "X-Fold: Pw9\\r\\n zQx7"},
     };
     for (const auto& c : cases) {
@@ -416,6 +449,14 @@ TEST(CurlTransfer, SentHeadersMaskAuthorizationFieldsAcrossRecords) {
         {&credentials,
          {"Authorization: Basic b3RoZXI6\r\n", " \tc2VjcmV0\r\nX: 1\r\n"},
          {"Authorization: Basic ***", " \\t***\\r\\nX: 1"}},
+        {&credentials,
+         {"Authorization: Basic b3RoZXI6\r\n\tc2Vj\r\n", "\tcmV0\r\nX: 1\r\n"},
+         {"Authorization: Basic ***\\r\\n\\t***", "\\t***\\r\\nX: 1"}},
+        // a first word longer than any scheme (33 characters) is the credential, whatever
+        // follows it
+        {&credentials,
+         {"Authorization: b3RoZXI6c2VjcmV0b3RoZXI6c2VjcmV0b and more\r\nX: 1\r\n"},
+         {"Authorization: ***\\r\\nX: 1"}},
         {&credentials,
          {"AUTHORIZATION:token-without-scheme\r\nX: Basic 1\r\n\r\n",
           "GET / HTTP/1.1\r\nAuthorization: Basic\r\n"},

@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 
 namespace qx::test::e2e {
@@ -52,7 +54,64 @@ int boundLoopbackSocket(int* port) {
     return fd;
 }
 
-SSL_CTX* serverContext(const PemIdentity& identity) {
+// HTTP/2 as the protocol of every connection whose client offers it.
+int selectHttp2(SSL* /*ssl*/, const unsigned char** out, unsigned char* outLength,
+                const unsigned char* offered, unsigned int offeredLength, void* /*arg*/) {
+    static const unsigned char kHttp2[] = {2, 'h', '2'};
+    unsigned char* selected = nullptr;
+    if (SSL_select_next_proto(&selected, outLength, kHttp2, sizeof kHttp2, offered,
+                              offeredLength) != OPENSSL_NPN_NEGOTIATED) {
+        return SSL_TLSEXT_ERR_ALERT_FATAL;
+    }
+    *out = selected;
+    return SSL_TLSEXT_ERR_OK;
+}
+
+// The pieces of HTTP/2 the server speaks: frames, and HPACK fields as literals that are not
+// indexed, their texts without Huffman coding.
+constexpr std::size_t kHttp2Preface = 24;
+constexpr std::size_t kHttp2FrameHead = 9;
+constexpr std::size_t kHttp2MaxFrame = 16384;
+enum : unsigned char { kData = 0, kHeaders = 1, kSettings = 4, kGoAway = 7, kContinuation = 9 };
+enum : unsigned char { kEndStream = 1, kAck = 1, kEndHeaders = 4, kPadded = 8, kPriority = 32 };
+
+std::string http2Frame(unsigned char type, unsigned char flags, std::uint32_t stream,
+                       const std::string& payload) {
+    const std::size_t size = payload.size();
+    std::string frame = {static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                         static_cast<char>(size), static_cast<char>(type),
+                         static_cast<char>(flags)};
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        frame += static_cast<char>(stream >> shift);
+    }
+    return frame + payload;
+}
+
+void hpackInteger(std::string& out, unsigned char high, int prefixBits, std::size_t value) {
+    const std::size_t limit = (std::size_t{1} << prefixBits) - 1;
+    if (value < limit) {
+        out += static_cast<char>(high | value);
+        return;
+    }
+    out += static_cast<char>(high | limit);
+    for (value -= limit; value >= 128; value >>= 7) {
+        out += static_cast<char>(0x80 | (value & 0x7f));
+    }
+    out += static_cast<char>(value);
+}
+
+void hpackText(std::string& out, const std::string& text) {
+    hpackInteger(out, 0, 7, text.size());
+    out += text;
+}
+
+void hpackField(std::string& out, const std::string& name, const std::string& value) {
+    out += '\0';
+    hpackText(out, name);
+    hpackText(out, value);
+}
+
+SSL_CTX* serverContext(const PemIdentity& identity, bool http2) {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     BIO* certificateBio =
         BIO_new_mem_buf(identity.certificate.data(), static_cast<int>(identity.certificate.size()));
@@ -71,6 +130,9 @@ SSL_CTX* serverContext(const PemIdentity& identity) {
         SSL_CTX_free(context);
         throw std::runtime_error("local server: TLS identity refused");
     }
+    if (http2) {
+        SSL_CTX_set_alpn_select_cb(context, &selectHttp2, nullptr);
+    }
     return context;
 }
 
@@ -87,12 +149,15 @@ const char* reasonPhrase(int status) {
 
 }  // namespace
 
-LocalHttpServer::LocalHttpServer(int status, const PemIdentity* tls)
+LocalHttpServer::LocalHttpServer(int status, const PemIdentity* tls, LocalHttpVersion version)
     : m_status(status), m_tls(tls != nullptr) {
     // A client that hangs up early must not end the test process.
     ::signal(SIGPIPE, SIG_IGN);
+    if (version == LocalHttpVersion::kHttp2 && tls == nullptr) {
+        throw std::runtime_error("local server: HTTP/2 only over HTTPS");
+    }
     if (tls != nullptr) {
-        m_context = serverContext(*tls);
+        m_context = serverContext(*tls, version == LocalHttpVersion::kHttp2);
     }
     m_listener = boundLoopbackSocket(&m_port);
     if (::listen(m_listener, 16) != 0 || ::pipe2(m_stopPipe, O_CLOEXEC) != 0) {
@@ -174,6 +239,16 @@ void LocalHttpServer::answer(int connection) {
             return;
         }
     }
+    if (ssl != nullptr) {
+        const unsigned char* protocol = nullptr;
+        unsigned int protocolLength = 0;
+        SSL_get0_alpn_selected(ssl, &protocol, &protocolLength);
+        if (protocolLength == 2 && protocol[0] == 'h' && protocol[1] == '2') {
+            answerHttp2(ssl);
+            SSL_free(ssl);
+            return;
+        }
+    }
     const auto receive = [&](char* buffer, int size) {
         return ssl != nullptr ? SSL_read(ssl, buffer, size)
                               : static_cast<int>(::recv(connection, buffer, size, 0));
@@ -194,13 +269,7 @@ void LocalHttpServer::answer(int connection) {
         }
         head.append(buffer, static_cast<std::size_t>(n));
     }
-    LocalHttpAnswer answer;
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_requests.push_back(head.substr(0, head.find("\r\n\r\n")));
-        m_released.wait(lock, [this] { return !m_holding; });
-        answer = m_answer;
-    }
+    LocalHttpAnswer answer = takeAnswer(head.substr(0, head.find("\r\n\r\n")));
     if (answer.echoAuthorization) {
         answer.body = "basic=" + authorizationCredentials(head);
         answer.bodyRepeats = 1;
@@ -224,6 +293,96 @@ void LocalHttpServer::answer(int connection) {
         SSL_shutdown(ssl);
         SSL_free(ssl);
     }
+}
+
+LocalHttpAnswer LocalHttpServer::takeAnswer(const std::string& head) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_requests.push_back(head);
+    m_released.wait(lock, [this] { return !m_holding; });
+    return m_answer;
+}
+
+// One request on stream 1: the client's preface and frames up to the end of its header block,
+// then the server's settings, the answer's head and body, and the end of the connection, which
+// is read until the client closes it (so that no answer byte is lost to a reset).
+void LocalHttpServer::answerHttp2(void* connection) {
+    SSL* ssl = static_cast<SSL*>(connection);
+    std::string input;
+    char buffer[4096];
+    const auto have = [&](std::size_t size) {
+        while (input.size() < size) {
+            const int n = SSL_read(ssl, buffer, sizeof buffer);
+            if (n <= 0) {
+                return false;
+            }
+            input.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    std::string block;
+    for (std::size_t at = kHttp2Preface;;) {
+        if (!have(at + kHttp2FrameHead)) {
+            return;
+        }
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(input[at + i]); };
+        const std::size_t length = std::size_t{byte(0)} << 16 | std::size_t{byte(1)} << 8 | byte(2);
+        const unsigned char type = byte(3);
+        const unsigned char flags = byte(4);
+        if (!have(at + kHttp2FrameHead + length)) {
+            return;
+        }
+        if (type == kHeaders || type == kContinuation) {
+            std::string payload = input.substr(at + kHttp2FrameHead, length);
+            if (type == kHeaders && (flags & kPadded) != 0 && !payload.empty()) {
+                // the padding's length, then the block, then the padding
+                const std::size_t padding = static_cast<unsigned char>(payload[0]);
+                payload.erase(0, 1);
+                payload.resize(payload.size() - std::min(padding, payload.size()));
+            }
+            if (type == kHeaders && (flags & kPriority) != 0) {
+                payload.erase(0, std::min<std::size_t>(5, payload.size()));  // its stream weight
+            }
+            block += payload;
+            if ((flags & kEndHeaders) != 0) {
+                break;
+            }
+        }
+        at += kHttp2FrameHead + length;
+    }
+    const LocalHttpAnswer answer = takeAnswer(block);
+    std::string body;
+    for (std::size_t i = 0; i < answer.bodyRepeats; ++i) {
+        body += answer.body;
+    }
+    std::string fields;
+    hpackInteger(fields, 0, 4, 8);  // ":status", the static table's eighth name
+    hpackText(fields, std::to_string(m_status));
+    hpackField(fields, "content-type", "text/plain");
+    hpackField(fields, "content-length", std::to_string(body.size()));
+    for (std::size_t start = 0, end; start < answer.headers.size(); start = end + 2) {
+        end = answer.headers.find("\r\n", start);
+        end = end == std::string::npos ? answer.headers.size() : end;
+        const std::string line = answer.headers.substr(start, end - start);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            const std::size_t value = line.find_first_not_of(' ', colon + 1);
+            hpackField(fields, line.substr(0, colon),
+                       value == std::string::npos ? "" : line.substr(value));
+        }
+    }
+    std::string output = http2Frame(kSettings, 0, 0, "") + http2Frame(kSettings, kAck, 0, "") +
+                         http2Frame(kHeaders, kEndHeaders, 1, fields);
+    std::size_t sent = 0;
+    do {
+        const std::string piece = body.substr(sent, kHttp2MaxFrame);
+        sent += piece.size();
+        output += http2Frame(kData, sent == body.size() ? kEndStream : 0, 1, piece);
+    } while (sent < body.size());
+    output += http2Frame(kGoAway, 0, 0, std::string("\0\0\0\1\0\0\0\0", 8));
+    SSL_write(ssl, output.data(), static_cast<int>(output.size()));
+    while (SSL_read(ssl, buffer, sizeof buffer) > 0) {
+    }
+    SSL_shutdown(ssl);
 }
 
 RefusingPort::RefusingPort() : m_socket(boundLoopbackSocket(&m_port)) {}

@@ -91,14 +91,32 @@ std::string hex(const std::string& bytes, const char* digits) {
     return out;
 }
 
-// The forms a secret may leak in: the text, its Base64 and its hexadecimal in both cases.
-// A text that is not the same inside a JSON string also in its escaped form there.
+// Every byte as "%" and two hexadecimal digits.
+std::string percentEncoded(const std::string& text, const char* digits = "0123456789ABCDEF") {
+    std::string out;
+    for (const unsigned char c : text) {
+        out += "%" + hex(std::string(1, static_cast<char>(c)), digits);
+    }
+    return out;
+}
+
+// The forms a secret may leak in: the text, its Base64 (also without its "=" padding), its
+// hexadecimal and its percent-encoding in both cases. A text that is not the same inside a
+// JSON string also in its escaped form there.
 std::vector<std::pair<std::string, std::string>> formsOf(const Secret& secret) {
     std::vector<std::pair<std::string, std::string>> forms = {
         {secret.label, secret.text},
         {secret.label + " in Base64", base64(secret.text)},
         {secret.label + " in hexadecimal", hex(secret.text, "0123456789abcdef")},
         {secret.label + " in HEXADECIMAL", hex(secret.text, "0123456789ABCDEF")}};
+    const std::string base64Text = base64(secret.text);
+    const std::string unpadded = base64Text.substr(0, base64Text.find('='));
+    if (unpadded != base64Text) {
+        forms.push_back({secret.label + " in Base64 without padding", unpadded});
+    }
+    forms.push_back({secret.label + " percent-encoded", percentEncoded(secret.text)});
+    forms.push_back({secret.label + " percent-encoded in lower case",
+                     percentEncoded(secret.text, "0123456789abcdef")});
     try {
         const std::string quoted = nlohmann::json(secret.text).dump();
         const std::string escaped = quoted.substr(1, quoted.size() - 2);
@@ -157,21 +175,26 @@ std::vector<std::string> findings(const Evidence& evidence, const std::vector<Se
     return found;
 }
 
-// The search itself: each form of a secret is found, wherever it stands in a text.
+// The search itself: each form of a secret is found, wherever it stands in a text (Base64
+// with its padding is found without it too).
 TEST(Secrets, SearchFindsEveryForm) {
     const Secret secret{"key", "Zz~_0a1B2c3D4e5F"};
     const Secret quoted{"password", "pa\"ss\\word"};
     for (const Secret& searched : {secret, quoted}) {
         for (const auto& [form, text] : formsOf(searched)) {
             const Evidence evidence{{{"log", "before " + text + " after"}}};
-            EXPECT_EQ(findings(evidence, {searched}), std::vector<std::string>{form + " in log"});
+            const std::vector<std::string> found = findings(evidence, {searched});
+            EXPECT_NE(std::find(found.begin(), found.end(), form + " in log"), found.end()) << form;
         }
     }
-    EXPECT_EQ(formsOf(secret).size(), 4u);
+    EXPECT_EQ(formsOf(secret).size(), 7u);
     EXPECT_EQ(formsOf(quoted).back().second, "pa\\\"ss\\\\word");
     EXPECT_EQ(formsOf(secret)[1].second, "Wnp+XzBhMUIyYzNENGU1Rg==");
     EXPECT_EQ(formsOf(secret)[2].second, "5a7a7e5f306131423263334434653546");
     EXPECT_EQ(formsOf(secret)[3].second, "5A7A7E5F306131423263334434653546");
+    EXPECT_EQ(formsOf(secret)[4].second, "Wnp+XzBhMUIyYzNENGU1Rg");
+    EXPECT_EQ(formsOf(secret)[5].second.substr(0, 12), "%5A%7A%7E%5F");
+    EXPECT_EQ(formsOf(secret)[6].second.substr(0, 12), "%5a%7a%7e%5f");
 }
 
 // Stand for the secrets made fresh by each case.
@@ -673,18 +696,11 @@ TEST(Secrets, EchoedCredentialsInPiecesStayOutOfTheLog) {
     }
 }
 
-std::string percentEncoded(const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text) {
-        out += "%" + hex(std::string(1, static_cast<char>(c)), "0123456789ABCDEF");
-    }
-    return out;
-}
-
 // A server that sends the credential back in its header fields, in pieces or in another
 // encoding, also in a folded line: with credentials about, the log (and the console with it)
-// shows each field's name and the size of its value, and the status line's reason phrase by
-// its size too; without them, the lines as they came.
+// shows the size of each field's value and the name of a standard field (any other name by
+// its size), and the status line's reason phrase by its size too; without them, the lines as
+// they came.
 TEST(Secrets, EchoedCredentialsInHeaderFieldsStayOutOfTheLog) {
     QX_E2E_REQUIRE_ROOT();
     const std::string password = "url-" + randomHexKey().substr(0, 20);
@@ -705,10 +721,11 @@ TEST(Secrets, EchoedCredentialsInHeaderFieldsStayOutOfTheLog) {
         const std::string log = toolLog(tree);
         const std::vector<std::string> traced =
             credentials
-                ? std::vector<std::string>{"X-Part1: 12 bytes", "X-Part2: 12 bytes",
-                                           "X-Echo: 72 bytes", "HTTP/1.1 200 reason: 2 bytes"}
+                ? std::vector<std::string>{"7-byte name: 12 bytes", "6-byte name: 72 bytes",
+                                           "Content-Type: 10 bytes", "HTTP/1.1 200 reason: 2 bytes"}
                 : std::vector<std::string>{"X-Part1: " + first, "X-Part2: " + second,
-                                           "X-Echo: " + encoded, "HTTP/1.1 200 OK"};
+                                           "X-Echo: " + encoded, "Content-Type: text/plain",
+                                           "HTTP/1.1 200 OK"};
         for (const std::string& field : traced) {
             EXPECT_NE(log.find("<= Recv header: " + field), std::string::npos) << field << log;
         }
@@ -722,6 +739,119 @@ TEST(Secrets, EchoedCredentialsInHeaderFieldsStayOutOfTheLog) {
         }
     }
 }
+
+// Where the answer whose field names a test spells the credentials into comes from.
+enum class AnswerRoute {
+    kHttp,
+    kHttps,
+    kHttp2,         // over HTTPS; its field names in lower case, as HTTP/2 asks
+    kProxy,         // the answer of a proxy named with credentials in http_proxy
+    kProxyConnect,  // that proxy's refusal of the CONNECT for an https URL (https_proxy)
+};
+
+struct FieldNameRun {
+    std::string name;
+    AnswerRoute route;
+};
+
+const std::vector<FieldNameRun> kFieldNameRuns = {
+    {"Http", AnswerRoute::kHttp},
+    {"Https", AnswerRoute::kHttps},
+    {"Http2", AnswerRoute::kHttp2},
+    {"ProxyCredentials", AnswerRoute::kProxy},
+    {"ProxyCredentialsConnectAnswer", AnswerRoute::kProxyConnect},
+};
+
+void PrintTo(const FieldNameRun& run, std::ostream* out) { *out << run.name; }
+
+class FieldNamesTest : public ::testing::TestWithParam<FieldNameRun> {};
+
+// A server that spells the password, or "user:password", into the names of its header fields,
+// in hexadecimal, percent-encoded or in Base64 without its padding (which a field name cannot
+// hold): with credentials about, the trace shows a field's name only when it is a standard
+// one, any other by its size, on every way an answer comes: HTTP, HTTPS over HTTP/1.1 and
+// HTTP/2, a proxy's answer and its answer to CONNECT, with the proxy's credentials.
+TEST_P(FieldNamesTest, CredentialsSpelledIntoFieldNamesStayOutOfTheTrace) {
+    QX_E2E_REQUIRE_ROOT();
+    const AnswerRoute route = GetParam().route;
+    const bool http2 = route == AnswerRoute::kHttp2;
+    const bool proxy = route == AnswerRoute::kProxy || route == AnswerRoute::kProxyConnect;
+    const std::string user = proxy ? "pu" : "alice";
+    // 23 characters: the Base64 of the password and of "user:password" end in padding.
+    const std::string password = "url-" + randomHexKey().substr(0, 19);
+    const std::string userPassword = user + ":" + password;
+    const auto unpadded = [](const std::string& text) {
+        const std::string encoded = base64(text);
+        return encoded.substr(0, encoded.find('='));
+    };
+    const std::string prefix = http2 ? "x-" : "X-";
+    std::vector<std::string> names = {
+        prefix + "hex-" + hex(password, "0123456789abcdef"),
+        prefix + "pct-" + percentEncoded(password, "0123456789abcdef")};
+    if (!http2) {  // capitals, which HTTP/2 refuses in a name
+        names.push_back("X-PCT-" + percentEncoded(password));
+        names.push_back("X-b64-" + unpadded(password));
+        names.push_back("X-basic-" + unpadded(userPassword));
+    }
+    LocalHttpAnswer answer;
+    for (const std::string& name : names) {
+        answer.headers += name + ": 1\r\n";
+    }
+
+    const TestCertificateAuthority authority("qx-tools test CA");
+    const PemIdentity identity = authority.issueServerIdentity();
+    const bool tls = route == AnswerRoute::kHttps || http2;
+    LocalHttpServer server(route == AnswerRoute::kProxyConnect ? 403 : 200,
+                           tls ? &identity : nullptr,
+                           http2 ? LocalHttpVersion::kHttp2 : LocalHttpVersion::kHttp11);
+    server.setAnswer(answer);
+    ProductTree tree;
+    tree.writeData("certs/torvo.crt", authority.certificatePem());
+    std::string url = server.url(userPassword);
+    if (route == AnswerRoute::kProxy) {
+        tree.setEnv("http_proxy", url);
+        url = "http://qx-tools.invalid/";
+    } else if (route == AnswerRoute::kProxyConnect) {
+        tree.setEnv("https_proxy", url);
+        url = "https://qx-tools.invalid/";
+    }
+    const RunResult result = runUrlTest(tree, url);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(server.requests().size(), 1u);
+    if (route == AnswerRoute::kProxyConnect) {
+        EXPECT_EQ(server.requests()[0].rfind("CONNECT qx-tools.invalid:443 ", 0), 0u);
+    } else {
+        EXPECT_NE(result.out.find("\"HttpCode\": \"200\""), std::string::npos) << result.out;
+    }
+
+    const std::string log = toolLog(tree);
+    // A standard name is shown as listed, also from HTTP/2, which sends names in lower case.
+    std::vector<std::string> traced = {"Content-Type: 10 bytes"};
+    for (const std::string& name : names) {
+        // A "/" of Base64 makes the line no field: shown by its size alone.
+        traced.push_back(name.find('/') == std::string::npos
+                             ? std::to_string(name.size()) + "-byte name: 1 bytes"
+                             : std::to_string(name.size() + 3) + " bytes");
+    }
+    if (route == AnswerRoute::kProxyConnect) {
+        traced.push_back("HTTP/1.1 403 reason: 6 bytes");
+    } else if (http2) {
+        EXPECT_NE(log.find("using HTTP/2"), std::string::npos) << log;
+    }
+    for (const std::string& field : traced) {
+        EXPECT_NE(log.find("<= Recv header: " + field), std::string::npos) << field << "\n" << log;
+        EXPECT_NE(result.out.find("<= Recv header: " + field), std::string::npos) << field;
+    }
+    Evidence evidence;
+    evidence.places.push_back({"standard output", result.out});
+    evidence.places.push_back({"standard error", result.err});
+    addTreeFiles(tree, evidence);
+    EXPECT_EQ(findings(evidence, {{"password", password}, {"user:password", userPassword}}),
+              std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, FieldNamesTest, ::testing::ValuesIn(kFieldNameRuns),
+                         [](const auto& info) { return info.param.name; });
 
 // Over HTTPS libcurl sends a request head longer than its upload buffer (64 KiB) in pieces,
 // and traces each piece as a header record of its own. A URL of the right length cuts the
