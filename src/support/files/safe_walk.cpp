@@ -121,6 +121,17 @@ const char* folderProblem(int fd, const struct stat& st, WalkRule rule, bool hol
     return nullptr;
 }
 
+// Whether what follows `position` in `path` is one last name ("/name": no "/" after it, neither
+// "." nor "..").
+bool onlyANameFollows(const std::string& path, std::size_t position) {
+    const std::size_t start = path.find_first_not_of('/', position);
+    if (start == std::string::npos || path.find('/', start) != std::string::npos) {
+        return false;
+    }
+    const std::string name = path.substr(start);
+    return name != "." && name != "..";
+}
+
 std::string shown(const std::string& where) { return where.empty() ? "/" : where; }
 
 class Walk {
@@ -223,7 +234,8 @@ int Walk::run(const std::string& path, std::string* lastName) {
         const std::string at = m_where + "/" + name;
         if (last && !folderMeant && m_rule == WalkRule::kLoad && !m_originChecked) {
             // The first last name is the one the loader is given: the folder reached here is
-            // the library's $ORIGIN, also when that name is a link into another folder.
+            // the library's $ORIGIN, also when that name is a link into another folder. It was
+            // judged when entered, unless it is "/" or a "." stands before the name.
             m_originChecked = true;
             if (const char* problem = folderProblem(m_current.get(), m_here, m_rule, true)) {
                 return refuse(problem, m_where);
@@ -270,9 +282,14 @@ int Walk::run(const std::string& path, std::string* lastName) {
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (const char* problem = folderProblem(next.get(), st, m_rule)) {
+            // Judged as the library's folder at once where it plainly is one, so that the reason
+            // never offers a sticky bit that would not do.
+            const bool holdsCode =
+                m_rule == WalkRule::kLoad && !m_originChecked && onlyANameFollows(todo, position);
+            if (const char* problem = folderProblem(next.get(), st, m_rule, holdsCode)) {
                 return refuse(problem, at);
             }
+            m_originChecked = m_originChecked || holdsCode;
             m_current.reset(next.release());
             m_here = st;
             m_where = at;

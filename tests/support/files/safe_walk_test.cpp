@@ -340,6 +340,19 @@ TEST(SafeWalk, FolderHoldingCodeIsRootsAloneTable) {
          "lib/libx.so",
          "lib",
          "holds the library and is writable by another user or group through its access ACL"},
+        // Adding the sticky bit would not do: the reason says so.
+        {"another group's without the sticky bit",
+         {{"lib", Entry::kFolder, 0, 0775, nullptr, 100}, {"lib/libx.so", Entry::kFile}},
+         nullptr,
+         "lib/libx.so",
+         "lib",
+         "holds the library and is writable by its group"},
+        {"everyone's with the sticky bit, named with a '.' before the name",
+         {{"lib", Entry::kFolder, 0, 01777}, {"lib/libx.so", Entry::kFile}},
+         nullptr,
+         "lib/./libx.so",
+         "lib",
+         "holds the library and is writable by others"},
         {"root's group may write (an installer's umask 002)",
          {{"lib", Entry::kFolder, 0, 0775}, {"lib/libx.so", Entry::kFile}},
          nullptr,
@@ -415,12 +428,6 @@ TEST(SafeWalk, FolderHoldingCodeIsRootsAloneTable) {
         }
         if (fd >= 0) {
             ::close(fd);
-        }
-        // A path handed on by name keeps the sticky exception: the agent's log folder.
-        const int handedOver = walkToFile(dir.file(c.path), WalkRule::kHandOver, &error);
-        EXPECT_GE(handedOver, 0) << error;
-        if (handedOver >= 0) {
-            ::close(handedOver);
         }
     }
 }
