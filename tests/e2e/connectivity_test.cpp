@@ -539,6 +539,25 @@ TEST(CommunicationsCommand, TyxCommsOthersCouldChangeIsNotLoaded) {
     }
 }
 
+// The loader looks beside the library for the libraries it needs: from a folder others may add
+// to, sticky or not, nothing is loaded (the kit beside it neither).
+TEST(CommunicationsCommand, TyxCommsInAFolderOthersMayAddToIsNotLoaded) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string url = "http://127.0.0.1/";
+    ProductTree tree;
+    tree.installTyxComms();
+    const std::string lib = tree.installDir() + "/lib";
+    ASSERT_EQ(::chmod(lib.c_str(), 01777), 0);
+    const std::string out = tree.runTool(urlTest("tyxcomms", url)).out;
+    EXPECT_NE(
+        out.find(reportText({{"URL", url}}, 1,
+                            "Cannot load the communications library " + lib + "/libtyxcomms.so",
+                            kNoExtendedCode)),
+        std::string::npos)
+        << out;
+    EXPECT_TRUE(tyxCommsCalls(tree).empty());
+}
+
 // An installer run with umask 002 leaves the library and the folders above it writable by
 // root's group only, which is root's own: the library loads.
 TEST(CommunicationsCommand, TyxCommsInstalledWithUmask002Loads) {

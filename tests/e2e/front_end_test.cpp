@@ -279,13 +279,17 @@ TEST(FrontEnd, TraceModuleComesFromBesideTheToolOnly) {
         const char* what;
         mode_t moduleMode;  // 0: no module beside the tool
         bool traced;
+        mode_t folderMode = 0755;  // of the tool's folder
     } const cases[] = {
         {"no module beside the tool", 0, false},
         {"module writable by others", 0646, false},
+        // Where the loader looks for what the module needs.
+        {"the tool's folder everyone's with the sticky bit", 0644, false, 01777},
         {"sound module", 0644, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod((tree.root() + "/bin").c_str(), c.folderMode), 0);
         if (c.moduleMode != 0) {
             writeFile(besideTool, moduleBytes);
             ASSERT_EQ(::chmod(besideTool.c_str(), c.moduleMode), 0);

@@ -172,6 +172,16 @@ TEST(WalkedPaths, TraceLogInFoldersNoOneElseControlsIsWritten) {
              tree.shareWithRunUser();
          },
          "home/log"},
+        // The ACL's named writer is the user the tool trusts, not root: no one else may write.
+        {"root's log folder whose access ACL lets the user running the tool write",
+         [](ProductTree& tree) {
+             makeFolder(tree, "data/log", 0, 0, 0755);
+             ASSERT_TRUE(
+                 addAccessAcl(tree.dataDir() + "/log", "u:" + std::to_string(kUser) + ":rwx"));
+             tree.runAsUser(kUser, kUser);
+             tree.shareWithRunUser();
+         },
+         "data/log"},
     };
     for (const LogCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -58,40 +58,78 @@ uid_t trustedUser(WalkRule rule) { return rule == WalkRule::kLoad ? ::geteuid() 
 
 bool isTrustedOwner(uid_t owner, WalkRule rule) { return owner == 0 || owner == trustedUser(rule); }
 
-// What keeps a folder (fd, with st) out of a walk under rule, or null. Only the stricter
-// rules look.
-const char* folderProblem(int fd, const struct stat& st, WalkRule rule) {
-    if (rule == WalkRule::kWrite) {
-        return nullptr;
-    }
-    if (!isTrustedOwner(st.st_uid, rule)) {
-        return "is owned by another user";
-    }
-    if ((st.st_mode & S_ISVTX) != 0) {
-        return nullptr;  // others may add entries, never replace ours
-    }
+// Who besides root and the trusted user may add entries to a folder (fd, with st).
+enum class OtherWriter { kNone, kOthers, kGroup, kAclEntry, kUnreadableAcl };
+
+OtherWriter otherWriter(int fd, const struct stat& st, WalkRule rule) {
     if ((st.st_mode & S_IWOTH) != 0) {
-        return "is writable by others without the sticky bit";
+        return OtherWriter::kOthers;
     }
     // Root's group is as trusted as root: an installer run with umask 002 leaves such folders.
     if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) {
-        return rule == WalkRule::kLoad ? "is writable by its group without the sticky bit"
-                                       : "is writable by a group other than root's without "
-                                         "the sticky bit";
+        return OtherWriter::kGroup;
     }
     // With an access ACL the group bits are its mask: write there may be a named user's or
     // group's.
     if ((st.st_mode & S_IWGRP) != 0) {
         std::string acl;
         if (!readAccessAcl(fd, &acl)) {
-            return "has an access ACL that cannot be read";
+            return OtherWriter::kUnreadableAcl;
         }
         if (!acl.empty() && aclGrantsWriteToOthers(acl, trustedUser(rule))) {
-            return "is writable by another user or group through its access ACL without the "
-                   "sticky bit";
+            return OtherWriter::kAclEntry;
         }
     }
+    return OtherWriter::kNone;
+}
+
+// What keeps a folder (fd, with st) out of a walk under rule, or null. Only the stricter
+// rules look. holdsCode: the folder of the name a library is loaded by, which the loader
+// searches as the library's $ORIGIN for the libraries it needs. There the sticky bit is no
+// excuse: it keeps others from replacing entries, not from adding the names the loader wants.
+const char* folderProblem(int fd, const struct stat& st, WalkRule rule, bool holdsCode = false) {
+    if (rule == WalkRule::kWrite) {
+        return nullptr;
+    }
+    if (!isTrustedOwner(st.st_uid, rule)) {
+        return "is owned by another user";
+    }
+    if (!holdsCode && (st.st_mode & S_ISVTX) != 0) {
+        return nullptr;  // others may add entries, never replace ours
+    }
+    switch (otherWriter(fd, st, rule)) {
+        case OtherWriter::kNone:
+            return nullptr;
+        case OtherWriter::kUnreadableAcl:
+            return "has an access ACL that cannot be read";
+        case OtherWriter::kOthers:
+            return holdsCode ? "holds the library and is writable by others"
+                             : "is writable by others without the sticky bit";
+        case OtherWriter::kGroup:
+            if (holdsCode) {
+                return "holds the library and is writable by its group";
+            }
+            return rule == WalkRule::kLoad ? "is writable by its group without the sticky bit"
+                                           : "is writable by a group other than root's without "
+                                             "the sticky bit";
+        case OtherWriter::kAclEntry:
+            return holdsCode ? "holds the library and is writable by another user or group "
+                               "through its access ACL"
+                             : "is writable by another user or group through its access ACL "
+                               "without the sticky bit";
+    }
     return nullptr;
+}
+
+// Whether what follows `position` in `path` is one last name ("/name": no "/" after it, neither
+// "." nor "..").
+bool onlyANameFollows(const std::string& path, std::size_t position) {
+    const std::size_t start = path.find_first_not_of('/', position);
+    if (start == std::string::npos || path.find('/', start) != std::string::npos) {
+        return false;
+    }
+    const std::string name = path.substr(start);
+    return name != "." && name != "..";
 }
 
 std::string shown(const std::string& where) { return where.empty() ? "/" : where; }
@@ -122,7 +160,8 @@ class Walk {
     std::string* const m_error;
     Descriptor m_current;  // the folder reached so far
     struct stat m_here {};
-    std::string m_where;  // the path of m_current as walked, for the reasons; "" is "/"
+    std::string m_where;           // the path of m_current as walked, for the reasons; "" is "/"
+    bool m_originChecked = false;  // kLoad: the folder of the name given has been judged
 };
 
 bool Walk::startAtRoot() {
@@ -193,6 +232,15 @@ int Walk::run(const std::string& path, std::string* lastName) {
             continue;
         }
         const std::string at = m_where + "/" + name;
+        if (last && !folderMeant && m_rule == WalkRule::kLoad && !m_originChecked) {
+            // The first last name is the one the loader is given: the folder reached here is
+            // the library's $ORIGIN, also when that name is a link into another folder. It was
+            // judged when entered, unless it is "/" or a "." stands before the name.
+            m_originChecked = true;
+            if (const char* problem = folderProblem(m_current.get(), m_here, m_rule, true)) {
+                return refuse(problem, m_where);
+            }
+        }
         if (last && !folderMeant && m_end == WalkEnd::kParent && name != "..") {
             *lastName = name;
             return m_current.release();
@@ -234,9 +282,14 @@ int Walk::run(const std::string& path, std::string* lastName) {
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (const char* problem = folderProblem(next.get(), st, m_rule)) {
+            // Judged as the library's folder at once where it plainly is one, so that the reason
+            // never offers a sticky bit that would not do.
+            const bool holdsCode =
+                m_rule == WalkRule::kLoad && !m_originChecked && onlyANameFollows(todo, position);
+            if (const char* problem = folderProblem(next.get(), st, m_rule, holdsCode)) {
                 return refuse(problem, at);
             }
+            m_originChecked = m_originChecked || holdsCode;
             m_current.reset(next.release());
             m_here = st;
             m_where = at;

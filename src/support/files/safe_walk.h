@@ -25,8 +25,10 @@ enum class WalkRule {
     // replacing what they do not own.
     kHandOver,
     // A file the tool runs code from: also every folder root's or the effective user's and
-    // writable by no one else (others, or a group other than root's) unless sticky. The file
-    // itself is the loader's to check.
+    // writable by no one else (others, a group other than root's, or a named user or group of
+    // its access ACL) unless sticky; the folder holding the path's last name (the loader's
+    // $ORIGIN, where it looks for the libraries the file needs) sticky or not. The file itself
+    // is the loader's to check.
     kLoad,
 };
 

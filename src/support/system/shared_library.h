@@ -17,11 +17,12 @@ void* openSharedLibrary(const std::string& name, std::string* reason);
 // dlopen of code the tool runs as root from a path others might reach (the command kit, the
 // communications library, the trace module): only a regular file at an absolute path that,
 // with every folder from "/" down to it, is root's or the effective user's and writable by no
-// one else (others, or a group other than root's; a folder: unless sticky), reached by the
-// safe walk (support/files/safe_walk.h). The library is opened by that path, so that the
-// loader sees the installed file ($ORIGIN, dladdr), and kept only when the file loaded is the
-// file checked. Null on failure, with "<path>: <reason>" in *reason (the loader's words for a
-// missing file).
+// one else (others, a group other than root's, or a named writer of its access ACL; a folder
+// on the way: unless sticky, never the one holding the path's last name, where the loader
+// looks for what the library needs), reached by the safe walk (support/files/safe_walk.h).
+// The library is opened by that path, so that the loader sees the installed file ($ORIGIN,
+// dladdr), and kept only when the file loaded is the file checked. Null on failure, with
+// "<path>: <reason>" in *reason (the loader's words for a missing file).
 void* openCheckedSharedLibrary(const std::string& path, std::string* reason,
                                int flags = RTLD_NOW | RTLD_LOCAL);
 

@@ -121,8 +121,8 @@ TEST(TraceModuleTest, RefusesModulesOthersCouldHaveChanged) {
     } badRights[] = {
         {0664, 0755, 100, "/lib/libqx-tools-trace.so: writable by its group"},
         {0646, 0755, 0, "/lib/libqx-tools-trace.so: writable by others"},
-        {0644, 0775, 100, "is writable by its group without the sticky bit"},
-        {0644, 0757, 0, "is writable by others without the sticky bit"},
+        {0644, 0775, 100, "holds the library and is writable by its group"},
+        {0644, 0757, 0, "holds the library and is writable by others"},
     };
     for (const auto& bad : badRights) {
         SCOPED_TRACE(bad.told);

@@ -1,8 +1,13 @@
 #include "support/files/access_acl.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,6 +77,17 @@ TEST(AccessAcl, NamedWritersTable) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(aclGrantsWriteToOthers(c.bytes, kTrusted), c.grants);
     }
+}
+
+// A file system that keeps no ACLs (proc here, ramfs alike) answers the read with ENOTSUP:
+// that is no ACL, not an ACL that cannot be read.
+TEST(AccessAcl, FileSystemWithoutAclsHasNone) {
+    const int fd = ::open("/proc/self/status", O_PATH | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string bytes = "left over";
+    EXPECT_TRUE(readAccessAcl(fd, &bytes)) << std::strerror(errno);
+    EXPECT_EQ(bytes, "");
+    ::close(fd);
 }
 
 }  // namespace

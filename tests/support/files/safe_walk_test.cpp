@@ -269,8 +269,10 @@ TEST(SafeWalk, StricterRulesForFoldersTable) {
          "u:1001:rwx"},
         {"root's, a named group may write by its ACL", 0, 0, 0755, nullptr, aclWriter, aclWriter,
          "g:1001:rwx"},
-        {"root's, a named user's write masked out", 0, 0, 0755, nullptr, nullptr, nullptr,
-         "u:1001:rwx,m::r-x"},
+        // The group bits are the mask, so the ACL is read; its named user may only read. (A
+        // named user's write masked out never reaches the ACL: the group bits then lack write.)
+        {"root's, root's group may write, a named user only read", 0, 0, 0755, nullptr, nullptr,
+         nullptr, "g::rwx,u:1001:r-x"},
         {"root's, root named as writer", 0, 0, 0755, nullptr, nullptr, nullptr, "u:0:rwx,g:0:rwx"},
         {"root's, a named user may write, with the sticky bit", 0, 0, 01755, nullptr, nullptr,
          nullptr, "u:1001:rwx"},
@@ -302,6 +304,130 @@ TEST(SafeWalk, StricterRulesForFoldersTable) {
                     ::close(fd);
                 }
             }
+        }
+    }
+}
+
+// The folder that holds a library's name is the loader's $ORIGIN, where it looks for the
+// libraries the file needs: writable by root alone (root's group counts as root), sticky or
+// not. Through a link at the name it stays the link's folder; through a link on the way, the
+// folder the link leads to. Folders the walk only passes through keep the sticky exception.
+TEST(SafeWalk, FolderHoldingCodeIsRootsAloneTable) {
+    ASSERT_EQ(::geteuid(), 0u) << "folders of other groups need root";
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        const char* acl;     // entries for setfacl -m on "lib", or null
+        const char* path;    // relative to the test's folder
+        const char* folder;  // the folder refused, relative to the test's folder; null: taken
+        const char* refusal = nullptr;
+    } cases[] = {
+        {"everyone's with the sticky bit",
+         {{"lib", Entry::kFolder, 0, 01777}, {"lib/libx.so", Entry::kFile}},
+         nullptr,
+         "lib/libx.so",
+         "lib",
+         "holds the library and is writable by others"},
+        {"another group's with the sticky bit",
+         {{"lib", Entry::kFolder, 0, 01775, nullptr, 100}, {"lib/libx.so", Entry::kFile}},
+         nullptr,
+         "lib/libx.so",
+         "lib",
+         "holds the library and is writable by its group"},
+        {"a named user's by its ACL, with the sticky bit",
+         {{"lib", Entry::kFolder, 0, 01755}, {"lib/libx.so", Entry::kFile}},
+         "u:1001:rwx",
+         "lib/libx.so",
+         "lib",
+         "holds the library and is writable by another user or group through its access ACL"},
+        // Adding the sticky bit would not do: the reason says so.
+        {"another group's without the sticky bit",
+         {{"lib", Entry::kFolder, 0, 0775, nullptr, 100}, {"lib/libx.so", Entry::kFile}},
+         nullptr,
+         "lib/libx.so",
+         "lib",
+         "holds the library and is writable by its group"},
+        {"everyone's with the sticky bit, named with a '.' before the name",
+         {{"lib", Entry::kFolder, 0, 01777}, {"lib/libx.so", Entry::kFile}},
+         nullptr,
+         "lib/./libx.so",
+         "lib",
+         "holds the library and is writable by others"},
+        {"root's group may write (an installer's umask 002)",
+         {{"lib", Entry::kFolder, 0, 0775}, {"lib/libx.so", Entry::kFile}},
+         nullptr,
+         "lib/libx.so",
+         nullptr},
+        {"everyone's with the sticky bit, only passed through",
+         {{"opt", Entry::kFolder, 0, 01777},
+          {"opt/lib", Entry::kFolder},
+          {"opt/lib/libx.so", Entry::kFile}},
+         nullptr,
+         "opt/lib/libx.so",
+         nullptr},
+        {"versioned names in a folder everyone may write",
+         {{"lib", Entry::kFolder, 0, 01777},
+          {"lib/libx.so.1.4.2", Entry::kFile},
+          {"lib/libx.so.1", Entry::kLink, 0, 0, "libx.so.1.4.2"},
+          {"lib/libx.so", Entry::kLink, 0, 0, "libx.so.1"}},
+         nullptr,
+         "lib/libx.so",
+         "lib",
+         "holds the library and is writable by others"},
+        {"a name linked from a folder everyone may write into root's",
+         {{"lib", Entry::kFolder, 0, 01777},
+          {"lib64", Entry::kFolder},
+          {"lib64/libx.so.1", Entry::kFile},
+          {"lib/libx.so", Entry::kLink, 0, 0, "../lib64/libx.so.1"}},
+         nullptr,
+         "lib/libx.so",
+         "lib",
+         "holds the library and is writable by others"},
+        // The loader looks beside the link, never beside the file it leads to.
+        {"a name linked from root's folder into one everyone may write",
+         {{"lib", Entry::kFolder},
+          {"lib64", Entry::kFolder, 0, 01777},
+          {"lib64/libx.so.1", Entry::kFile},
+          {"lib/libx.so", Entry::kLink, 0, 0, "../lib64/libx.so.1"}},
+         nullptr,
+         "lib/libx.so",
+         nullptr},
+        {"an installation reached through a link, its lib/ everyone's",
+         {{"srv", Entry::kFolder},
+          {"srv/lib", Entry::kFolder, 0, 01777},
+          {"srv/lib/libx.so", Entry::kFile},
+          {"opt", Entry::kLink, 0, 0, "@/srv"}},
+         nullptr,
+         "opt/lib/libx.so",
+         "srv/lib",
+         "holds the library and is writable by others"},
+        {"an installation reached through a link in a folder everyone may write",
+         {{"tmp", Entry::kFolder, 0, 01777},
+          {"srv", Entry::kFolder},
+          {"srv/lib", Entry::kFolder},
+          {"srv/lib/libx.so", Entry::kFile},
+          {"tmp/opt", Entry::kLink, 0, 0, "@/srv"}},
+         nullptr,
+         "tmp/opt/lib/libx.so",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        makeEntries(dir, c.entries);
+        if (c.acl != nullptr) {
+            ASSERT_TRUE(test::addAccessAcl(dir.file("lib"), c.acl)) << "setfacl (package acl)";
+        }
+        std::string error;
+        const int fd = walkToFile(dir.file(c.path), WalkRule::kLoad, &error);
+        if (c.folder == nullptr) {
+            EXPECT_GE(fd, 0) << error;
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(error, std::string(c.refusal) + " (" + dir.file(c.folder) + ")");
+        }
+        if (fd >= 0) {
+            ::close(fd);
         }
     }
 }
