@@ -58,6 +58,13 @@ uid_t trustedUser(WalkRule rule) { return rule == WalkRule::kLoad ? ::geteuid() 
 
 bool isTrustedOwner(uid_t owner, WalkRule rule) { return owner == 0 || owner == trustedUser(rule); }
 
+// With an access ACL the group bits show its mask: the owning group's own rights are its
+// group:: entry under that mask. An ACL that cannot be read counts as letting it write.
+bool owningGroupMayWrite(int fd) {
+    std::string acl;
+    return !readAccessAcl(fd, &acl) || acl.empty() || aclGrantsWriteToOwningGroup(acl);
+}
+
 // What keeps a folder (fd, with st) out of a walk under rule, or null. Only the stricter
 // rules look.
 const char* folderProblem(int fd, const struct stat& st, WalkRule rule) {
@@ -74,7 +81,7 @@ const char* folderProblem(int fd, const struct stat& st, WalkRule rule) {
         return "is writable by others without the sticky bit";
     }
     // Root's group is as trusted as root: an installer run with umask 002 leaves such folders.
-    if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) {
+    if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0 && owningGroupMayWrite(fd)) {
         return rule == WalkRule::kLoad ? "is writable by its group without the sticky bit"
                                        : "is writable by a group other than root's without "
                                          "the sticky bit";
