@@ -1,21 +1,25 @@
 /* Preloaded into a process that saves a file, to end it at a chosen point of the save. Every
- * write, fsync, fdatasync, fchmod, fchown, close, link, rename and unlink (and their *at
- * forms) that concerns the folder named by QX_CRASH_FOLDER (a descriptor open on the folder
- * or a file in it, a path in it, or a name relative to such a folder descriptor) is a step; writes
- * there are cut into pieces of at most QX_CRASH_CHUNK bytes (default 7), each its own step. With
- * QX_CRASH_AT=N the process kills itself with SIGKILL just before its Nth step; N=0 kills nothing.
- * QX_CRASH_DELAY_US adds a pause before every step, to widen the windows for a killer outside.
- * Built only with the tests. */
+ * write, fsync, fdatasync, fchmod, fchown, fsetxattr, fremovexattr, close, link, rename and unlink
+ * (and their *at forms) that concerns the folder named by QX_CRASH_FOLDER (a descriptor open on the
+ * folder or a file in it, a path in it, or a name relative to such a folder descriptor) is a step;
+ * writes there are cut into pieces of at most QX_CRASH_CHUNK bytes (default 7), each its own step.
+ * With QX_CRASH_AT=N the process kills itself with SIGKILL just before its Nth step; N=0 kills
+ * nothing. QX_CRASH_DELAY_US adds a pause before every step, to widen the windows for a killer
+ * outside. QX_CRASH_NO_TMPFILE=1 makes the folder one whose file system has no unnamed files
+ * (O_TMPFILE fails with EOPNOTSUPP), so that the temporary is named from the start. Built only
+ * with the tests. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@ static long g_crashAt;
 static long g_steps;
 static size_t g_chunk = 7;
 static long g_delayMicros;
+static int g_noTmpfile;
 
 __attribute__((constructor)) static void setUp(void) {
     const char* folder = getenv("QX_CRASH_FOLDER");
@@ -44,6 +49,8 @@ __attribute__((constructor)) static void setUp(void) {
     }
     value = getenv("QX_CRASH_DELAY_US");
     g_delayMicros = value != NULL ? strtol(value, NULL, 10) : 0;
+    value = getenv("QX_CRASH_NO_TMPFILE");
+    g_noTmpfile = value != NULL && strcmp(value, "1") == 0;
 }
 
 static int inFolder(const char* path) {
@@ -111,6 +118,32 @@ STEP_ON_FD(int, fdatasync, (int fd), (fd))
 STEP_ON_FD(int, fchmod, (int fd, mode_t mode), (fd, mode))
 STEP_ON_FD(int, fchown, (int fd, uid_t uid, gid_t gid), (fd, uid, gid))
 STEP_ON_FD(int, close, (int fd), (fd))
+STEP_ON_FD(int, fsetxattr, (int fd, const char* name, const void* value, size_t size, int flags),
+           (fd, name, value, size, flags))
+STEP_ON_FD(int, fremovexattr, (int fd, const char* name), (fd, name))
+
+/* The mode argument is there only with O_CREAT or O_TMPFILE. */
+static mode_t modeArgument(int flags, va_list arguments) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE
+               ? (mode_t)va_arg(arguments, int)
+               : 0;
+}
+
+static int refusesTmpfile(int folder, const char* path, int flags) {
+    if (g_noTmpfile && (flags & O_TMPFILE) == O_TMPFILE && atInFolder(folder, path)) {
+        errno = EOPNOTSUPP;
+        return 1;
+    }
+    return 0;
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = modeArgument(flags, arguments);
+    va_end(arguments);
+    return refusesTmpfile(folder, path, flags) ? -1 : NEXT(openat)(folder, path, flags, mode);
+}
 
 int rename(const char* from, const char* to) {
     if (inFolder(from) || inFolder(to)) {

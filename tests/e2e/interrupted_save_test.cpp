@@ -1,8 +1,9 @@
 // Saves killed with SIGKILL at every step: the crash-points preload ends the saving process
-// just before its Nth write piece, sync, mode or owner change, close, link, rename or unlink
+// just before its Nth write piece, sync, mode, owner or ACL change, close, link, rename or unlink
 // in the file's folder, for N = 1, 2, ... until a run completes. After each run the file must
-// be the old one or the new one, whole, with the old owner and mode, and at most the one
-// leftover temporary the atomic writer documents may stand beside it.
+// be the old one or the new one, whole, with the old owner, mode and access ACL, and at most the
+// one leftover temporary the atomic writer documents may stand beside it, which no one may read
+// or write who could not the old file. The folder's default ACL names a user who may not.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/ui_cipher.h"
+#include "testsupport/access_acl.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -28,8 +31,22 @@ using nlohmann::json;
 
 constexpr uid_t kOwner = 4321;
 constexpr gid_t kGroup = 4322;
-constexpr mode_t kMode = 0640;
 constexpr int kMaxSteps = 2000;
+// Given every new file of the folder, and no right to the old one.
+constexpr char kFolderDefaultAcl[] = "d:u:4324:rwx";
+
+// The old file's permissions, as its whole access ACL (setfacl --set), and the mode they make.
+struct OldPermissions {
+    const char* name;
+    const char* acl;
+    mode_t mode;
+};
+
+const OldPermissions kOldPermissions[] = {
+    {"Mode", "u::rw,g::r,o::-", 0640},
+    // The group bits show the mask that the named user's write opened; the group only reads.
+    {"AccessAcl", "u::rw,u:4323:rw,g::r,m::rw,o::-", 0660},
+};
 
 // One file the product saves, and how to save it.
 struct InterruptedSave {
@@ -44,9 +61,12 @@ struct InterruptedSave {
     std::function<RunResult(const ProductTree&)> save;
     // Whether a complete new file has this content.
     std::function<bool(const ProductTree&, const std::string&)> isNew;
+    // The folder's file system has no unnamed files: the temporary is named from the start.
+    bool namedTemporary = false;
 };
 
 void PrintTo(const InterruptedSave& save, std::ostream* out) { *out << save.name; }
+void PrintTo(const OldPermissions& permissions, std::ostream* out) { *out << permissions.name; }
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -96,18 +116,27 @@ bool isJson(const std::string& text, const json& expected) {
     return json::parse(text, nullptr, false) == expected;
 }
 
+std::string probeFolder(const ProductTree& tree) { return hostFolder(probeFile(tree)); }
+
+InterruptedSave wholeFileWriter(const char* name, bool namedTemporary) {
+    return {name,
+            probeFile,
+            probeFolder,
+            [](const ProductTree&) { return "old content " + padding(); },
+            [](const ProductTree& tree) {
+                return tree.run(QX_E2E_ATOMIC_WRITER_PROBE,
+                                {"raw", probeFile(tree), "new content, longer " + padding()});
+            },
+            [](const ProductTree&, const std::string& text) {
+                return text == "new content, longer " + padding();
+            },
+            namedTemporary};
+}
+
 std::vector<InterruptedSave> saves() {
-    const auto probeFolder = [](const ProductTree& tree) { return hostFolder(probeFile(tree)); };
     return {
-        {"WholeFileWriter", probeFile, probeFolder,
-         [](const ProductTree&) { return "old content " + padding(); },
-         [](const ProductTree& tree) {
-             return tree.run(QX_E2E_ATOMIC_WRITER_PROBE,
-                             {"raw", probeFile(tree), "new content, longer " + padding()});
-         },
-         [](const ProductTree&, const std::string& text) {
-             return text == "new content, longer " + padding();
-         }},
+        wholeFileWriter("WholeFileWriter", false),
+        wholeFileWriter("WholeFileWriterNamedTemporary", true),
         {"JsonConfigurationFile", probeFile, probeFolder,
          [](const ProductTree&) { return settingsDocument("old").dump(4) + "\n"; },
          [](const ProductTree& tree) {
@@ -139,10 +168,14 @@ std::vector<InterruptedSave> saves() {
     };
 }
 
-void putOldFile(const std::string& path, const std::string& content) {
+// A fresh file each time, so that nothing of the last run's file stays; setfacl --set gives it
+// exactly the ACL asked for, not the folder's default.
+void putOldFile(const std::string& path, const std::string& content,
+                const OldPermissions& permissions) {
+    ::unlink(path.c_str());
     writeFile(path, content);
     ASSERT_EQ(::chown(path.c_str(), kOwner, kGroup), 0);
-    ASSERT_EQ(::chmod(path.c_str(), kMode), 0);
+    ASSERT_TRUE(setAccessAcl(path, permissions.acl)) << "setfacl (package acl)";
 }
 
 std::vector<std::string> strayEntries(const std::string& folder, const std::string& fileName) {
@@ -151,29 +184,68 @@ std::vector<std::string> strayEntries(const std::string& folder, const std::stri
     return stray;
 }
 
-class InterruptedSaveTest : public ::testing::TestWithParam<InterruptedSave> {};
+struct Permissions {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::string acl;
+    bool operator==(const Permissions& other) const {
+        return owner == other.owner && group == other.group && mode == other.mode &&
+               acl == other.acl;
+    }
+};
 
-TEST_P(InterruptedSaveTest, FileIsOldOrNewWholeWithOwnerAndMode) {
+void PrintTo(const Permissions& permissions, std::ostream* out) {
+    *out << "owner " << permissions.owner << ":" << permissions.group << ", mode " << std::oct
+         << permissions.mode << std::dec << ", ACL\n"
+         << permissions.acl;
+}
+
+Permissions permissionsOf(const std::string& path) {
+    struct stat info = {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << path;
+    return {info.st_uid, info.st_gid, info.st_mode & 07777, accessAclText(path)};
+}
+
+// A temporary no one but its owner (root, or the old file's owner once it has it) may use: with
+// an ACL the group bits are its mask, so none of them leaves its named entries nothing either.
+bool isOwnersAlone(const Permissions& temporary) {
+    return (temporary.owner == 0 || temporary.owner == kOwner) && (temporary.mode & 077) == 0;
+}
+
+using SaveAndPermissions = std::tuple<InterruptedSave, OldPermissions>;
+
+class InterruptedSaveTest : public ::testing::TestWithParam<SaveAndPermissions> {};
+
+TEST_P(InterruptedSaveTest, FileIsOldOrNewWholeWithOwnerModeAndAcl) {
     QX_E2E_REQUIRE_ROOT();
-    const InterruptedSave& save = GetParam();
+    const InterruptedSave& save = std::get<0>(GetParam());
+    const OldPermissions& oldPermissions = std::get<1>(GetParam());
     ProductTree tree;
     const std::string file = save.file(tree);
     const std::string folder = folderOf(file);
     const std::string fileName = file.substr(folder.size() + 1);
     tree.write(file.substr(tree.root().size() + 1), "");
+    ASSERT_TRUE(addAccessAcl(folder, kFolderDefaultAcl)) << "setfacl (package acl)";
     tree.setEnv("LD_PRELOAD", QX_E2E_CRASH_POINTS);
     tree.setEnv("QX_CRASH_FOLDER", save.folderSeenBySaver(tree));
+    tree.setEnv("QX_CRASH_NO_TMPFILE", save.namedTemporary ? "1" : "0");
     // The preload comes before the sanitizers' runtime in the sanitized build.
     const char* asan = std::getenv("ASAN_OPTIONS");
     tree.setEnv("ASAN_OPTIONS",
                 std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    putOldFile(file, save.oldContent(tree), oldPermissions);
+    const Permissions old = permissionsOf(file);
+    ASSERT_EQ(old.mode, oldPermissions.mode) << old.acl;
 
     int oldSeen = 0;
     int newSeen = 0;
+    int partialTemporaries = 0;
     int step = 1;
     for (; step <= kMaxSteps; ++step) {
         SCOPED_TRACE("killed before step " + std::to_string(step));
-        putOldFile(file, save.oldContent(tree));
+        putOldFile(file, save.oldContent(tree), oldPermissions);
         tree.setEnv("QX_CRASH_AT", std::to_string(step));
         const RunResult result = save.save(tree);
         const std::string content = readFile(file);
@@ -182,13 +254,15 @@ TEST_P(InterruptedSaveTest, FileIsOldOrNewWholeWithOwnerAndMode) {
         EXPECT_TRUE(isOld || isNew) << "content after the kill: " << content;
         oldSeen += isOld ? 1 : 0;
         newSeen += isNew ? 1 : 0;
-        struct stat info = {};
-        ASSERT_EQ(::stat(file.c_str(), &info), 0);
-        EXPECT_EQ(info.st_uid, kOwner);
-        EXPECT_EQ(info.st_gid, kGroup);
-        EXPECT_EQ(info.st_mode & 07777, kMode);
-        EXPECT_LE(strayEntries(folder, fileName).size(), 1u)
-            << "leftovers accumulate: " << testing::PrintToString(strayEntries(folder, fileName));
+        EXPECT_EQ(permissionsOf(file), old);
+        const std::vector<std::string> stray = strayEntries(folder, fileName);
+        EXPECT_LE(stray.size(), 1u) << "leftovers accumulate: " << testing::PrintToString(stray);
+        for (const std::string& name : stray) {
+            const Permissions temporary = permissionsOf(folder + "/" + name);
+            EXPECT_TRUE(isOwnersAlone(temporary) || temporary == old)
+                << name << ": " << testing::PrintToString(temporary);
+            partialTemporaries += isOwnersAlone(temporary) ? 1 : 0;
+        }
         if (result.signal == 0) {
             EXPECT_EQ(result.exitCode, 0) << result.err;
             EXPECT_TRUE(isNew);
@@ -200,12 +274,23 @@ TEST_P(InterruptedSaveTest, FileIsOldOrNewWholeWithOwnerAndMode) {
     RecordProperty("kill_points", step - 1);
     EXPECT_GT(oldSeen, 1);
     EXPECT_GE(newSeen, 1);
+    // Only a temporary named from the start is seen before it has the old file's permissions.
+    if (save.namedTemporary) {
+        EXPECT_GT(partialTemporaries, 0);
+    } else {
+        EXPECT_EQ(partialTemporaries, 0);
+    }
     // A completed save removes what killed ones left.
     EXPECT_EQ(strayEntries(folder, fileName), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Saves, InterruptedSaveTest, ::testing::ValuesIn(saves()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Saves, InterruptedSaveTest,
+                         ::testing::Combine(::testing::ValuesIn(saves()),
+                                            ::testing::ValuesIn(kOldPermissions)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace qx::test::e2e

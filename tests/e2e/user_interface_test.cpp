@@ -18,6 +18,7 @@
 #include "e2e/harness.h"
 #include "e2e/tool_log.h"
 #include "e2e/ui_cipher.h"
+#include "testsupport/access_acl.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -155,6 +156,28 @@ TEST(UserInterfaceDebugTraces, ExistingFileKeepsItsOtherMembersOwnerAndMode) {
                   .out,
               kResultOkText);
     expectWrittenDocument(ui.tree, tracedDocument(stored, true, {{"A", 3}, {"X", 7}}));
+}
+
+// With a named user given write by an access ACL the group bits show its mask: the rewrite
+// keeps the ACL as it was, so the owning group, which only reads, gains no write.
+TEST(UserInterfaceDebugTraces, ExistingFileKeepsItsAccessAcl) {
+    QX_E2E_REQUIRE_ROOT();
+    UiTree ui;
+    ui.writeUiDat(kDefaultDocument.dump());
+    ASSERT_EQ(::chown(ui.uiDat().c_str(), 0, 1235), 0);
+    ASSERT_EQ(::chmod(ui.uiDat().c_str(), 0640), 0);
+    ASSERT_TRUE(addAccessAcl(ui.uiDat(), "u:1234:rw"));
+    const std::string acl = "user::rw-\nuser:1234:rw-\ngroup::r--\nmask::rw-\nother::---\n";
+    ASSERT_EQ(accessAclText(ui.uiDat()), acl);
+
+    EXPECT_EQ(ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "FALSE"}).out,
+              kResultOkText);
+    expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, false, json::object()));
+    EXPECT_EQ(accessAclText(ui.uiDat()), acl);
+    const struct stat file = lstatOf(ui.uiDat());
+    EXPECT_EQ(file.st_uid, 0u);
+    EXPECT_EQ(file.st_gid, 1235u);
+    EXPECT_EQ(file.st_mode & 07777, 0660u);
 }
 
 // Another user's link in place of the log folder is left alone: what it points to keeps its

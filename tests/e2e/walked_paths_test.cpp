@@ -59,7 +59,8 @@ bool kitHasTheLog(const json& parameters) {
 struct LogCase {
     const char* what;
     std::function<void(ProductTree&)> arrange;
-    std::string logFolder;  // relative to the tree's root
+    std::string logFolder;    // relative to the tree's root
+    std::string reason = "";  // for a refusal: what the line on standard error says, when given
 };
 
 // Root's log in a folder someone else may rearrange: no file traces, one line on standard
@@ -129,6 +130,13 @@ TEST(WalkedPaths, TraceLogSomeoneElseCouldRedirectIsKeptFromTheKit) {
              makeFolder(tree, "data/log", 0, 0, 0755);
          },
          "data/log"},
+        // Its mask opened by root's named entry, and group:: itself allowing write.
+        {"log folder whose own group may write by its access ACL",
+         [](ProductTree& tree) {
+             makeFolder(tree, "data/log", 0, kUsersGroup, 0755);
+             ASSERT_TRUE(addAccessAcl(tree.dataDir() + "/log", "u:0:rwx,g::rwx"));
+         },
+         "data/log", "is writable by a group other than root's without the sticky bit"},
     };
     for (const LogCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,6 +148,7 @@ TEST(WalkedPaths, TraceLogSomeoneElseCouldRedirectIsKeptFromTheKit) {
         const std::vector<std::string> told = linesWith(result.err, "");
         ASSERT_EQ(told.size(), 1u) << result.err;
         EXPECT_EQ(told[0].rfind("qx-tools: file traces are off: ", 0), 0u) << told[0];
+        EXPECT_NE(told[0].find(c.reason), std::string::npos) << told[0];
         EXPECT_FALSE(fileExists(tree.root() + "/" + c.logFolder + "/qx-tool-support.log"));
         const json parameters = kitParameters(tree);
         EXPECT_FALSE(kitHasTheLog(parameters)) << parameters.dump();
@@ -155,6 +164,14 @@ TEST(WalkedPaths, TraceLogInFoldersNoOneElseControlsIsWritten) {
          [](ProductTree& tree) { makeFolder(tree, "data/log", 0, 0, 01777); }, "data/log"},
         {"a log folder root's group may write",
          [](ProductTree& tree) { makeFolder(tree, "data/log", 0, 0, 0775); }, "data/log"},
+        // chgrp users log; setfacl -m u:0:rwx log: the group bits show the mask (rwx), while
+        // group:: reads only and root alone may write.
+        {"a log folder of another group whose access ACL names only root as writer",
+         [](ProductTree& tree) {
+             makeFolder(tree, "data/log", 0, kUsersGroup, 0755);
+             ASSERT_TRUE(addAccessAcl(tree.dataDir() + "/log", "u:0:rwx"));
+         },
+         "data/log"},
         {"a data folder reached through root's link",
          [](ProductTree& tree) {
              makeFolder(tree, "real-data", 0, 0, 0755);

@@ -15,6 +15,7 @@
 
 #include "e2e/command_cases.h"
 #include "e2e/watchdog_file.h"
+#include "testsupport/access_acl.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::test::e2e {
@@ -423,6 +424,33 @@ TEST(WatchdogCommands, LinkedFileIsReplacedWithTheDefaultMode) {
         const struct stat targetStat = statOf(target);
         EXPECT_EQ(targetStat.st_mode & 07777, 06600u);
         EXPECT_EQ(targetStat.st_uid, kFileOwner);
+    }
+}
+
+// root:<group> 0640 with a named user given write: the group bits show the ACL's mask (rw-),
+// while the group itself only reads the services' launch environment. The rewrite keeps the
+// ACL as it was: the group gains no write and the named user keeps theirs.
+TEST(WatchdogCommands, RewriteKeepsTheAccessAcl) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--watchdog", "--debugtraces", "FALSE"}, {"--setbootlogs", "TRUE"}}) {
+        SCOPED_TRACE(args[0]);
+        ProductTree tree;
+        const std::string path = tree.writeData(kConfigRelative, kFixture);
+        ASSERT_EQ(::chown(path.c_str(), 0, kFileGroup), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ASSERT_TRUE(addAccessAcl(path, "u:" + std::to_string(kFileOwner) + ":rw"));
+        const std::string acl = "user::rw-\nuser:" + std::to_string(kFileOwner) +
+                                ":rw-\ngroup::r--\nmask::rw-\nother::---\n";
+        ASSERT_EQ(accessAclText(path), acl);
+
+        EXPECT_EQ(tree.runTool(args).out, kResultOkText);
+        EXPECT_NE(readFile(path), kFixture);
+        EXPECT_EQ(accessAclText(path), acl);
+        const struct stat st = statOf(path);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, kFileGroup);
+        EXPECT_EQ(st.st_mode & 07777, 0660u);
     }
 }
 

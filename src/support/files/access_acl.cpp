@@ -16,6 +16,7 @@ constexpr std::uint32_t kAclVersion = 2;
 constexpr std::size_t kHeaderSize = 4;
 constexpr std::size_t kEntrySize = 8;
 constexpr unsigned kNamedUser = 0x02;
+constexpr unsigned kOwningGroup = 0x04;
 constexpr unsigned kNamedGroup = 0x08;
 constexpr unsigned kMask = 0x10;
 constexpr unsigned kWrite = 0x02;
@@ -50,6 +51,28 @@ bool aclGrantsWriteToOthers(const std::string& bytes, uid_t trustedUser) {
         }
     }
     return namedWriter && (mask & kWrite) != 0;
+}
+
+bool aclGrantsWriteToOwningGroup(const std::string& bytes) {
+    if (bytes.size() < kHeaderSize || (bytes.size() - kHeaderSize) % kEntrySize != 0 ||
+        littleEndian(bytes, 0, 4) != kAclVersion) {
+        return true;
+    }
+    unsigned mask = kWrite;  // without a mask entry, group:: is the group bits themselves
+    bool groupEntry = false;
+    unsigned groupPermissions = 0;
+    for (std::size_t at = kHeaderSize; at < bytes.size(); at += kEntrySize) {
+        const unsigned tag = littleEndian(bytes, at, 2);
+        const unsigned permissions = littleEndian(bytes, at + 2, 2);
+        if (tag == kMask) {
+            mask = permissions;
+        } else if (tag == kOwningGroup) {
+            groupEntry = true;
+            groupPermissions = permissions;
+        }
+    }
+    // Every ACL the kernel keeps has a group:: entry; one without is no ACL it made.
+    return !groupEntry || (groupPermissions & mask & kWrite) != 0;
 }
 
 bool readAccessAcl(int fd, std::string* bytes) {

@@ -14,6 +14,11 @@ namespace qx {
 // root's, once masked by its mask entry. Bytes that are no such ACL count as granting it.
 bool aclGrantsWriteToOthers(const std::string& bytes, uid_t trustedUser);
 
+// Whether the same ACL lets the file's owning group write: its group:: entry, once masked.
+// With a mask the mode's group bits show the mask, not the group's own rights. Bytes that are
+// no such ACL count as granting it.
+bool aclGrantsWriteToOwningGroup(const std::string& bytes);
+
 // The access ACL of the file an O_PATH descriptor stands on into *bytes, empty when it has none
 // (or its file system keeps none). False, with errno set, when it could not be read.
 bool readAccessAcl(int fd, std::string* bytes);

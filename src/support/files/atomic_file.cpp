@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "support/files/access_acl.h"
 #include "support/files/fd_io.h"
 #include "support/files/safe_walk.h"
 
@@ -34,18 +36,51 @@ mode_t currentUmask() {
     return kDefaultUmask;
 }
 
+constexpr char kAccessAclName[] = "system.posix_acl_access";
+
+enum class Original { kMissing, kFound, kUnreadable };
+
+// The file at the name as the replacement copies it: its status and, for a regular file with one
+// link, its access ACL (empty without one). Both are read through one descriptor, so they are the
+// same file's.
+Original lookAtOriginal(int folderFd, const std::string& name, struct stat* st, std::string* acl) {
+    const int fd = ::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? Original::kMissing : Original::kUnreadable;
+    }
+    bool ok = ::fstat(fd, st) == 0;
+    if (ok && S_ISREG(st->st_mode) && st->st_nlink == 1) {
+        ok = readAccessAcl(fd, acl);
+    }
+    ::close(fd);
+    return ok ? Original::kFound : Original::kUnreadable;
+}
+
+// With an access ACL the mode's group bits are its mask: the mode alone would hand the mask's
+// rights (a named user's write) to the owning group and drop the named entries. Without one,
+// whatever the folder's default ACL gave the new file goes, or the mode would unmask it. Set
+// before the mode, while the new file is its owner's alone.
+bool copyAccessAcl(int fd, const std::string& acl) {
+    if (acl.empty()) {
+        return ::fremovexattr(fd, kAccessAclName) == 0 || errno == ENODATA || errno == ENOTSUP;
+    }
+    return ::fsetxattr(fd, kAccessAclName, acl.data(), acl.size(), 0) == 0;
+}
+
 // The replacement must look like the file it replaces: same owner first, then the same
-// permissions. Only a regular file with one link at the name is copied: a symbolic link there
-// is replaced, and its target's owner and mode are nobody's choice for the new file; a file with
-// a second link elsewhere may be any file its owner linked in (a root set-user-id program). The
-// set-id and sticky bits are never carried over: no file the tool writes is a program to run.
+// permissions and access ACL. Only a regular file with one link at the name is copied: a symbolic
+// link there is replaced, and its target's owner and mode are nobody's choice for the new file; a
+// file with a second link elsewhere may be any file its owner linked in (a root set-user-id
+// program). The set-id and sticky bits are never carried over: no file the tool writes is a
+// program to run.
 bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, mode_t newFileMode) {
     struct stat original;
-    const bool found = ::fstatat(folderFd, name.c_str(), &original, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!found && errno != ENOENT) {
+    std::string acl;
+    const Original found = lookAtOriginal(folderFd, name, &original, &acl);
+    if (found == Original::kUnreadable) {
         return false;
     }
-    if (!found || !S_ISREG(original.st_mode) || original.st_nlink != 1) {
+    if (found == Original::kMissing || !S_ISREG(original.st_mode) || original.st_nlink != 1) {
         return ::fchmod(fd, newFileMode == kModeFromUmask ? 0666 & ~currentUmask()
                                                           : newFileMode & 07777) == 0;
     }
@@ -57,7 +92,7 @@ bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, mode_t newF
         ::fchown(fd, original.st_uid, original.st_gid) != 0) {
         return false;
     }
-    return ::fchmod(fd, original.st_mode & 0777) == 0;
+    return copyAccessAcl(fd, acl) && ::fchmod(fd, original.st_mode & 0777) == 0;
 }
 
 void syncFolder(int folderFd) {

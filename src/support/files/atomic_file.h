@@ -1,14 +1,15 @@
 // Replaces a file in one step, so readers see either the old or the new content, never a
 // partial one: an unnamed temporary file in the same folder, written and synced, given the
-// old file's permissions (never its set-id or sticky bits) and owner, then named and renamed over
-// it. The folder is reached by the safe walk (safe_walk.h) and every step goes through its
-// descriptor; a link at the name is replaced, not followed, and the new file then gets the
-// default mode, not the target's, as it does in place of a file with more than one link. A process
-// killed while writing leaves nothing behind. Only one killed in the instant between naming the
-// temporary and the rename leaves it, as ".<name>.XXXXXX"; the next save of the same file removes
-// such leftovers. Where the file system has no unnamed files, the temporary is named from the start
-// (and a kill at any point may leave it until the next save). False on any failure; the original is
-// then intact.
+// old file's owner, permissions (never its set-id or sticky bits) and access ACL, then named and
+// renamed over it. At no step can anyone read or write it who could not the old file. The folder
+// is reached by the safe walk (safe_walk.h) and every step goes through its descriptor; a link at
+// the name is replaced, not followed, and the new file then gets the default mode, not the
+// target's, as it does in place of a file with more than one link. A process killed while writing
+// leaves nothing behind. Only one killed in the instant between naming the temporary and the
+// rename leaves it, as ".<name>.XXXXXX"; the next save of the same file removes such leftovers.
+// Where the file system has no unnamed files, the temporary is named from the start (and a kill
+// at any point may leave it until the next save). False on any failure; the original is then
+// intact.
 #pragma once
 
 #include <sys/types.h>

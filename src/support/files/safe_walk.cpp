@@ -65,20 +65,21 @@ OtherWriter otherWriter(int fd, const struct stat& st, WalkRule rule) {
     if ((st.st_mode & S_IWOTH) != 0) {
         return OtherWriter::kOthers;
     }
-    // Root's group is as trusted as root: an installer run with umask 002 leaves such folders.
-    if ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0) {
-        return OtherWriter::kGroup;
+    if ((st.st_mode & S_IWGRP) == 0) {
+        return OtherWriter::kNone;
     }
     // With an access ACL the group bits are its mask: write there may be a named user's or
-    // group's.
-    if ((st.st_mode & S_IWGRP) != 0) {
-        std::string acl;
-        if (!readAccessAcl(fd, &acl)) {
-            return OtherWriter::kUnreadableAcl;
-        }
-        if (!acl.empty() && aclGrantsWriteToOthers(acl, trustedUser(rule))) {
-            return OtherWriter::kAclEntry;
-        }
+    // group's, and the owning group's own rights are its group:: entry under that mask.
+    std::string acl;
+    if (!readAccessAcl(fd, &acl)) {
+        return OtherWriter::kUnreadableAcl;
+    }
+    // Root's group is as trusted as root: an installer run with umask 002 leaves such folders.
+    if (st.st_gid != 0 && (acl.empty() || aclGrantsWriteToOwningGroup(acl))) {
+        return OtherWriter::kGroup;
+    }
+    if (!acl.empty() && aclGrantsWriteToOthers(acl, trustedUser(rule))) {
+        return OtherWriter::kAclEntry;
     }
     return OtherWriter::kNone;
 }

@@ -90,5 +90,35 @@ TEST(AccessAcl, FileSystemWithoutAclsHasNone) {
     ::close(fd);
 }
 
+// With a mask the mode's group bits are the mask: the owning group's rights are its group::
+// entry under it.
+TEST(AccessAcl, OwningGroupWriteTable) {
+    const AclEntry user = {kUserObj, 7, kNoId};
+    const AclEntry other = {kOther, 5, kNoId};
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool grants;
+    } cases[] = {
+        {"group reads, a named user opened the mask",
+         aclBytes({user, {kUser, 7, 0}, {kGroupObj, 5, kNoId}, {kMask, 7, kNoId}, other}), false},
+        {"group writes, mask allows",
+         aclBytes({user, {kGroupObj, 7, kNoId}, {kMask, 7, kNoId}, other}), true},
+        {"group writes, masked out",
+         aclBytes({user, {kGroupObj, 7, kNoId}, {kMask, 5, kNoId}, other}), false},
+        {"group writes, mask before it",
+         aclBytes({user, {kMask, 2, kNoId}, {kGroupObj, 2, kNoId}, other}), true},
+        {"group writes, no mask entry", aclBytes({user, {kGroupObj, 6, kNoId}, other}), true},
+        {"group reads, no mask entry", aclBytes({user, {kGroupObj, 4, kNoId}, other}), false},
+        {"no group entry", aclBytes({user, {kMask, 7, kNoId}, other}), true},
+        {"unknown version", aclBytes({user, {kGroupObj, 5, kNoId}, other}, 1), true},
+        {"cut entry", aclBytes({user, {kGroupObj, 5, kNoId}, other}).substr(0, 27), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(aclGrantsWriteToOwningGroup(c.bytes), c.grants);
+    }
+}
+
 }  // namespace
 }  // namespace qx

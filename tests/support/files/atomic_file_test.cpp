@@ -1,14 +1,18 @@
 #include "support/files/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "testsupport/access_acl.h"
 #include "testsupport/file_size_limit.h"
+#include "testsupport/private_etc.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
@@ -103,6 +107,73 @@ TEST(AtomicFileTest, NeverCarriesSetIdBitsOrTheModeOfAFileLinkedElsewhere) {
             EXPECT_EQ(modeOf(other), c.mode);
         }
     }
+}
+
+// With an access ACL the mode's group bits are its mask: the new file keeps the old one's ACL
+// as it was, so the owning group gains no right the mask allowed a named entry and the named
+// entries stay; without one, it keeps none, whatever the folder's default ACL gives new files.
+TEST(AtomicFileTest, KeepsTheAccessAclAsItWas) {
+    ASSERT_EQ(::geteuid(), 0u) << "files of other users need root";
+    const struct {
+        const char* what;
+        const char* acl;            // the old file's whole ACL (setfacl --set)
+        const char* folderDefault;  // the folder's default ACL, or null
+    } cases[] = {
+        {"a named user may write, the group only reads", "u::rw,u:4323:rw,g::r,m::rw,o::-",
+         nullptr},
+        {"a named group reads, the owning group nothing", "u::rw,g::-,g:4325:r,m::r,o::-", nullptr},
+        {"a named user's write masked out", "u::rw,u:4323:rw,g::r,m::r,o::-", nullptr},
+        {"a named user, in a folder whose default ACL names others",
+         "u::rw,u:4323:rw,g::r,m::rw,o::-", "d:u:4324:rwx,d:g:4325:rwx"},
+        {"only the three base entries, in a folder whose default ACL names a writer",
+         "u::rw,g::r,o::r", "d:u:4324:rwx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.write("cfgFile.cfg", "old");
+        ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+        ASSERT_TRUE(test::setAccessAcl(path, c.acl)) << "setfacl (package acl)";
+        if (c.folderDefault != nullptr) {
+            ASSERT_TRUE(test::addAccessAcl(dir.path(), c.folderDefault));
+        }
+        const std::string aclBefore = test::accessAclText(path);
+        const mode_t modeBefore = modeOf(path);
+
+        ASSERT_TRUE(writeFileAtomically(path, "new"));
+        EXPECT_EQ(test::readFile(path), "new");
+        EXPECT_EQ(test::accessAclText(path), aclBefore);
+        EXPECT_EQ(modeOf(path), modeBefore);
+        struct stat st = {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+}
+
+// A file system that keeps no ACLs (ramfs) refuses to read or remove one: the file keeps its
+// owner and mode as anywhere else.
+TEST(AtomicFileTest, FileSystemWithoutAclsKeepsOwnerAndMode) {
+    QX_RUN_WITH_PRIVATE_ETC([](const std::string& scratch) {
+        const std::string folder = scratch + "/ramfs";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::mount("qx-test", folder.c_str(), "ramfs", 0, "mode=0755"), 0);
+        const std::string path = folder + "/ui.dat";
+        test::writeFile(path, "old");
+        ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ASSERT_EQ(::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0), -1);
+        ASSERT_EQ(errno, ENOTSUP);
+
+        ASSERT_TRUE(writeFileAtomically(path, "new"));
+        EXPECT_EQ(test::readFile(path), "new");
+        EXPECT_EQ(modeOf(path), 0640u);
+        struct stat st = {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"ui.dat"});
+    });
 }
 
 TEST(AtomicFileTest, FailuresLeaveOriginalAndNoTemporaryFile) {

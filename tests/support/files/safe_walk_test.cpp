@@ -276,6 +276,13 @@ TEST(SafeWalk, StricterRulesForFoldersTable) {
         {"root's, root named as writer", 0, 0, 0755, nullptr, nullptr, nullptr, "u:0:rwx,g:0:rwx"},
         {"root's, a named user may write, with the sticky bit", 0, 0, 01755, nullptr, nullptr,
          nullptr, "u:1001:rwx"},
+        // The group bits show the mask, which root's named entry opened; the owning group
+        // itself only reads.
+        {"another group's, only root named as writer by its ACL", 0, 100, 0755, nullptr, nullptr,
+         nullptr, "u:0:rwx"},
+        {"another group's, its own ACL entry may write", 0, 100, 0755, nullptr,
+         "is writable by a group other than root's without the sticky bit", groupWrites,
+         "g::rwx,u:0:rwx"},
     };
     for (const FolderCase& c : cases) {
         for (const bool above : {false, true}) {
