@@ -11,6 +11,7 @@
 
 #include "commands/handlers.h"
 #include "commands/watchdog.h"
+#include "logging/trace_line.h"
 #include "logging/trace_log.h"
 #include "support/files/checked_file.h"
 #include "support/files/config_expansion.h"
@@ -35,7 +36,8 @@ constexpr char kServices[] = "ProtectionSettings.WatchdogService.Services";
 constexpr int kWatchdogExitAttempts = 30;
 // A stop program that hangs (a SysV script waiting on something that never comes) must not
 // leave the service stopped: past this, its process group is ended and the restart goes on.
-constexpr std::chrono::seconds kStopProgramLimit{30};
+// Constant-initialised, so that the test build's seam may set it before main.
+std::chrono::seconds stopProgramLimit{30};
 
 // The index of the service that setServiceEnvironmentValue would write: the first whose
 // "Path" is a text containing the host daemon's name.
@@ -92,7 +94,9 @@ void tellProgramNotStarted(const char* which, const std::string& problem, const 
                            const char* consequence) {
     TRACE_LOG(ERROR, "The service %s program cannot be started: %s; %s", which, problem.c_str(),
               outcome);
-    tellRefusedFile(consequence, problem);
+    // An interpreter's name comes from the program's first line (a "\r" of a script saved with
+    // Windows line ends, say): escaped as in the log.
+    tellRefusedFile(consequence, logging::traceLine(problem));
 }
 
 ProgramOptions serviceProgramOptions(std::string& problem) {
@@ -102,8 +106,9 @@ ProgramOptions serviceProgramOptions(std::string& problem) {
     return options;
 }
 
-// The service manager, with both of its programs found before anything is stopped: a start
-// program that cannot run would leave the service stopped. nullopt when there is none.
+// The service manager, with both of its programs found before anything is stopped, and their
+// "#!" interpreters too: a start program that cannot run would leave the service stopped.
+// nullopt when there is none.
 std::optional<ServiceManagerCommands> managerToRestart() {
     const std::optional<ServiceManagerCommands> manager = findServiceManager();
     if (!manager) {
@@ -113,7 +118,9 @@ std::optional<ServiceManagerCommands> managerToRestart() {
     for (const auto& [which, command] :
          {std::pair{"stop", &manager->stop}, std::pair{"start", &manager->start}}) {
         std::string problem;
-        if (!findProgram(command->front(), kServiceProgramPath, &problem)) {
+        const std::optional<std::string> path =
+            findProgram(command->front(), kServiceProgramPath, &problem);
+        if (!path || !interpretersCanRun(*path, &problem)) {
             tellProgramNotStarted(which, problem, "nothing was stopped", kLeftRunning);
             return std::nullopt;
         }
@@ -126,7 +133,7 @@ std::optional<ServiceManagerCommands> managerToRestart() {
 bool stopService(const ServiceManagerCommands& manager) {
     std::string problem;
     ProgramOptions options = serviceProgramOptions(problem);
-    options.limit = kStopProgramLimit;
+    options.limit = stopProgramLimit;
     const int status = runProgram(manager.stop, options);
     if (status == kProgramNotStarted) {
         tellProgramNotStarted("stop", problem, "nothing was stopped", kLeftRunning);
@@ -134,7 +141,7 @@ bool stopService(const ServiceManagerCommands& manager) {
     }
     if (status == kProgramTimedOut) {
         TRACE_LOG(ERROR, "The service stop program still ran after %lld s and was ended",
-                  static_cast<long long>(kStopProgramLimit.count()));
+                  static_cast<long long>(stopProgramLimit.count()));
     }
     return true;
 }
@@ -235,6 +242,8 @@ bool restartAroundWrite(const std::string& wanted) {
 }
 
 }  // namespace
+
+void setStopProgramLimit(std::chrono::seconds limit) { stopProgramLimit = limit; }
 
 bool setBootTraces(bool enable, bool restartService) {
     if (!isRoot()) {

@@ -2,10 +2,16 @@
 // the watchdog configuration, with an optional restart of the agent's service around the change.
 #pragma once
 
+#include <chrono>
+
 namespace qx {
 
 // True when the variable was written, or was already as asked; false on any failure. Prints
 // nothing.
 bool setBootTraces(bool enable, bool restartService);
+
+// Test seam, set only by the test build before main: how long the restart's stop program may
+// run before its process group is ended (30 s).
+void setStopProgramLimit(std::chrono::seconds limit);
 
 }  // namespace qx

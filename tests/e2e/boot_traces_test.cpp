@@ -167,12 +167,13 @@ void installManagers(ProductTree& tree, const std::vector<UnitFile>& present, Wa
     tree.write("exit-mode", exitMode(watchdog));
 }
 
-// The tool runs in a session of its own, so that a fake manager can signal its whole group and
-// no test's. `launcher` words come before the tool's path (backgroundJobShell, ignoring). The
-// run returns once every program the tool started has ended, also after the tool itself was
-// ended during a start.
+// The tool (`tool`, the shipped one by default) runs in a session of its own, so that a fake
+// manager can signal its whole group and no test's. `launcher` words come before the tool's
+// path (backgroundJobShell, ignoring). The run returns once every program the tool started has
+// ended, also after the tool itself was ended during a start.
 RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& args,
-                       Watchdog watchdog, const std::vector<std::string>& launcher = {}) {
+                       Watchdog watchdog, const std::vector<std::string>& launcher = {},
+                       const std::string& tool = toolPath()) {
     std::vector<std::string> sandbox = {tree.root() + "/procs", "--wait-all"};
     if (watchdog == Watchdog::kOtherUsers) {
         sandbox.insert(sandbox.end(), {"--user-daemon", "kvelwatchdog"});
@@ -181,7 +182,7 @@ RunResult runInSandbox(const ProductTree& tree, const std::vector<std::string>& 
     }
     sandbox.insert(sandbox.end(), {"--", "/usr/bin/setsid"});
     sandbox.insert(sandbox.end(), launcher.begin(), launcher.end());
-    sandbox.push_back(tree.programToRun(toolPath()));
+    sandbox.push_back(tree.programToRun(tool));
     sandbox.insert(sandbox.end(), args.begin(), args.end());
     return tree.run(QX_E2E_PROC_SANDBOX, sandbox);
 }
@@ -205,6 +206,32 @@ std::vector<std::string> lines(const std::string& text) {
         start = end + 1;
     }
     return result;
+}
+
+// Gives the fake manager at `path` (in the tree) another first line in place of its "#!/bin/sh";
+// an empty one drops it.
+void replaceFirstLine(const std::string& path, const std::string& line) {
+    std::string text = readFile(path);
+    text.replace(0, text.find('\n') + 1, line.empty() ? "" : line + "\n");
+    writeFile(path, text);
+}
+
+// The lines of descriptors.txt (the fakes' listings of their descriptors) that show a
+// descriptor above 2 other than ls's own look at the folder it lists.
+std::vector<std::string> inheritedDescriptors(const ProductTree& tree) {
+    std::vector<std::string> inherited;
+    for (const std::string& line : lines(readFile(tree.root() + "/descriptors.txt"))) {
+        const std::size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) {
+            continue;
+        }
+        const std::size_t space = line.rfind(' ', arrow - 1);
+        const int fd = std::stoi(line.substr(space + 1, arrow - space - 1));
+        if (fd > 2 && line.compare(arrow + 4, 6, "/proc/") != 0) {
+            inherited.push_back(line);
+        }
+    }
+    return inherited;
 }
 
 struct BootCase {
@@ -505,19 +532,27 @@ TEST(BootTraces, WatchdogThatKeepsRunning) {
                    tree);
 }
 
-// A stop program that never returns (a SysV script hung on something that never comes) is
-// ended after 30 s, with what it started in its process group; the tool then waits, writes
-// and starts the service again. The start tells whether the stop's sleep still runs.
-TEST(BootTraces, StopProgramThatNeverEndsIsEndedAtItsLimit) {
-    QX_E2E_REQUIRE_ROOT();
-    ProductTree tree;
+// A stop program that hangs (a SysV script waiting on a sleep of `seconds`) and records whether
+// it ran to its end; the start records whether the stop's sleep still runs.
+void installHangingStop(const ProductTree& tree, int seconds) {
     const std::string sleeper = tree.root() + "/sleeper";
-    tree.write("stop-action", "sleep 100000 &\necho $! > '" + sleeper + "'\nwait\n");
+    tree.write("stop-action", "sleep " + std::to_string(seconds) + " &\necho $! > '" + sleeper +
+                                  "'\nwait\necho 'stop ran to its end' >> \"$calls\"\n");
     tree.write("start-action",
                "state=$(sed -n 's/^State:[[:space:]]*\\(.\\).*/\\1/p' \"/proc/$(cat '" + sleeper +
                    "')/status\" 2>/dev/null)\n"
                    "case \"$state\" in ''|Z|X) ;; *) echo 'stop program left running' >> "
                    "\"$calls\" ;; esac\n");
+}
+
+// A stop program that does not return (a SysV script hung on something that never comes) is
+// ended after 30 s, with what it started in its process group; the tool then waits, writes
+// and starts the service again. Its sleep of 60 s ends the stop by itself where nothing else
+// does, so that a tool without the limit fails in a minute rather than hangs.
+TEST(BootTraces, StopProgramThatNeverEndsIsEndedAtItsLimit) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    installHangingStop(tree, 60);
     expectBootCase({"stop program never ends",
                     {"--setbootlogs", "TRUE", "--restart", "--file_traces"},
                     kBootFixture,
@@ -527,8 +562,55 @@ TEST(BootTraces, StopProgramThatNeverEndsIsEndedAtItsLimit) {
                     {"service endpoint-protection stop", "service endpoint-protection start"},
                     hostTracing(kBootFixture, "TRUE")},
                    tree);
-    EXPECT_FALSE(readFile(sleeper).empty());
+    EXPECT_FALSE(readFile(tree.root() + "/sleeper").empty());
     errorRecord(tree, "The service stop program still ran after 30 s and was ended", "QX_TOOLS");
+}
+
+// The test build takes a shorter limit from QX_TEST_STOP_PROGRAM_LIMIT, so the limit's work is
+// seen in seconds: a stop that sleeps 20 s is ended after 1 s. The shipped tool ignores the
+// variable and lets a stop of 3 s run to its end.
+TEST(BootTraces, StopProgramLimitShortenedInTheTestBuildOnly) {
+    QX_E2E_REQUIRE_ROOT();
+    struct LimitCase {
+        const char* what;
+        bool testBuild;
+        int stopSeconds;
+        std::vector<std::string> calls;
+    };
+    const LimitCase cases[] = {
+        {"test build",
+         true,
+         20,
+         {"service endpoint-protection stop", "service endpoint-protection start"}},
+        {"shipped tool",
+         false,
+         3,
+         {"service endpoint-protection stop", "stop ran to its end",
+          "service endpoint-protection start"}},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductTree tree;
+        tree.setEnv("QX_TEST_STOP_PROGRAM_LIMIT", "1");
+        tree.writeData(kConfigRelative, kBootFixture);
+        installManagers(tree, {kSysV}, Watchdog::kNone);
+        installHangingStop(tree, c.stopSeconds);
+        const RunResult result =
+            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart", "--file_traces"},
+                         Watchdog::kNone, {}, c.testBuild ? unrestrictedToolPath() : toolPath());
+        EXPECT_EQ(result.out, kResultOkText) << result.err;
+        EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), c.calls);
+        EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg"), nullptr, false),
+                  hostTracing(kBootFixture, "TRUE"));
+        const std::vector<std::string> ended =
+            linesWith(toolLog(tree), "The service stop program still ran after");
+        if (c.testBuild) {
+            errorRecord(tree, "The service stop program still ran after 1 s and was ended",
+                        "QX_TOOLS");
+        } else {
+            EXPECT_EQ(ended, std::vector<std::string>{});
+        }
+    }
 }
 
 // An administrator's Ctrl-C or Ctrl-\ (SIGQUIT), a dropped session or a kill between the
@@ -717,10 +799,10 @@ TEST(BootTraces, FailedStartIsReported) {
          "",
          {"stop endpoint-protection"},
          true,
-         "The service start program cannot be started: /usr/sbin/start: No such file or "
-         "directory; boot traces were written",
-         "qx-tools: the agent's service was left stopped: /usr/sbin/start: No such file or "
-         "directory\n"},
+         "The service start program cannot be started: /usr/sbin/start: interpreter "
+         "/qx/no/such/interpreter: No such file or directory; boot traces were written",
+         "qx-tools: the agent's service was left stopped: /usr/sbin/start: interpreter "
+         "/qx/no/such/interpreter: No such file or directory\n"},
         {"unit file gone after the stop",
          "rm '@ROOT@/units/init/endpoint-protection.conf'",
          "",
@@ -852,9 +934,19 @@ TEST(BootTraces, ProgramThatCannotStartStopsNothing) {
              ASSERT_EQ(::symlink(fake.c_str(), fake.c_str()), 0);
          },
          "/usr/sbin/start: Too many levels of symbolic links"},
-        // Found, but the exec fails.
-        {"stop", [](const std::string& fake) { writeFile(fake, "#!/qx/no/such/interpreter\n"); },
-         "/usr/sbin/stop: No such file or directory"},
+        // Found, but the kernel could not start it: its "#!" interpreter cannot run. A relative
+        // one would be looked up from the working folder, where bin/service stands.
+        {"stop",
+         [](const std::string& fake) { replaceFirstLine(fake, "#!/qx/no/such/interpreter"); },
+         "/usr/sbin/stop: interpreter /qx/no/such/interpreter: No such file or directory"},
+        {"start",
+         [](const std::string& fake) { replaceFirstLine(fake, "#!/qx/no/such/interpreter -e"); },
+         "/usr/sbin/start: interpreter /qx/no/such/interpreter: No such file or directory"},
+        {"start", [](const std::string& fake) { replaceFirstLine(fake, "#!bin/service"); },
+         "/usr/sbin/start: interpreter bin/service: not an absolute path"},
+        // A script saved with Windows line ends: the carriage return is shown, not sent.
+        {"stop", [](const std::string& fake) { replaceFirstLine(fake, "#!/bin/sh\r"); },
+         "/usr/sbin/stop: interpreter /bin/sh\\r: No such file or directory"},
     };
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -877,6 +969,52 @@ TEST(BootTraces, ProgramThatCannotStartStopsNothing) {
     }
 }
 
+// Programs the kernel will not run as they are still stop and start the service, with
+// upstart's two programs: one without a "#!" line runs as a shell script, as system() runs it;
+// one whose interpreter is a script, named with an argument, runs through it. Either way the
+// program gets its own path as $0, the system's PATH and no descriptor of the tool's.
+TEST(BootTraces, ProgramsTheKernelWillNotRunAsTheyAre) {
+    QX_E2E_REQUIRE_ROOT();
+    struct KernelCase {
+        const char* what;
+        const char* stopLine;  // the fake's first line; empty: none
+        const char* startLine;
+    };
+    const KernelCase cases[] = {
+        {"stop without #!", "", "#!/bin/sh"},
+        {"start without #!", "#!/bin/sh", ""},
+        {"interpreter script with an argument", "#!/bin/sh", "#!/usr/sbin/wrapper --checked"},
+    };
+    const std::string systemPath = " /usr/sbin:/usr/bin:/sbin:/bin";
+    for (const KernelCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductTree tree;
+        tree.writeData(kConfigRelative, kBootFixture);
+        installManagers(tree, {kUpstart, kSysV}, Watchdog::kEndsAtOnce);
+        replaceFirstLine(tree.root() + "/bin/stop", c.stopLine);
+        replaceFirstLine(tree.root() + "/bin/start", c.startLine);
+        // Checks its argument, then runs the script as the shell would.
+        const std::string wrapper =
+            tree.write("bin/wrapper",
+                       "#!/bin/sh\n[ \"$1\" = --checked ] || exit 9\nshift\nexec /bin/sh \"$@\"\n");
+        ::chmod(wrapper.c_str(), 0755);
+        const RunResult result = runInSandbox(
+            tree, {"--setbootlogs", "TRUE", "--restart", "--file_traces"}, Watchdog::kEndsAtOnce);
+        EXPECT_EQ(result.out, kResultOkText);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(
+            lines(readFile(tree.root() + "/calls.txt")),
+            (std::vector<std::string>{"stop endpoint-protection", "start endpoint-protection"}));
+        EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg"), nullptr, false),
+                  hostTracing(kBootFixture, "TRUE"));
+        EXPECT_EQ(lines(readFile(tree.root() + "/programs.txt")),
+                  (std::vector<std::string>{"/usr/sbin/stop" + systemPath,
+                                            "/usr/sbin/start" + systemPath}));
+        EXPECT_EQ(inheritedDescriptors(tree), std::vector<std::string>{})
+            << readFile(tree.root() + "/descriptors.txt");
+    }
+}
+
 // The service manager's programs get nothing of the tool's: not its trace log, not what the
 // kit holds open.
 TEST(BootTraces, StartedProgramsGetNoDescriptorAboveTwo) {
@@ -888,22 +1026,9 @@ TEST(BootTraces, StartedProgramsGetNoDescriptorAboveTwo) {
                            Watchdog::kEndsAtOnce)
                   .out,
               kResultOkText);
-    const std::string listing = readFile(tree.root() + "/descriptors.txt");
     ASSERT_EQ(lines(readFile(tree.root() + "/calls.txt")).size(), 2u);
-    std::vector<std::string> inherited;
-    for (const std::string& line : lines(listing)) {
-        const std::size_t arrow = line.find(" -> ");
-        if (arrow == std::string::npos) {
-            continue;
-        }
-        const std::size_t space = line.rfind(' ', arrow - 1);
-        const int fd = std::stoi(line.substr(space + 1, arrow - space - 1));
-        // ls's own look at the folder it lists.
-        if (fd > 2 && line.compare(arrow + 4, 6, "/proc/") != 0) {
-            inherited.push_back(line);
-        }
-    }
-    EXPECT_TRUE(inherited.empty()) << listing;
+    EXPECT_EQ(inheritedDescriptors(tree), std::vector<std::string>{})
+        << readFile(tree.root() + "/descriptors.txt");
 }
 
 // The file is read only once the service has stopped: a change made meanwhile is kept.

@@ -25,7 +25,8 @@ void growWiping(std::string& content, std::size_t filled, std::size_t size) {
     content.swap(larger);
 }
 
-FileReadResult readOpened(int fd, std::size_t maxBytes, std::string& content) {
+// With headOnly, the first maxBytes bytes of a longer file are read instead of refusing it.
+FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, std::string& content) {
     FileReadResult result;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -39,18 +40,21 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, std::string& content) {
         return result;
     }
     const auto statSize = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-    if (statSize > maxBytes) {
+    if (statSize > maxBytes && !headOnly) {
         result.status = FileReadStatus::kTooLarge;
         return result;
     }
     // One byte more than allowed tells a file at the cap from one beyond it. A file longer
     // than fstat said (still being written, or a kernel file) makes the buffer grow.
-    const std::size_t limit = maxBytes + 1;
-    content.assign(statSize + 1, '\0');
+    const std::size_t limit = headOnly ? maxBytes : maxBytes + 1;
+    content.assign(std::min(statSize + 1, limit), '\0');
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.size()) {
             if (filled == limit) {
+                if (headOnly) {
+                    break;
+                }
                 result.status = FileReadStatus::kTooLarge;
                 return result;
             }
@@ -74,10 +78,8 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, std::string& content) {
     return result;
 }
 
-}  // namespace
-
-FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes,
-                               std::string& content) {
+FileReadResult readPath(const std::string& path, std::size_t maxBytes, bool headOnly,
+                        std::string& content) {
     wipeString(content);
     maxBytes = std::min<std::size_t>(maxBytes, SIZE_MAX / 2);
     // O_NONBLOCK: opening a FIFO without a writer must not wait; O_NOCTTY: a terminal named
@@ -91,7 +93,7 @@ FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes,
     }
     FileReadResult result;
     try {
-        result = readOpened(fd, maxBytes, content);
+        result = readOpened(fd, maxBytes, headOnly, content);
     } catch (const std::bad_alloc&) {
         result.status = FileReadStatus::kReadFailed;
         result.errorNumber = ENOMEM;
@@ -101,6 +103,18 @@ FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes,
         wipeString(content);
     }
     return result;
+}
+
+}  // namespace
+
+FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes,
+                               std::string& content) {
+    return readPath(path, maxBytes, false, content);
+}
+
+FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,
+                                   std::string& content) {
+    return readPath(path, bytes, true, content);
 }
 
 std::string describeFileReadFailure(const FileReadResult& result, const std::string& what,

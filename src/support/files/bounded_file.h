@@ -32,6 +32,10 @@ struct FileReadResult {
 // Reads the file at path (symbolic links followed) whole into content, which is replaced and
 // left empty on any failure. A file of more than maxBytes bytes is refused.
 FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content);
+// The same for the first `bytes` bytes of the file only (all of a shorter one): a longer file
+// is never refused.
+FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,
+                                   std::string& content);
 
 // "<what> <path> is missing", "... is not a regular file", "... cannot be read: <reason>" and
 // so on, for a failed read; `what` names the file's role ("Settings file").

@@ -18,9 +18,11 @@
 #include <cstring>
 #include <thread>
 
+#include "support/files/bounded_file.h"
 #include "support/files/checked_file.h"
 #include "support/files/fd_io.h"
 #include "support/files/safe_walk.h"
+#include "support/system/interpreter_line.h"
 #include "support/text/console_colors.h"
 #include "support/text/string_utils.h"
 
@@ -34,6 +36,9 @@ namespace {
 std::string systemNameCache;
 
 constexpr size_t kMaxCommandWord = 4095;
+
+// The shell that system() and execvp hand a file to when the kernel will not run it.
+constexpr const char* kShellPath = "/bin/sh";
 
 bool isProcessDirectory(const std::string& procRoot, const dirent& entry) {
     if (entry.d_name[0] == '\0' || !isNumber(entry.d_name)) {
@@ -184,6 +189,57 @@ int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit) 
     return programResult(status);
 }
 
+// Why the file at path cannot be run as a program: empty when it is an executable regular
+// file, else the reason, with stat's errno in *statError when it is not there at all.
+std::string programFileProblem(const std::string& path, int* statError) {
+    *statError = 0;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        *statError = errno;
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "not a regular file";
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
+        return "not executable";
+    }
+    return {};
+}
+
+// interpretersCanRun for the `scripts`-th "#!" file in a row (1 for the program itself).
+std::string interpreterProblem(const std::string& path, int scripts) {
+    std::string head;
+    if (!readRegularFileHead(path, kInterpreterLineBytes, head).ok()) {
+        return {};
+    }
+    const InterpreterLine line = parseInterpreterLine(head);
+    // A line the kernel refuses makes the file a shell script (runProgram).
+    if (line.kind != InterpreterLine::Kind::kInterpreter) {
+        return {};
+    }
+    if (scripts > kMaxScriptsInARow) {
+        return "more than " + std::to_string(kMaxScriptsInARow) + " #! scripts in a row";
+    }
+    if (line.interpreter.empty()) {
+        return "its #! line names no interpreter";
+    }
+    const std::string named = "interpreter " + line.interpreter + ": ";
+    // The kernel would look a relative name up from the caller's working folder, which must
+    // not choose what runs (empty search-path entries are skipped for the same reason).
+    if (line.interpreter.front() != '/') {
+        return named + "not an absolute path";
+    }
+    int statError = 0;
+    if (std::string reason = programFileProblem(line.interpreter, &statError); !reason.empty()) {
+        return named + reason;
+    }
+    if (std::string reason = interpreterProblem(line.interpreter, scripts + 1); !reason.empty()) {
+        return named + reason;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool fileExists(const char* path) { return path != nullptr && ::access(path, F_OK) == 0; }
@@ -216,20 +272,13 @@ std::optional<std::string> findProgram(const std::string& name, const std::strin
     // Empty entries, which would name the working folder, are skipped.
     for (const std::string& folder : splitNonEmpty(searchPath, ':')) {
         const std::string path = folder + "/" + name;
-        struct stat st;
-        std::string reason;
-        if (::stat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR) {
-                reason = std::strerror(errno);
-            }
-        } else if (!S_ISREG(st.st_mode)) {
-            reason = "not a regular file";
-        } else if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
-            reason = "not executable";
-        } else {
+        int statError = 0;
+        const std::string reason = programFileProblem(path, &statError);
+        if (reason.empty()) {
             return path;
         }
-        if (!reason.empty() && unusable.empty()) {
+        // Nothing of that name in this folder, or no folder: the next one is looked at.
+        if (statError != ENOENT && statError != ENOTDIR && unusable.empty()) {
             unusable = path + ": " + reason;
         }
     }
@@ -237,6 +286,14 @@ std::optional<std::string> findProgram(const std::string& name, const std::strin
         *problem = unusable.empty() ? name + ": not found in " + searchPath : unusable;
     }
     return std::nullopt;
+}
+
+bool interpretersCanRun(const std::string& path, std::string* problem) {
+    const std::string reason = interpreterProblem(path, 1);
+    if (!reason.empty() && problem != nullptr) {
+        *problem = path + ": " + reason;
+    }
+    return reason.empty();
 }
 
 int runProgram(const std::vector<std::string>& argv,
@@ -323,14 +380,37 @@ int runProgram(const std::vector<std::string>& argv, const ProgramOptions& optio
         &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     const ChildStatusKept statusKept;
     pid_t child = 0;
+    char* const* const programEnvironment = options.searchPath != nullptr ? envp.data() : environ;
     // The C library reports a failed exec here: the program runs once this returns 0.
-    const int spawned =
-        options.searchPath != nullptr
-            ? posix_spawn(&child, program.c_str(), &actions, &attributes, args.data(), envp.data())
-            : posix_spawnp(&child, program.c_str(), &actions, &attributes, args.data(), environ);
+    int spawned = options.searchPath != nullptr
+                      ? posix_spawn(&child, program.c_str(), &actions, &attributes, args.data(),
+                                    programEnvironment)
+                      : posix_spawnp(&child, program.c_str(), &actions, &attributes, args.data(),
+                                     programEnvironment);
+    const bool pathKnown = program.find('/') != std::string::npos;
+    int shellSpawned = 0;
+    if (spawned == ENOEXEC && pathKnown) {
+        // A file the kernel will not run (a script without a "#!" line) is a shell script to
+        // system() and execvp, which hand it to the shell as a file: the same arguments and
+        // the same start, parsed by nothing.
+        std::vector<char*> shellArgs = {const_cast<char*>(kShellPath), program.data()};
+        shellArgs.insert(shellArgs.end(), args.begin() + 1, args.end());
+        shellSpawned = posix_spawn(&child, kShellPath, &actions, &attributes, shellArgs.data(),
+                                   programEnvironment);
+        spawned = shellSpawned;
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (shellSpawned != 0) {
+        return notStarted(program + ": " + std::strerror(ENOEXEC) + ", and " + kShellPath + ": " +
+                          std::strerror(shellSpawned));
+    }
     if (spawned != 0) {
+        // A missing interpreter gives the script's exec ENOENT: its name says more.
+        std::string problem;
+        if (pathKnown && !interpretersCanRun(program, &problem)) {
+            return notStarted(problem);
+        }
         return notStarted(program + ": " + std::strerror(spawned));
     }
     if (options.onStarted) {

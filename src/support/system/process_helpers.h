@@ -46,6 +46,14 @@ inline constexpr int kProgramNotStarted = -3;
 std::optional<std::string> findProgram(const std::string& name, const std::string& searchPath,
                                        std::string* problem = nullptr);
 
+// Whether runProgram can start the program at `path` as far as its "#!" lines tell, before it
+// is needed: each interpreter named, and the interpreters of interpreters that are scripts
+// themselves, is an absolute path to an executable regular file, and there are no more "#!"
+// files in a row than the kernel follows. Otherwise false, with "<path>: interpreter <name>:
+// <reason>" (one "interpreter <name>: " per level) in *problem. A file without a "#!" line or
+// with one the kernel refuses (run by the shell then), or one that cannot be read, passes.
+bool interpretersCanRun(const std::string& path, std::string* problem = nullptr);
+
 struct ProgramOptions {
     // A program still running when it has passed is ended with its whole process group.
     std::optional<std::chrono::milliseconds> limit;
@@ -61,9 +69,12 @@ struct ProgramOptions {
 // Runs argv[0] (a name looked up on PATH, or on options.searchPath) with the given arguments and no
 // shell, standard input, output and error on /dev/null, in a process group of its own, and waits
 // for it. The program gets no descriptor above 2, an empty signal mask and every signal at its
-// default action, whatever the tool holds or blocks. Its exit status is read whatever the caller
-// did with SIGCHLD. Returns its exit status, kProgramTimedOut when the limit ended it,
-// kProgramNotStarted when it could not be started, and -1 when it did not exit normally.
+// default action, whatever the tool holds or blocks. A file the kernel refuses as not
+// executable (a script without a "#!" line) runs as /bin/sh <path> <arguments>, the same way,
+// where its path is known (options.searchPath, or a path with a slash). Its exit status is read
+// whatever the caller did with SIGCHLD. Returns its exit status, kProgramTimedOut when the
+// limit ended it, kProgramNotStarted when it could not be started, and -1 when it did not exit
+// normally.
 int runProgram(const std::vector<std::string>& argv, const ProgramOptions& options);
 int runProgram(const std::vector<std::string>& argv,
                std::optional<std::chrono::milliseconds> limit = std::nullopt);

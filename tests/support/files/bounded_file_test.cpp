@@ -14,7 +14,8 @@ namespace {
 using test::TempDir;
 
 // Every kind of path a configuration reader may meet: only regular files within the cap are
-// read, and nothing waits (a FIFO without a writer) or reads without end (/dev/zero).
+// read, and nothing waits (a FIFO without a writer) or reads without end (/dev/zero). Read for
+// its head, a file over the cap gives its first bytes instead.
 TEST(BoundedFileTest, ReadsRegularFilesWithinTheCapOnly) {
     TempDir dir;
     const std::size_t cap = 100;
@@ -31,16 +32,19 @@ TEST(BoundedFileTest, ReadsRegularFilesWithinTheCapOnly) {
         const char* name;
         FileReadStatus status;
         std::string content;
+        FileReadStatus headStatus;
+        std::string head;
     } const cases[] = {
-        {"small", FileReadStatus::kOk, "a\nb"},
-        {"at-cap", FileReadStatus::kOk, std::string(cap, 'x')},
-        {"empty", FileReadStatus::kOk, ""},
-        {"file-link", FileReadStatus::kOk, "a\nb"},
-        {"over-cap", FileReadStatus::kTooLarge, ""},
-        {"fifo", FileReadStatus::kNotRegular, ""},
-        {"zero-link", FileReadStatus::kNotRegular, ""},
-        {"folder", FileReadStatus::kNotRegular, ""},
-        {"missing", FileReadStatus::kMissing, ""},
+        {"small", FileReadStatus::kOk, "a\nb", FileReadStatus::kOk, "a\nb"},
+        {"at-cap", FileReadStatus::kOk, std::string(cap, 'x'), FileReadStatus::kOk,
+         std::string(cap, 'x')},
+        {"empty", FileReadStatus::kOk, "", FileReadStatus::kOk, ""},
+        {"file-link", FileReadStatus::kOk, "a\nb", FileReadStatus::kOk, "a\nb"},
+        {"over-cap", FileReadStatus::kTooLarge, "", FileReadStatus::kOk, std::string(cap, 'x')},
+        {"fifo", FileReadStatus::kNotRegular, "", FileReadStatus::kNotRegular, ""},
+        {"zero-link", FileReadStatus::kNotRegular, "", FileReadStatus::kNotRegular, ""},
+        {"folder", FileReadStatus::kNotRegular, "", FileReadStatus::kNotRegular, ""},
+        {"missing", FileReadStatus::kMissing, "", FileReadStatus::kMissing, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,6 +52,9 @@ TEST(BoundedFileTest, ReadsRegularFilesWithinTheCapOnly) {
         const FileReadResult result = readRegularFile(dir.file(c.name), cap, content);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(content, c.content);
+        content = "stale";
+        EXPECT_EQ(readRegularFileHead(dir.file(c.name), cap, content).status, c.headStatus);
+        EXPECT_EQ(content, c.head);
     }
 }
 
@@ -69,6 +76,9 @@ TEST(BoundedFileTest, FileLongerThanItsReportedSize) {
     EXPECT_EQ(content.rfind("Name:", 0), 0u) << content;
     EXPECT_EQ(readRegularFile("/proc/self/status", 8, content).status, FileReadStatus::kTooLarge);
     EXPECT_EQ(content, "");
+    ASSERT_TRUE(readRegularFileHead("/proc/self/status", 8, content).ok());
+    EXPECT_EQ(content.size(), 8u);
+    EXPECT_EQ(content.rfind("Name:\t", 0), 0u) << content;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Commands, service restart, system names and the memory-map dump.
 #include "support/system/process_helpers.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -97,6 +100,8 @@ TEST(FindProgram, TakesTheFirstThatCanRun) {
     const std::string b = dir.file("b");
     const std::string c = dir.file("c");
     const std::string d = dir.file("d");
+    // A search-path entry that is a file, not a folder: nothing is in it.
+    const std::string file = dir.write("file", "");
     struct Case {
         std::string name;
         std::string searchPath;
@@ -112,6 +117,8 @@ TEST(FindProgram, TakesTheFirstThatCanRun) {
         {"unrunnable", d + ":" + b, "", b + "/unrunnable: not a regular file"},
         {"loop", d + ":" + a, "", a + "/loop: " + std::strerror(ELOOP)},
         {"absent", a + ":" + d, "", "absent: not found in " + a + ":" + d},
+        {"plain", file + ":" + d, "", "plain: not found in " + file + ":" + d},
+        {"plain", file + ":" + b, b + "/plain", ""},
         // An empty entry is not the working folder.
         {"plain", ":", "", "plain: not found in :"},
     };
@@ -161,7 +168,8 @@ TEST(RunProgram, SearchPathReplacesTheCallersPath) {
         {systemPath + "/manager", 0, "system " + systemPath + "/manager " + systemPath + " kept\n",
          ""},
         {"absent", kProgramNotStarted, "", "absent: not found in " + systemPath},
-        {"broken", kProgramNotStarted, "", broken + ": " + std::strerror(ENOENT)},
+        {"broken", kProgramNotStarted, "",
+         broken + ": interpreter /qx/no/such/interpreter: " + std::strerror(ENOENT)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -179,6 +187,135 @@ TEST(RunProgram, SearchPathReplacesTheCallersPath) {
     }
     ::setenv("PATH", savedPath.c_str(), 1);
     ::unsetenv("QX_KEPT");
+}
+
+// The "#!" lines of a program are followed before it is needed, and the verdict is the one its
+// start gives: a program passed starts, and one refused gives the same reason when started.
+// "i<n>" are interpreter scripts, "i5" naming "i4" and so on down to "i1", which names /bin/sh.
+TEST(InterpretersCanRun, TellsBeforehandWhatTheStartWouldFind) {
+    test::TempDir dir;
+    const std::string record = dir.file("record");
+    const std::string body = "echo ran > '" + record + "'\n";
+    const auto executable = [&](const std::string& name, const std::string& content) {
+        const std::string path = dir.write(name, content);
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    };
+    for (int level = 1; level <= 5; ++level) {
+        const std::string named =
+            level == 1 ? "/bin/sh" : dir.file("i" + std::to_string(level - 1));
+        executable("i" + std::to_string(level), "#!" + named + "\nexec /bin/sh \"$@\"\n");
+    }
+    const std::string plain = dir.write("plain", "#!/bin/sh\n");
+    fs::create_directory(dir.file("folder"));
+    const std::string missing = dir.file("missing");
+    struct Case {
+        const char* what;
+        std::string content;  // of the program, made executable
+        std::string problem;  // after "<program>: "; empty: it can run
+    };
+    const Case cases[] = {
+        {"shell script", "#!/bin/sh\n" + body, ""},
+        {"with an argument", "#!/bin/sh -e\n" + body, ""},
+        {"no #! line", body, ""},
+        {"nothing named", "#!\n" + body, ""},
+        {"interpreter missing", "#!" + missing + "\n" + body,
+         "interpreter " + missing + ": " + std::strerror(ENOENT)},
+        {"interpreter a folder", "#!" + dir.file("folder") + " -e\n" + body,
+         "interpreter " + dir.file("folder") + ": not a regular file"},
+        {"interpreter not executable", "#!" + plain + "\n" + body,
+         "interpreter " + plain + ": not executable"},
+        {"interpreter below a file", "#!" + plain + "/sh\n" + body,
+         "interpreter " + plain + "/sh: " + std::strerror(ENOTDIR)},
+        // Resolved from the working folder, where "i1" stands.
+        {"relative interpreter", "#!i1\n" + body, "interpreter i1: not an absolute path"},
+        {"Windows line end", "#!/bin/sh\r\n" + body,
+         "interpreter /bin/sh\r: " + std::string(std::strerror(ENOENT))},
+        {"#! alone", "#!", "its #! line names no interpreter"},
+        // Refused by the kernel, so run by the shell, as without a line.
+        {"line longer than the kernel reads", "#!/" + std::string(300, 'x') + "\n" + body, ""},
+        {"five scripts in a row", "#!" + dir.file("i4") + "\n" + body, ""},
+        {"six scripts in a row", "#!" + dir.file("i5") + "\n" + body,
+         "interpreter " + dir.file("i5") + ": interpreter " + dir.file("i4") + ": interpreter " +
+             dir.file("i3") + ": interpreter " + dir.file("i2") + ": interpreter " +
+             dir.file("i1") + ": more than 5 #! scripts in a row"},
+        {"an interpreter's interpreter missing", "#!" + dir.file("broken") + "\n" + body,
+         "interpreter " + dir.file("broken") + ": interpreter " + missing + ": " +
+             std::strerror(ENOENT)},
+    };
+    executable("broken", "#!" + missing + "\n");
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string program = executable("program", c.content);
+        const std::string expected = c.problem.empty() ? "" : program + ": " + c.problem;
+        std::string problem;
+        EXPECT_EQ(interpretersCanRun(program, &problem), c.problem.empty());
+        EXPECT_EQ(problem, expected);
+        ::unlink(record.c_str());
+        std::string startProblem;
+        ProgramOptions options;
+        options.searchPath = "/usr/bin:/bin";
+        options.problem = &startProblem;
+        // The relative row's kernel would run i1 from the working folder: the start is not
+        // asked there.
+        if (c.content.rfind("#!i1", 0) == 0) {
+            continue;
+        }
+        const int status = runProgram({program}, options);
+        if (c.problem.empty()) {
+            EXPECT_EQ(status, 0) << startProblem;
+            EXPECT_EQ(test::readFile(record), "ran\n");
+        } else {
+            EXPECT_EQ(status, kProgramNotStarted);
+            EXPECT_EQ(startProblem, expected);
+        }
+    }
+}
+
+// A file the kernel will not run (no "#!" line) runs as a shell script, as system() and execvp
+// run it, and starts as a "#!" script would: the same arguments, never parsed; its path as $0;
+// the given PATH; no descriptor above 2 (one is left open without close-on-exec here); a
+// process group of its own; input from /dev/null; nothing blocked. The script records what it
+// got, then exits with the number of the check that failed.
+TEST(RunProgram, FileWithoutInterpreterLineRunsAsAShellScript) {
+    test::TempDir dir;
+    const std::string record = dir.file("record");
+    const std::string checks =
+        "printf '%s|' \"$0\" \"$@\" \"$PATH\" > '" + record +
+        "'\n"
+        "[ \"$(ls /proc/self/fd | tr '\\n' ' ')\" = '0 1 2 3 ' ] || exit 11\n"
+        "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 12\n"
+        "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 13\n"
+        "grep -q '^SigBlk:[[:space:]]*0*$' /proc/$$/status || exit 14\n";
+    const std::string leaked = dir.write("leaked", "");
+    const int leakedFd = ::open(leaked.c_str(), O_RDONLY);
+    ASSERT_GT(leakedFd, 2);
+    sigset_t held;
+    sigset_t previousMask;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &held, &previousMask), 0);
+    for (const char* firstLine : {"#!/bin/sh\n", ""}) {
+        SCOPED_TRACE(*firstLine != '\0' ? "with #!" : "without #!");
+        fs::create_directory(dir.file("system"));
+        const std::string program = dir.write("system/manager", firstLine + checks);
+        fs::permissions(program, fs::perms::owner_all);
+        ::unlink(record.c_str());
+        std::string problem;
+        ProgramOptions options;
+        const std::string searchPath = dir.file("system") + ":/usr/bin:/bin";
+        options.searchPath = searchPath.c_str();
+        options.problem = &problem;
+        EXPECT_EQ(runProgram({"manager", "a; touch pwned", "$(touch pwned)", "*"}, options), 0)
+            << problem;
+        EXPECT_EQ(test::readFile(record),
+                  program + "|a; touch pwned|$(touch pwned)|*|" + searchPath + "|");
+        EXPECT_FALSE(test::fileExists(dir.file("pwned")));
+        EXPECT_FALSE(test::fileExists(dir.file("system/pwned")));
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::close(leakedFd);
 }
 
 // A service manager starts as if from a fresh shell, whatever the tool holds back: a process
