@@ -20,7 +20,6 @@
 #include "logging/trace_module_loader.h"
 #include "logging/trace_setup.h"
 #include "testsupport/loadable_code.h"
-#include "testsupport/sanitizers.h"
 #include "testsupport/temp_dir.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
@@ -135,9 +134,6 @@ TEST(TraceModuleTest, LoadedModuleWritesTheRecords) {
 // on small stacks only (less than one thread's usual 8 MiB), it loads and writes, and threads
 // started afterwards (the command kit's) get the usual default stack again.
 TEST(TraceModuleTest, LoadsUnderAnAddressSpaceLimitOnlyWithRoomToStart) {
-    if (test::kAddressSanitizer) {
-        GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room to run";
-    }
     const std::string module = test::loadableCode(QX_TRACE_MODULE);
     const std::size_t usualStack = defaultThreadStack();
     ASSERT_GT(usualStack, 1024u * 1024);
