@@ -59,8 +59,11 @@ void startTracing(int argc, const char* const* begin, const char* const* end) {
         return openCheckedSharedLibrary(path, reason);
     };
     if (!logging::loadTraceModuleBesideExecutable(checkedOpen, &refusal)) {
-        // Standard output carries the command's document only.
-        std::fprintf(stderr, "qx-tools: traces are off: %s\n", refusal.c_str());
+        // Standard output carries the command's document only. Memory that runs short for the
+        // module is told as for the log file when the file was the only output asked for.
+        const bool fileAlone = file && !console && refusal == logging::kNoRoomForTraceModule;
+        std::fprintf(stderr, "qx-tools: %s are off: %s\n", fileAlone ? "file traces" : "traces",
+                     refusal.c_str());
         return;
     }
     logging::startTraceLibrary();

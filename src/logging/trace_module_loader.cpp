@@ -3,10 +3,13 @@
 #include "logging/trace_module_loader.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <mutex>
 
 #include "logging/trace_backend.h"
@@ -31,6 +34,82 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// log4cplus starts a pool of four threads while it is loaded (its library's initialiser, run
+// inside dlopen), and cannot survive one that fails to start: the error leaves through dlopen,
+// or a started thread is destroyed unjoined (std::terminate), or the started ones are left
+// waiting on a condition variable it destroys, forever, with every signal blocked. So the
+// threads get small stacks, and the module is loaded only where the process has room for them
+// and for everything else the start maps.
+constexpr std::size_t kLibraryThreads = 4;
+// The threads only wait for work the tool never gives them (no asynchronous appender), so
+// they need nothing like the 8 MiB the default stack takes under a usual `ulimit -s`.
+constexpr std::size_t kLibraryThreadStack = 256 * 1024;
+// Both libraries' mappings and the heap their start and the trace set-up take (under 1 MiB),
+// with room to spare.
+constexpr std::size_t kStartAllowance = 2 * 1024 * 1024;
+
+// Threads started while it lives get stacks of at most `size`; the default is put back after,
+// for threads started later (the command kit's).
+class SmallThreadStacks {
+  public:
+    explicit SmallThreadStacks(std::size_t size) {
+        if (::pthread_getattr_default_np(&m_default) != 0) {
+            return;
+        }
+        m_held = true;
+        m_known = ::pthread_attr_getstacksize(&m_default, &m_stackSize) == 0 &&
+                  ::pthread_attr_getguardsize(&m_default, &m_guardSize) == 0;
+        if (m_known && m_stackSize > size) {
+            pthread_attr_t smaller;
+            if (::pthread_getattr_default_np(&smaller) == 0) {
+                m_changed = ::pthread_attr_setstacksize(&smaller, size) == 0 &&
+                            ::pthread_setattr_default_np(&smaller) == 0;
+                ::pthread_attr_destroy(&smaller);
+            }
+        }
+    }
+
+    ~SmallThreadStacks() {
+        if (m_changed) {
+            ::pthread_setattr_default_np(&m_default);
+        }
+        if (m_held) {
+            ::pthread_attr_destroy(&m_default);
+        }
+    }
+
+    SmallThreadStacks(const SmallThreadStacks&) = delete;
+    SmallThreadStacks& operator=(const SmallThreadStacks&) = delete;
+
+    // False when the default could not be read (memory ran out); nothing was changed then.
+    bool known() const { return m_known; }
+    // What one thread started now takes: its stack and its guard.
+    std::size_t perThread(std::size_t size) const {
+        return (m_changed ? size : m_stackSize) + m_guardSize;
+    }
+
+  private:
+    pthread_attr_t m_default{};
+    std::size_t m_stackSize = 0;
+    std::size_t m_guardSize = 0;
+    bool m_held = false;
+    bool m_known = false;
+    bool m_changed = false;
+};
+
+// Whether the process may still map `size` bytes of private writable memory, as thread stacks
+// and a growing heap are: an address-space or data limit (ulimit -v, -d) or strict overcommit
+// refuses the mapping here rather than in the middle of the library's start. The pages are
+// never touched.
+bool hasRoomFor(std::size_t size) {
+    void* probe = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED) {
+        return false;
+    }
+    ::munmap(probe, size);
+    return true;
+}
+
 }  // namespace
 
 const TraceBackend* loadedTraceBackend() { return backend.load(std::memory_order_acquire); }
@@ -45,10 +124,24 @@ bool loadTraceModule(const std::string& path, LibraryOpener open, std::string* e
     if (isTraceShutDown()) {
         return fail(error, "tracing is shut down");
     }
+    if (open == nullptr) {
+        return fail(error, path + ": no way to open it");
+    }
     std::string reason;
-    void* handle = open != nullptr ? open(path, &reason) : nullptr;
+    void* handle = nullptr;
+    {
+        const SmallThreadStacks stacks(kLibraryThreadStack);
+        const std::size_t room =
+            kLibraryThreads * stacks.perThread(kLibraryThreadStack) + kStartAllowance;
+        // Nothing else runs meanwhile (the tool loads the module before any thread of its own
+        // or the kit's), so the room found is the room the load gets.
+        if (!stacks.known() || !hasRoomFor(room)) {
+            return fail(error, kNoRoomForTraceModule);
+        }
+        handle = open(path, &reason);
+    }
     if (handle == nullptr) {
-        return fail(error, open != nullptr ? reason : path + ": no way to open it");
+        return fail(error, reason);
     }
     const auto entry = reinterpret_cast<TraceBackendEntry>(::dlsym(handle, kTraceBackendEntry));
     const TraceBackend* table = entry != nullptr ? entry() : nullptr;

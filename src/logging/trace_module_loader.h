@@ -12,9 +12,13 @@ namespace qx::logging {
 // library, cannot call by itself: a module is code run with the tool's rights.
 using LibraryOpener = void* (*)(const std::string& path, std::string* reason);
 
+// The reason a load gives when the process has no room to start the module.
+inline constexpr char kNoRoomForTraceModule[] = "not enough memory";
+
 // Loads the module at path once, through open. False with the reason in *error when open
-// refuses or the library is no trace module of this build. True when a module is loaded
-// already.
+// refuses, the library is no trace module of this build, or the process lacks the memory to
+// start it (kNoRoomForTraceModule; the file is then not even opened). True when a module is
+// loaded already.
 bool loadTraceModule(const std::string& path, LibraryOpener open, std::string* error = nullptr);
 
 // Loads libqx-tools-trace.so from the folder of the running executable (/proc/self/exe):

@@ -10,6 +10,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/tool_log.h"
+#include "testsupport/sanitizers.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -110,13 +111,9 @@ TEST(StandardOutput, AllocationFailureAfterOutputBeganIsTold) {
 // agent's answer. AddressSanitizer reserves far more address space than such limits at start.
 TEST(StandardOutput, MemoryRunningOutIsToldNeverAnAbort) {
     QX_E2E_REQUIRE_ROOT();
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room to start";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room to start";
-#endif
-#endif
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room to start";
+    }
     std::string areas;
     for (int i = 0; i < 400000; ++i) {
         areas += (i > 0 ? ",\"" : "\"") + std::string("VRGP_AREA_") + std::to_string(i) + "\":3";
@@ -140,7 +137,7 @@ TEST(StandardOutput, MemoryRunningOutIsToldNeverAnAbort) {
          {"--getloglevel"},
          {{"CMD", "CMD_LOGS"}, {"ACTION", 2}},
          "{\"AREAS\":{" + areas + "}}",
-         "--as=145000000"},
+         "--as=120000000"},
         {"a 21 MB listing",
          unrestrictedToolPath(),
          {"--quarantine", "--notrestored"},

@@ -2,11 +2,14 @@
 // of log4cplus is in the process and statements evaluate nothing; the module is loaded only
 // from a file nobody else can change. Every case runs in a process of its own.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "logging/checked_opener.h"
@@ -29,6 +32,37 @@ bool log4cplusInProcess() {
 }
 
 int countedArgument(int& evaluations) { return ++evaluations; }
+
+// The process's address space now, in bytes.
+rlim_t addressSpaceInUse() {
+    const std::string status = test::readFile("/proc/self/status");
+    const std::size_t at = status.find("VmSize:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7)) * 1024;
+}
+
+// An address-space limit (the soft one) of what the process takes now and `room` more.
+void limitAddressSpaceTo(rlim_t room) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &limit), 0);
+    limit.rlim_cur = addressSpaceInUse() + room;
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+}
+
+std::size_t defaultThreadStack() {
+    pthread_attr_t attributes;
+    std::size_t size = 0;
+    if (::pthread_getattr_default_np(&attributes) == 0) {
+        ::pthread_attr_getstacksize(&attributes, &size);
+        ::pthread_attr_destroy(&attributes);
+    }
+    return size;
+}
+
+int opens = 0;
+void* countedOpen(const std::string& path, std::string* reason) {
+    ++opens;
+    return test::openCheckedModule(path, reason);
+}
 
 // A copy of the module in a fresh folder, with the given file and folder modes, both of the
 // given group.
@@ -92,6 +126,38 @@ TEST(TraceModuleTest, LoadedModuleWritesTheRecords) {
     shutdownTraceLibrary();
     TRACE_LOG(ERROR, "late %d", countedArgument(evaluations));
     EXPECT_EQ(evaluations, 1);
+}
+
+// log4cplus starts four threads while its module loads, and ends the process (or hangs) when
+// one cannot start. Under an address-space limit without room for them the module is refused
+// for want of memory before its file is even opened, and nothing is loaded; with room for them
+// on small stacks only (less than one thread's usual 8 MiB), it loads and writes, and threads
+// started afterwards (the command kit's) get the usual default stack again.
+TEST(TraceModuleTest, LoadsUnderAnAddressSpaceLimitOnlyWithRoomToStart) {
+    const std::string module = test::loadableCode(QX_TRACE_MODULE);
+    const std::size_t usualStack = defaultThreadStack();
+    ASSERT_GT(usualStack, 1024u * 1024);
+
+    limitAddressSpaceTo(1024 * 1024);
+    std::string error;
+    EXPECT_FALSE(loadTraceModule(module, &countedOpen, &error));
+    EXPECT_EQ(error, kNoRoomForTraceModule);
+    EXPECT_EQ(opens, 0);
+    EXPECT_FALSE(isTraceModuleLoaded());
+    EXPECT_FALSE(log4cplusInProcess());
+
+    limitAddressSpaceTo(6 * 1024 * 1024);
+    ASSERT_TRUE(loadTraceModule(module, &countedOpen, &error)) << error;
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(defaultThreadStack(), usualStack);
+    test::TempDir dir;
+    const std::string logPath = dir.file("log/qx-tool-support.log");
+    startTraceLibrary();
+    setLogFileOpener(test::checkedLogFileOpener());
+    initialize(0, nullptr, logPath.c_str(), false, true, true);
+    TRACE_LOG(ERROR, "traced within the limit");
+    EXPECT_NE(test::readFile(logPath).find("traced within the limit"), std::string::npos);
+    shutdownTraceLibrary();
 }
 
 TEST(TraceModuleTest, RefusesModulesOthersCouldHaveChanged) {

@@ -1,0 +1,139 @@
+// The trace options under a memory limit (ulimit -v, ulimit -d): log4cplus starts threads while
+// its module loads, and one that could not start ended the tool by an abort, by an
+// InternalError document with status 0, or by a hang only SIGKILL could end. The traces either
+// run, or are said to be off for want of memory while the command runs without them; memory
+// that runs out for the command itself is told as any such failure.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/expected_documents.h"
+#include "e2e/harness.h"
+#include "e2e/tool_log.h"
+#include "testsupport/sanitizers.h"
+
+namespace qx::test::e2e {
+namespace {
+
+// Far longer than any run takes: only a hung tool meets it, and SIGKILL is the one signal a
+// tool that blocked every other still takes.
+constexpr const char* kHangSeconds = "60";
+
+// Standard output without the trace records of --console_traces.
+std::string withoutTraceRecords(const std::string& out) {
+    static const std::regex record(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d:\d{3} \(\d+\) .*$)");
+    std::string rest;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        end = end == std::string::npos ? out.size() : end + 1;
+        const std::string line = out.substr(start, end - start);
+        if (!std::regex_match(line.substr(0, line.find('\n')), record)) {
+            rest += line;
+        }
+        start = end;
+    }
+    return rest;
+}
+
+// The version text whole, after the kit's load error when the system's loader could not map
+// the kit for want of memory (the command goes on without a kit, as for any load error).
+bool isVersionTextWhole(const std::string& printed) {
+    if (printed.rfind("Error cargar qxdk: ", 0) == 0) {
+        const std::size_t lineEnd = printed.find('\n');
+        return lineEnd != std::string::npos && printed.substr(lineEnd + 1) == kVersionText;
+    }
+    return printed == kVersionText;
+}
+
+enum class Outcome { kTraced, kTracesOff, kCommandOutOfMemory, kWrong };
+
+struct LimitCase {
+    const char* option;
+    const char* limit;    // prlimit's option: the address space, or the data segment
+    long from;            // the lowest limit in MiB: the tool's own start needs some
+    const char* toldOff;  // the line that says the traces are off
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.option << " " << c.limit; }
+
+class TraceModuleUnderLimit : public testing::TestWithParam<LimitCase> {};
+
+// `--version` (the kit loaded, initialised and released as for every command) under limits up
+// to 50 MiB, each MiB a row. Below about 29 MiB the tool's
+// 16 MiB reserve for unwinding is not granted, which frees room again, so whether the module
+// fits is not monotonic in the limit. Each row must end as one of the outcomes, and each case
+// must meet both the module started and the module refused for want of memory, so that the
+// table reaches the refusal and not only commands that fit or fail whole. The data limit
+// counts private writable mappings only (the threads' stacks among them), not the address
+// space reserved without access.
+TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
+    QX_E2E_REQUIRE_ROOT();
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "a memory limit leaves AddressSanitizer no room to start";
+    }
+    const LimitCase& c = GetParam();
+    const bool console = c.option == std::string("--console_traces");
+    const bool file = c.option == std::string("--file_traces");
+    ProductTree tree;
+    std::map<Outcome, int> seen;
+    for (long mebibytes = c.from; mebibytes <= 50; ++mebibytes) {
+        SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
+        tree.clearJournal();
+        std::remove((tree.dataDir() + "/log/qx-tool-support.log").c_str());
+        const RunResult result =
+            tree.run("/usr/bin/timeout",
+                     {"-s", "KILL", kHangSeconds, "/usr/bin/prlimit",
+                      std::string(c.limit) + "=" + std::to_string(mebibytes * 1024 * 1024), "--",
+                      tree.programToRun(toolPath()), "--version", c.option});
+        const std::string printed = withoutTraceRecords(result.out);
+        const bool recordsOnConsole = printed.size() != result.out.size();
+        const bool recordsInLog = !toolLog(tree).empty();
+        Outcome outcome = Outcome::kWrong;
+        if (result.signal == 0 && result.exitCode == 1 &&
+            result.err == "qx-tools: output not written whole: not enough memory\n") {
+            outcome = Outcome::kCommandOutOfMemory;
+        } else if (result.signal == 0 && result.exitCode == 0 && isVersionTextWhole(printed)) {
+            if (result.err.empty()) {
+                outcome = Outcome::kTraced;
+                EXPECT_EQ(recordsOnConsole, console) << result.out;
+                EXPECT_EQ(recordsInLog, file) << toolLog(tree);
+            } else if (result.err == c.toldOff) {
+                outcome = Outcome::kTracesOff;
+                EXPECT_FALSE(recordsOnConsole) << result.out;
+                EXPECT_FALSE(recordsInLog) << toolLog(tree);
+            }
+            if (printed == kVersionText) {
+                EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+            }
+        }
+        EXPECT_NE(outcome, Outcome::kWrong) << "status " << result.exitCode << ", signal "
+                                            << result.signal << "\nstandard output:\n"
+                                            << result.out << "\nstandard error:\n"
+                                            << result.err;
+        ++seen[outcome];
+    }
+    EXPECT_GT(seen[Outcome::kTraced], 0);
+    EXPECT_GT(seen[Outcome::kTracesOff], 0);
+}
+
+const char kTracesOff[] = "qx-tools: traces are off: not enough memory\n";
+const char kFileTracesOff[] = "qx-tools: file traces are off: not enough memory\n";
+
+INSTANTIATE_TEST_SUITE_P(Limits, TraceModuleUnderLimit,
+                         testing::Values(LimitCase{"--console_traces", "--as", 16, kTracesOff},
+                                         LimitCase{"--file_traces", "--as", 16, kFileTracesOff},
+                                         LimitCase{"--verbose_traces", "--as", 16, kTracesOff},
+                                         LimitCase{"--file_traces", "--data", 4, kFileTracesOff}),
+                         [](const testing::TestParamInfo<LimitCase>& info) {
+                             return std::string(info.param.option + 2) + "_" +
+                                    (info.param.limit + 2);
+                         });
+
+}  // namespace
+}  // namespace qx::test::e2e
