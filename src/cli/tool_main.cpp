@@ -149,7 +149,7 @@ int exitStatus(int result) {
 }
 
 void stopTool() {
-    stopSignalThreadLogging();
+    endSignalHold();
     logging::shutdownTraceLibrary();
 }
 

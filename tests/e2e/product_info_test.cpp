@@ -1,6 +1,7 @@
 // End-to-end cases of --info: the report gathered from fourteen agent queries, each query
-// failing or answering out of shape in turn, buildinfo.txt, the missing kit, and a SIGTERM or
-// SIGINT that reaches the tool while the agent is slow to answer, also with a kit thread.
+// failing or answering out of shape in turn, buildinfo.txt, the missing kit, and SIGTERM and
+// SIGINT reaching the tool while the agent is slow to answer, also with kit threads that open
+// their mask to them.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -459,6 +460,95 @@ TEST(ProductInfoCommand, EndingSignalWhileTheAgentIsSlowIsLoggedAndTheReportComp
         ASSERT_EQ(records.size(), 1u);
         EXPECT_NE(records[0].find("signalThread"), std::string::npos) << records[0];
         EXPECT_NE(records[0].find(" DEBUG "), std::string::npos) << records[0];
+    }
+}
+
+// Waits until `signalNumber`, sent to the whole process, is no longer pending for it (a
+// thread took it), or the process has ended; true when it was taken by a running process.
+bool waitUntilTaken(pid_t pid, int signalNumber) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const char state = processState(pid);
+        if (state == 'Z' || state == '?') {
+            return false;
+        }
+        const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+        const std::size_t at = status.find("ShdPnd:\t");
+        if (at != std::string::npos) {
+            const unsigned long long pending = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+            if ((pending & (1ULL << (signalNumber - 1))) == 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A kit whose thread opens its mask to SIGINT and SIGTERM (and sets no action of its own, or
+// puts their default action back as it is loaded or initialised): two SIGTERMs and a SIGINT
+// during the report are all held, whichever thread the kernel hands them to. The first is
+// logged, the report completes and the kit is released.
+TEST(ProductInfoCommand, SignalsAreHeldHoweverManyComeWhateverTheKitsThreadsDo) {
+    QX_E2E_REQUIRE_ROOT();
+    json slowStatus;
+    const json healthyTable = json::parse(readFile(defaultScenarioPath()));
+    for (const json& rule : healthyTable["requests"]) {
+        if (rule["match"] == kRequests[11]) {
+            slowStatus = rule;
+        }
+    }
+    ASSERT_TRUE(slowStatus.is_object());
+    slowStatus["answers"][0]["delayMs"] = 3000;
+    const json defaultActions = {{"defaultSignals", {SIGINT, SIGTERM}}};
+
+    for (const char* kitChange : {"", "atLoad", "initialize"}) {
+        SCOPED_TRACE(*kitChange ? std::string("default actions back at ") + kitChange
+                                : std::string("no action of the kit's"));
+        ProductTree tree;
+        tree.setEnv("TZ", "UTC");
+        json scenario = {{"initialize", {{"startThread", true}}},
+                         {"unblockInThreads", {SIGINT, SIGTERM}},
+                         {"useDefaults", true},
+                         {"requests", {slowStatus}}};
+        if (*kitChange) {
+            scenario[kitChange].update(defaultActions);
+        }
+        tree.setScenario(scenario);
+        int taken = 0;
+        tree.whileRunning([&tree, &taken](pid_t pid) {
+            // The update query (11th) is journaled once answered: the status query comes next.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (countIn(tree.journalText(), "CMD_UPDATES") == 0) {
+                const char state = processState(pid);
+                if (state == 'Z' || state == '?' || std::chrono::steady_clock::now() > deadline) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (const int signalNumber : {SIGTERM, SIGTERM, SIGINT}) {
+                if (::kill(pid, signalNumber) != 0 || !waitUntilTaken(pid, signalNumber)) {
+                    return;
+                }
+                ++taken;
+            }
+        });
+        const RunResult result = tree.runTool({"--info", "--file_traces"});
+
+        EXPECT_EQ(taken, 3);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, kHealthyReport);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(sentRequests(tree), requestTexts(kAllRequests));
+        EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+        EXPECT_EQ(tree.journalCalls("ProcessChange").size(), *kitChange ? 1u : 0u);
+        const std::string log = toolLog(tree);
+        const std::vector<std::string> records = linesWith(log, "raised");
+        ASSERT_EQ(records.size(), 1u) << log;
+        EXPECT_NE(records[0].find("Signal 15 raised"), std::string::npos) << records[0];
+        EXPECT_NE(records[0].find("signalThread"), std::string::npos) << records[0];
     }
 }
 
