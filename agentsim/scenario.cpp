@@ -80,8 +80,7 @@ bool parseSignals(const nlohmann::json& item, const char* key, std::vector<int>*
     }
     if (list->is_array()) {
         for (const auto& number : *list) {
-            if (!number.is_number_integer() || number.get<int>() < 1 ||
-                number.get<int>() >= NSIG) {
+            if (!number.is_number_integer() || number.get<int>() < 1 || number.get<int>() >= NSIG) {
                 break;
             }
             signals->push_back(number.get<int>());

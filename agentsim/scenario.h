@@ -46,13 +46,13 @@ struct Rule {
 };
 
 struct Scenario {
-    std::optional<int> initializeRc;  // DoInitialize's answer once the caller is accepted
-    bool recordCommandLine = false;   // DoInitialize journals the caller's command line
-    bool startThread = false;         // DoInitialize starts a thread of the kit's own
+    std::optional<int> initializeRc;    // DoInitialize's answer once the caller is accepted
+    bool recordCommandLine = false;     // DoInitialize journals the caller's command line
+    bool startThread = false;           // DoInitialize starts a thread of the kit's own
     std::vector<int> unblockInThreads;  // signals every thread of the stand-in opens its mask to
-    ProcessChanges atLoad;            // made when the library is loaded
-    ProcessChanges atInitialize;      // made by a successful DoInitialize
-    bool useDefaults = false;         // fall back to the built-in healthy table
+    ProcessChanges atLoad;              // made when the library is loaded
+    ProcessChanges atInitialize;        // made by a successful DoInitialize
+    bool useDefaults = false;           // fall back to the built-in healthy table
     std::vector<Rule> rules;
 };
 

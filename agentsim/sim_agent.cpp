@@ -27,6 +27,7 @@ namespace qx::sim {
 namespace {
 
 constexpr const char* kDefaultSettingsPath = "/etc/endpoint-security/endpoint/qx-tools.conf";
+constexpr const char* kKitThreadName = "qxdk-kit";
 
 // The file's bytes in one allocation of their size (answers may be tens of megabytes).
 bool readWholeFile(const std::string& path, std::string* text) {
@@ -135,6 +136,8 @@ class KitThread {
         m_stopping = false;
         m_running = false;
         m_thread = std::thread([this, unblock] {
+            // Named as real kits name theirs, so that a test can tell it from the caller's.
+            pthread_setname_np(pthread_self(), kKitThreadName);
             unblockInThisThread(unblock);
             std::unique_lock<std::mutex> own(m_mutex);
             m_running = true;
@@ -327,30 +330,30 @@ void startNotifier(AgentState& s, const std::vector<NotificationStep>& timeline,
                    KitCallback callback, void* context, std::shared_ptr<CallProgress> progress,
                    std::size_t requestsBefore) {
     const std::vector<int> unblock = s.scenario.unblockInThreads;
-    s.notifiers.emplace_back([&s, timeline, callback, context, progress, requestsBefore,
-                              unblock]() {
-        unblockInThisThread(unblock);
-        bool beforePhase = true;
-        for (const NotificationStep& step : timeline) {
-            if (beforePhase && !step.beforeReturn) {
-                beforePhase = false;
-                progress->set(&CallProgress::beforeDelivered);
+    s.notifiers.emplace_back(
+        [&s, timeline, callback, context, progress, requestsBefore, unblock]() {
+            unblockInThisThread(unblock);
+            bool beforePhase = true;
+            for (const NotificationStep& step : timeline) {
+                if (beforePhase && !step.beforeReturn) {
+                    beforePhase = false;
+                    progress->set(&CallProgress::beforeDelivered);
+                }
+                if (step.afterReturn) {
+                    progress->waitFor(&CallProgress::returning);
+                }
+                if (!step.afterRequest.is_null() &&
+                    !s.requestLog.waitFor(step.afterRequest, requestsBefore + 1)) {
+                    return;  // the agent is going away: the rest is never delivered
+                }
+                if (step.afterOutputClosed && !waitForOutputClosed(s.requestLog)) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
+                deliver(step, callback, context);
             }
-            if (step.afterReturn) {
-                progress->waitFor(&CallProgress::returning);
-            }
-            if (!step.afterRequest.is_null() &&
-                !s.requestLog.waitFor(step.afterRequest, requestsBefore + 1)) {
-                return;  // the agent is going away: the rest is never delivered
-            }
-            if (step.afterOutputClosed && !waitForOutputClosed(s.requestLog)) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
-            deliver(step, callback, context);
-        }
-        progress->set(&CallProgress::beforeDelivered);
-    });
+            progress->set(&CallProgress::beforeDelivered);
+        });
 }
 
 const LoadTimeChanges loadTimeChanges;

@@ -64,7 +64,7 @@ struct ChildSetup {
     std::string overlayOptions;
     std::string treeEtc;
     std::vector<BindStep> binds;
-    std::string newRoot;  // empty: the host's /
+    std::string newRoot;                                         // empty: the host's /
     std::vector<std::pair<std::string, std::string>> rootBinds;  // host folder, its place there
     std::string workingDir;
     bool dropRoot = false;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -485,10 +486,22 @@ bool waitUntilTaken(pid_t pid, int signalNumber) {
     return false;
 }
 
+// The thread the stand-in kit names "qxdk-kit" (its thread of its own), or -1.
+pid_t kitThreadOf(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    for (const std::string& thread : folderEntries(tasks)) {
+        if (readFile(tasks + thread + "/comm") == "qxdk-kit\n") {
+            return static_cast<pid_t>(std::stol(thread));
+        }
+    }
+    return -1;
+}
+
 // A kit whose thread opens its mask to SIGINT and SIGTERM (and sets no action of its own, or
 // puts their default action back as it is loaded or initialised): two SIGTERMs and a SIGINT
-// during the report are all held, whichever thread the kernel hands them to. The first is
-// logged, the report completes and the kit is released.
+// during the report are all held, also those the kernel hands to the kit's thread (a signal
+// sent to the process by that thread's id prefers it, as it would when the tool's own thread
+// is busy). The first is logged, the report completes and the kit is released.
 TEST(ProductInfoCommand, SignalsAreHeldHoweverManyComeWhateverTheKitsThreadsDo) {
     QX_E2E_REQUIRE_ROOT();
     json slowStatus;
@@ -527,8 +540,14 @@ TEST(ProductInfoCommand, SignalsAreHeldHoweverManyComeWhateverTheKitsThreadsDo) 
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            for (const int signalNumber : {SIGTERM, SIGTERM, SIGINT}) {
-                if (::kill(pid, signalNumber) != 0 || !waitUntilTaken(pid, signalNumber)) {
+            const pid_t kitThread = kitThreadOf(pid);
+            if (kitThread < 0) {
+                return;
+            }
+            const std::pair<pid_t, int> sent[] = {
+                {pid, SIGTERM}, {kitThread, SIGTERM}, {kitThread, SIGINT}};
+            for (const auto& [target, signalNumber] : sent) {
+                if (::kill(target, signalNumber) != 0 || !waitUntilTaken(pid, signalNumber)) {
                     return;
                 }
                 ++taken;

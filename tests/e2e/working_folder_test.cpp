@@ -61,7 +61,9 @@ const std::vector<MovedCase>& movedCases() {
         {"memory-map dump",
          false,
          {"--status", "--memory_mapping_output", "dumps/"},
-         [](ProductTree&, const Start& start) { writeFile(start.home.hostFile("dumps/.keep"), ""); },
+         [](ProductTree&, const Start& start) {
+             writeFile(start.home.hostFile("dumps/.keep"), "");
+         },
          [](const ProductTree&, const Start& start, const RunResult& result, const auto&) {
              EXPECT_EQ(result.err, "");
              const std::vector<std::string> names = namesIn(start.home.hostFile("dumps"));
@@ -96,7 +98,9 @@ const std::vector<MovedCase>& movedCases() {
         {"signature folder",
          true,
          {"--update", "--path", "sigs"},
-         [](ProductTree&, const Start& start) { writeFile(start.home.hostFile("sigs/a.sig"), "sig"); },
+         [](ProductTree&, const Start& start) {
+             writeFile(start.home.hostFile("sigs/a.sig"), "sig");
+         },
          [](const ProductTree& tree, const Start&, const RunResult& result, const auto& inHome) {
              const std::vector<json> sent = tree.journalCalls("DoCommandEx");
              ASSERT_EQ(sent.size(), 1u) << tree.journalText();
@@ -141,7 +145,8 @@ void runMovedCases(const std::function<Start(ProductTree&)>& startIn) {
             if (c.prepare) {
                 c.prepare(tree, start);
             }
-            tree.setScenario({{"useDefaults", true}, {moment, {{"workingFolder", start.elsewhere.seen}}}});
+            tree.setScenario(
+                {{"useDefaults", true}, {moment, {{"workingFolder", start.elsewhere.seen}}}});
             const RunResult result =
                 c.unrestricted ? tree.runUnrestricted(c.args) : tree.runTool(c.args);
             EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -171,8 +176,7 @@ TEST(WorkingFolder, RelativePathsFromTheRootFolderHaveOneLeadingSlash) {
     QX_E2E_REQUIRE_ROOT();
     runMovedCases([](ProductTree& tree) {
         tree.setRootFolder("root");
-        return Start{{tree.hostPathOf("/"), "/"},
-                     {tree.hostPathOf("/elsewhere"), "/elsewhere"}};
+        return Start{{tree.hostPathOf("/"), "/"}, {tree.hostPathOf("/elsewhere"), "/elsewhere"}};
     });
 }
 
