@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -27,6 +28,19 @@ bool blockedHere(int signalNumber) {
 
 void kitsOwnHandler(int) {}
 
+// Sends the signal to the whole process and waits until a thread has taken it.
+void sendToProcess(int signalNumber) {
+    ::kill(::getpid(), signalNumber);
+    for (;;) {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, signalNumber) != 1) {
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
 // Exits with the number of the first check that failed, 0 when all held; a signal that got
 // through to its default action ends the process instead.
 [[noreturn]] void holdAcrossAKitThatChangesTheActions() {
@@ -39,6 +53,8 @@ void kitsOwnHandler(int) {}
         !blockedHere(SIGTERM) || !blockedHere(SIGINT)) {
         std::_Exit(1);
     }
+    // Before the kit is loaded: taken by the waiting thread.
+    sendToProcess(SIGTERM);
     // The kit, as it is loaded or initialised: a handler of its own, a default action back.
     std::signal(SIGTERM, &kitsOwnHandler);
     std::signal(SIGINT, SIG_DFL);
@@ -71,6 +87,8 @@ void kitsOwnHandler(int) {}
     if (actionOf(SIGTERM) != SIG_DFL || actionOf(SIGINT) != SIG_IGN || !blockedHere(SIGTERM)) {
         std::_Exit(3);
     }
+    // After the kit is released: still taken by the waiting thread, never by its action.
+    sendToProcess(SIGTERM);
     std::_Exit(0);
 }
 
