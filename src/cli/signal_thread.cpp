@@ -22,10 +22,12 @@ constexpr int kHeldSignals[] = {SIGINT, SIGTERM};
 // Filled before the thread starts and only read afterwards.
 sigset_t signalSet;
 
-// The waiting thread, once started. Never joined, and it never ends unless sigwait fails, so
-// that its id stays valid for the action below whatever thread that runs on.
+// The waiting thread, once started. It runs until the hold ends, which joins it, so that its
+// id stays valid for the action below whatever thread that runs on; no live thread is then left
+// with state of the trace module, which is unloaded next.
 pthread_t waitingThread;
 std::atomic<bool> waiting{false};
+std::atomic<bool> stopping{false};
 
 // The action the hold gives SIGINT and SIGTERM, and what the caller had before it (ignored ones
 // stay ignored: a tool started by nohup). Taken before the kit is loaded, so that what is put
@@ -65,12 +67,16 @@ void logLocked(int error, int signalNumber) {
     pthread_mutex_unlock(&loggingLock);
 }
 
-// Logs the first signal and keeps taking the later ones, which change nothing.
+// Logs the first signal and keeps taking the later ones, which change nothing, until the hold
+// ends.
 void* signalThread(void*) {
     bool logged = false;
     for (;;) {
         int signalNumber = 0;
         const int error = sigwait(&signalSet, &signalNumber);
+        if (stopping.load()) {
+            return nullptr;
+        }
         if (error != 0) {
             logLocked(error, 0);
             return nullptr;
@@ -136,9 +142,18 @@ void endSignalHold() {
     pthread_mutex_lock(&loggingLock);
     loggingOpen = false;
     pthread_mutex_unlock(&loggingLock);
-    if (holding) {
-        holding = false;
-        heldActions.restore();
+    if (!holding) {
+        return;
+    }
+    holding = false;
+    // The kit is gone with its threads: from here on only this thread, which blocks both, and
+    // the waiting one are left.
+    heldActions.restore();
+    if (waiting.exchange(false)) {
+        // Woken by a signal it waits for, which it takes and drops.
+        stopping.store(true);
+        pthread_kill(waitingThread, SIGTERM);
+        pthread_join(waitingThread, nullptr);
     }
 }
 

@@ -15,11 +15,11 @@ void createSignalThread();
 // them (its own handler, or the default action back).
 void reclaimSignalActions();
 
-// Ends the hold: from now on the waiting thread logs nothing (a record it is writing is
-// finished first), and the caller's actions for SIGINT and SIGTERM are back. Both stay blocked
-// in the calling thread, and the waiting thread keeps taking them, so a signal that comes later
-// is dropped. Call after the kit is released, before trace logging shuts down. Also runs at
-// exit, for exits that skip the normal shutdown; does nothing without a hold.
+// Ends the hold: the waiting thread logs nothing more (a record it is writing is finished
+// first) and ends, and the caller's actions for SIGINT and SIGTERM are back. Both stay blocked
+// in the calling thread, so a signal that comes later stays pending until the process ends.
+// Call after the kit is released, before trace logging shuts down. Also runs at exit, for
+// exits that skip the normal shutdown; does nothing more without a hold.
 void endSignalHold();
 
 }  // namespace qx

@@ -87,9 +87,11 @@ void sendToProcess(int signalNumber) {
     if (actionOf(SIGTERM) != SIG_DFL || actionOf(SIGINT) != SIG_IGN || !blockedHere(SIGTERM)) {
         std::_Exit(3);
     }
-    // After the kit is released: still taken by the waiting thread, never by its action.
-    sendToProcess(SIGTERM);
-    std::_Exit(0);
+    // After the hold: held back, pending until the process ends, never delivered.
+    ::kill(::getpid(), SIGTERM);
+    sigset_t pending;
+    sigpending(&pending);
+    std::_Exit(sigismember(&pending, SIGTERM) == 1 ? 0 : 4);
 }
 
 TEST(SignalThreadDeathTest, HoldOutlastsTheKitsChangesAndLeavesTheCallersActions) {
