@@ -36,9 +36,9 @@ SignalActions heldActions;
 struct sigaction callerActions[NSIG];
 bool holding = false;
 
-// The thread is never joined, so it may wake while main is shutting logging down. It logs
-// only under this lock and only while logging is open. Both are trivially destructible, so a
-// signal that arrives while the process exits still finds them.
+// The thread may take a signal while main is ending the hold, at exit too: it logs only under
+// this lock and only while logging is open. Both are trivially destructible, so they outlive
+// every static that logging needs.
 pthread_mutex_t loggingLock = PTHREAD_MUTEX_INITIALIZER;
 bool loggingOpen = true;
 

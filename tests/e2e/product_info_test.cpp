@@ -405,13 +405,8 @@ std::size_t countIn(const std::string& text, const std::string& piece) {
     return count;
 }
 
-// A signal that arrives while the main thread waits on the agent goes to the signal thread,
-// which logs it; the report is then completed as usual and the kit released. Also with a kit
-// that keeps a thread of its own from its initialisation on, as real kits do: the signal must
-// not reach that thread, where it would end the tool.
-TEST(ProductInfoCommand, EndingSignalWhileTheAgentIsSlowIsLoggedAndTheReportCompletes) {
-    QX_E2E_REQUIRE_ROOT();
-    // The healthy status answer, given only after a pause.
+// The healthy status answer, given only after a pause: a window in which to signal the tool.
+json slowStatusRule() {
     json slowStatus;
     const json healthyTable = json::parse(readFile(defaultScenarioPath()));
     for (const json& rule : healthyTable["requests"]) {
@@ -419,9 +414,45 @@ TEST(ProductInfoCommand, EndingSignalWhileTheAgentIsSlowIsLoggedAndTheReportComp
             slowStatus = rule;
         }
     }
-    ASSERT_TRUE(slowStatus.is_object());
-    slowStatus["answers"][0]["delayMs"] = 3000;
+    if (slowStatus.is_object()) {
+        slowStatus["answers"][0]["delayMs"] = 3000;
+    }
+    return slowStatus;
+}
 
+// Waits until the tool is in the slow status query: the update query (11th) is journaled once
+// answered, and the status query comes next. False when the tool ended first.
+bool waitForTheStatusQuery(const ProductTree& tree, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (countIn(tree.journalText(), "CMD_UPDATES") == 0) {
+        const char state = processState(pid);
+        if (state == 'Z' || state == '?' || std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+}
+
+// The run ended by itself with the whole healthy report, every query sent and the kit released.
+void expectReportCompleted(const ProductTree& tree, const RunResult& result) {
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, kHealthyReport);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sentRequests(tree), requestTexts(kAllRequests));
+    EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+}
+
+// A signal that arrives while the main thread waits on the agent goes to the signal thread,
+// which logs it; the report is then completed as usual and the kit released. Also with a kit
+// that keeps a thread of its own from its initialisation on, as real kits do: the signal must
+// not reach that thread, where it would end the tool.
+TEST(ProductInfoCommand, EndingSignalWhileTheAgentIsSlowIsLoggedAndTheReportCompletes) {
+    QX_E2E_REQUIRE_ROOT();
+    const json slowStatus = slowStatusRule();
+    ASSERT_TRUE(slowStatus.is_object());
     const struct {
         bool kitThread;
         int signalNumber;
@@ -435,27 +466,12 @@ TEST(ProductInfoCommand, EndingSignalWhileTheAgentIsSlowIsLoggedAndTheReportComp
                           {"requests", {slowStatus}}});
         bool signalled = false;
         tree.whileRunning([&tree, &signalled, &c](pid_t pid) {
-            // The update query (11th) is journaled once answered: the status query comes next.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (countIn(tree.journalText(), "CMD_UPDATES") == 0) {
-                const char state = processState(pid);
-                if (state == 'Z' || state == '?' || std::chrono::steady_clock::now() > deadline) {
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            signalled = ::kill(pid, c.signalNumber) == 0;
+            signalled = waitForTheStatusQuery(tree, pid) && ::kill(pid, c.signalNumber) == 0;
         });
         const RunResult result = tree.runTool({"--info", "--file_traces"});
 
         ASSERT_TRUE(signalled);
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.out, kHealthyReport);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(sentRequests(tree), requestTexts(kAllRequests));
-        EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+        expectReportCompleted(tree, result);
         const std::vector<std::string> records =
             linesWith(toolLog(tree), "Signal " + std::to_string(c.signalNumber) + " raised");
         ASSERT_EQ(records.size(), 1u);
@@ -504,15 +520,8 @@ pid_t kitThreadOf(pid_t pid) {
 // is busy). The first is logged, the report completes and the kit is released.
 TEST(ProductInfoCommand, SignalsAreHeldHoweverManyComeWhateverTheKitsThreadsDo) {
     QX_E2E_REQUIRE_ROOT();
-    json slowStatus;
-    const json healthyTable = json::parse(readFile(defaultScenarioPath()));
-    for (const json& rule : healthyTable["requests"]) {
-        if (rule["match"] == kRequests[11]) {
-            slowStatus = rule;
-        }
-    }
+    const json slowStatus = slowStatusRule();
     ASSERT_TRUE(slowStatus.is_object());
-    slowStatus["answers"][0]["delayMs"] = 3000;
     const json defaultActions = {{"defaultSignals", {SIGINT, SIGTERM}}};
 
     for (const char* kitChange : {"", "atLoad", "initialize"}) {
@@ -530,17 +539,7 @@ TEST(ProductInfoCommand, SignalsAreHeldHoweverManyComeWhateverTheKitsThreadsDo) 
         tree.setScenario(scenario);
         int taken = 0;
         tree.whileRunning([&tree, &taken](pid_t pid) {
-            // The update query (11th) is journaled once answered: the status query comes next.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (countIn(tree.journalText(), "CMD_UPDATES") == 0) {
-                const char state = processState(pid);
-                if (state == 'Z' || state == '?' || std::chrono::steady_clock::now() > deadline) {
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const pid_t kitThread = kitThreadOf(pid);
+            const pid_t kitThread = waitForTheStatusQuery(tree, pid) ? kitThreadOf(pid) : -1;
             if (kitThread < 0) {
                 return;
             }
@@ -556,12 +555,7 @@ TEST(ProductInfoCommand, SignalsAreHeldHoweverManyComeWhateverTheKitsThreadsDo) 
         const RunResult result = tree.runTool({"--info", "--file_traces"});
 
         EXPECT_EQ(taken, 3);
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.out, kHealthyReport);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(sentRequests(tree), requestTexts(kAllRequests));
-        EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+        expectReportCompleted(tree, result);
         EXPECT_EQ(tree.journalCalls("ProcessChange").size(), *kitChange ? 1u : 0u);
         const std::string log = toolLog(tree);
         const std::vector<std::string> records = linesWith(log, "raised");
