@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include <csignal>
+
 #include "support/crypto/hex_digits.h"
 #include "support/json/json_parse.h"
 
@@ -25,6 +27,7 @@ bool parseStep(const nlohmann::json& item, NotificationStep* step, std::string* 
     step->afterReturn = !step->beforeReturn;
     step->nullContext = item.value("nullContext", false);
     step->afterRequest = item.value("afterRequest", nlohmann::json());
+    step->afterOutputClosed = item.value("afterOutputClosed", false);
     if (step->delayMs < 0 || (!step->afterRequest.is_null() && !step->afterRequest.is_object())) {
         *error =
             "a timeline step has a negative delay or an \"afterRequest\" that is not an object";
@@ -38,8 +41,9 @@ bool parseStep(const nlohmann::json& item, NotificationStep* step, std::string* 
 bool checkTimeline(const std::vector<NotificationStep>& timeline, std::string* error) {
     bool afterSeen = false;
     for (const NotificationStep& step : timeline) {
-        if (step.beforeReturn && (afterSeen || !step.afterRequest.is_null())) {
-            *error = "\"beforeReturn\" steps come first and wait for no request";
+        if (step.beforeReturn &&
+            (afterSeen || !step.afterRequest.is_null() || step.afterOutputClosed)) {
+            *error = "\"beforeReturn\" steps come first and wait for nothing";
             return false;
         }
         afterSeen = afterSeen || !step.beforeReturn;
@@ -67,9 +71,34 @@ bool decodeHex(const std::string& hex, std::string* bytes, std::string* error) {
     return true;
 }
 
-// "defaultSigpipe" and "workingFolder" of an object of the scenario.
+// A list of signal numbers (absent: none); false for anything else.
+bool parseSignals(const nlohmann::json& item, const char* key, std::vector<int>* signals,
+                  std::string* error) {
+    const auto list = item.find(key);
+    if (list == item.end()) {
+        return true;
+    }
+    if (list->is_array()) {
+        for (const auto& number : *list) {
+            if (!number.is_number_integer() || number.get<int>() < 1 || number.get<int>() >= NSIG) {
+                break;
+            }
+            signals->push_back(number.get<int>());
+        }
+        if (signals->size() == list->size()) {
+            return true;
+        }
+    }
+    *error = std::string("\"") + key + "\" is not a list of signal numbers";
+    return false;
+}
+
+// "defaultSigpipe", "defaultSignals" and "workingFolder" of an object of the scenario.
 bool parseChanges(const nlohmann::json& item, ProcessChanges* changes, std::string* error) {
     changes->defaultSigpipe = item.value("defaultSigpipe", false);
+    if (!parseSignals(item, "defaultSignals", &changes->defaultSignals, error)) {
+        return false;
+    }
     changes->workingFolder = item.value("workingFolder", "");
     if (item.contains("workingFolder") && changes->workingFolder.empty()) {
         *error = "\"workingFolder\" is empty";
@@ -168,6 +197,9 @@ bool parseScenario(const std::string& text, Scenario* scenario, std::string* err
             if (!parseChanges(*load, &parsed.atLoad, error)) {
                 return false;
             }
+        }
+        if (!parseSignals(doc, "unblockInThreads", &parsed.unblockInThreads, error)) {
+            return false;
         }
         parsed.useDefaults = doc.value("useDefaults", false);
         for (const auto& item : doc.value("requests", nlohmann::json::array())) {

@@ -18,12 +18,14 @@ struct NotificationStep {
     bool afterReturn = false;         // not before DoCommandEx is returning
     bool nullContext = false;         // the callback gets a null context
     nlohmann::json afterRequest;      // object: wait for a later request matching it
+    bool afterOutputClosed = false;   // wait until the reader of standard output has gone
 };
 
-// What a kit may do to the whole process it is loaded into: put SIGPIPE back to its default
-// action, or change the working folder (empty: left alone).
+// What a kit may do to the whole process it is loaded into: put SIGPIPE, or other signals,
+// back to their default action, or change the working folder (empty: left alone).
 struct ProcessChanges {
     bool defaultSigpipe = false;
+    std::vector<int> defaultSignals;
     std::string workingFolder;
 };
 
@@ -44,12 +46,13 @@ struct Rule {
 };
 
 struct Scenario {
-    std::optional<int> initializeRc;  // DoInitialize's answer once the caller is accepted
-    bool recordCommandLine = false;   // DoInitialize journals the caller's command line
-    bool startThread = false;         // DoInitialize starts a thread of the kit's own
-    ProcessChanges atLoad;            // made when the library is loaded
-    ProcessChanges atInitialize;      // made by a successful DoInitialize
-    bool useDefaults = false;         // fall back to the built-in healthy table
+    std::optional<int> initializeRc;    // DoInitialize's answer once the caller is accepted
+    bool recordCommandLine = false;     // DoInitialize journals the caller's command line
+    bool startThread = false;           // DoInitialize starts a thread of the kit's own
+    std::vector<int> unblockInThreads;  // signals every thread of the stand-in opens its mask to
+    ProcessChanges atLoad;              // made when the library is loaded
+    ProcessChanges atInitialize;        // made by a successful DoInitialize
+    bool useDefaults = false;           // fall back to the built-in healthy table
     std::vector<Rule> rules;
 };
 

@@ -4,6 +4,8 @@
 #include "journal.h"
 #include "scenario.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +27,7 @@ namespace qx::sim {
 namespace {
 
 constexpr const char* kDefaultSettingsPath = "/etc/endpoint-security/endpoint/qx-tools.conf";
+constexpr const char* kKitThreadName = "qxdk-kit";
 
 // The file's bytes in one allocation of their size (answers may be tens of megabytes).
 bool readWholeFile(const std::string& path, std::string* text) {
@@ -107,18 +110,35 @@ struct CallProgress {
     }
 };
 
+// Opens the calling thread's mask to the scenario's "unblockInThreads", as a kit whose threads
+// set their own mask: a process-directed signal may then be delivered there.
+void unblockInThisThread(const std::vector<int>& signals) {
+    if (signals.empty()) {
+        return;
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signalNumber : signals) {
+        sigaddset(&set, signalNumber);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 // A thread of the kit's own, as real kits keep one for their connection to the agent. It
-// runs with the signal mask of the thread that started it and changes nothing itself, so a
-// signal the caller left open in that thread may be delivered here.
+// runs with the signal mask of the thread that started it, apart from the signals it is told
+// to open, so a signal the caller left open in that thread may be delivered here.
 class KitThread {
   public:
     // Returns once the thread runs its own code: until then it may still have every signal
     // blocked, as the thread library starts it.
-    void start() {
+    void start(const std::vector<int>& unblock) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_stopping = false;
         m_running = false;
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, unblock] {
+            // Named as real kits name theirs, so that a test can tell it from the caller's.
+            pthread_setname_np(pthread_self(), kKitThreadName);
+            unblockInThisThread(unblock);
             std::unique_lock<std::mutex> own(m_mutex);
             m_running = true;
             m_changed.notify_all();
@@ -235,13 +255,20 @@ bool loadScenario(AgentState& s, std::string* error) {
 // Makes what the scenario asks of the whole process, with a journal record of it; `when` is
 // "load", "initialize" or "command".
 void changeProcess(const ProcessChanges& changes, const char* when) {
-    if (!changes.defaultSigpipe && changes.workingFolder.empty()) {
+    if (!changes.defaultSigpipe && changes.defaultSignals.empty() &&
+        changes.workingFolder.empty()) {
         return;
     }
     nlohmann::json record = {{"call", "ProcessChange"}, {"when", when}};
     if (changes.defaultSigpipe) {
         std::signal(SIGPIPE, SIG_DFL);
         record["defaultSigpipe"] = true;
+    }
+    if (!changes.defaultSignals.empty()) {
+        for (const int signalNumber : changes.defaultSignals) {
+            std::signal(signalNumber, SIG_DFL);
+        }
+        record["defaultSignals"] = changes.defaultSignals;
     }
     if (!changes.workingFolder.empty()) {
         record["workingFolder"] = changes.workingFolder;
@@ -282,30 +309,51 @@ void deliver(const NotificationStep& step, KitCallback callback, void* context) 
     callback(&state(), buffer.data(), passedContext);
 }
 
+// Waits until the reader of standard output has gone (poll reports an error on the write end
+// of its pipe); false when the agent is going away first.
+bool waitForOutputClosed(RequestLog& requestLog) {
+    for (;;) {
+        pollfd output = {STDOUT_FILENO, 0, 0};
+        if (::poll(&output, 1, 50) > 0 && (output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            return true;
+        }
+        std::lock_guard<std::mutex> lock(requestLog.mutex);
+        if (requestLog.closing) {
+            return false;
+        }
+    }
+}
+
 // Runs the timeline on a thread of its own; `requestsBefore` is the number of requests seen
 // before this one, so that "afterRequest" waits only for later ones.
 void startNotifier(AgentState& s, const std::vector<NotificationStep>& timeline,
                    KitCallback callback, void* context, std::shared_ptr<CallProgress> progress,
                    std::size_t requestsBefore) {
-    s.notifiers.emplace_back([&s, timeline, callback, context, progress, requestsBefore]() {
-        bool beforePhase = true;
-        for (const NotificationStep& step : timeline) {
-            if (beforePhase && !step.beforeReturn) {
-                beforePhase = false;
-                progress->set(&CallProgress::beforeDelivered);
+    const std::vector<int> unblock = s.scenario.unblockInThreads;
+    s.notifiers.emplace_back(
+        [&s, timeline, callback, context, progress, requestsBefore, unblock]() {
+            unblockInThisThread(unblock);
+            bool beforePhase = true;
+            for (const NotificationStep& step : timeline) {
+                if (beforePhase && !step.beforeReturn) {
+                    beforePhase = false;
+                    progress->set(&CallProgress::beforeDelivered);
+                }
+                if (step.afterReturn) {
+                    progress->waitFor(&CallProgress::returning);
+                }
+                if (!step.afterRequest.is_null() &&
+                    !s.requestLog.waitFor(step.afterRequest, requestsBefore + 1)) {
+                    return;  // the agent is going away: the rest is never delivered
+                }
+                if (step.afterOutputClosed && !waitForOutputClosed(s.requestLog)) {
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
+                deliver(step, callback, context);
             }
-            if (step.afterReturn) {
-                progress->waitFor(&CallProgress::returning);
-            }
-            if (!step.afterRequest.is_null() &&
-                !s.requestLog.waitFor(step.afterRequest, requestsBefore + 1)) {
-                return;  // the agent is going away: the rest is never delivered
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
-            deliver(step, callback, context);
-        }
-        progress->set(&CallProgress::beforeDelivered);
-    });
+            progress->set(&CallProgress::beforeDelivered);
+        });
 }
 
 const LoadTimeChanges loadTimeChanges;
@@ -356,7 +404,7 @@ int initialize(const char* parameters) {
     if (rc == kRcSuccess || rc == kRcAlreadyInitialized) {
         s.initCount = 1;
         if (s.scenario.startThread) {
-            s.kitThread.start();
+            s.kitThread.start(s.scenario.unblockInThreads);
         }
         changeProcess(s.scenario.atInitialize, "initialize");
     }

@@ -38,10 +38,11 @@ const std::vector<ChainRow>& commandChain() {
         {"--getlogpath", kGranted, &runGetLogPath, false},
         {"--talveraevents", kFamily, &runTalveraEvents, false},
         {"--userinterface", kFamily, &runUserInterface, false},
-        // SIGINT and SIGTERM blocked and waited for by a thread of its own from before the
-        // kit is loaded, so that the kit's threads inherit the mask and none of them can take
-        // the signal and end the tool half-way through the report.
-        {"--info", kPresent, &runInfo, false, &createSignalThread},
+        // SIGINT and SIGTERM held from before the kit is loaded: blocked and waited for by a
+        // thread of its own, and given an action for the whole process that passes them on
+        // there, taken back after the kit's start, so that no thread of the kit can take one
+        // and end the tool half-way through the report.
+        {"--info", kPresent, &runInfo, false, &createSignalThread, &reclaimSignalActions},
         {"--getloglevel", kGranted, &runGetLogLevel, false},
         {"--getlogmodules", kGranted, &runGetLogModules, false},
         {"--disablelogs", kGranted, &runDisableLogs, false},

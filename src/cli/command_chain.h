@@ -22,6 +22,9 @@ struct ChainRow {
     // Run when the row is selected, before the command kit is loaded: what must hold for the
     // kit's own threads too. Null for most rows.
     void (*beforeKit)() = nullptr;
+    // Run once the kit is loaded and initialised, before the handler: what the kit may have
+    // undone of beforeKit meanwhile. Null for most rows.
+    void (*afterKit)() = nullptr;
 };
 
 // The shipped chain, in testing order.

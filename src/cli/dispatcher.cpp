@@ -90,6 +90,9 @@ void runDispatch(int argc, const char* const* argv, const DispatchEnvironment& e
     if (environment.startKit) {
         environment.startKit(context);
     }
+    if (row != nullptr && row->afterKit != nullptr) {
+        row->afterKit();
+    }
     if (row == nullptr) {
         printHelp(programName, helpFilter(context), environment.is32BitSystem);
         return;

@@ -3,9 +3,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 #include "logging/trace_log.h"
+#include "support/system/ending_signals.h"
+#include "support/system/sigpipe_hold.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -13,60 +17,144 @@ namespace qx {
 
 namespace {
 
+constexpr int kHeldSignals[] = {SIGINT, SIGTERM};
+
 // Filled before the thread starts and only read afterwards.
 sigset_t signalSet;
 
-// The thread is never joined, so it may wake while main is shutting logging down. It logs
-// only under this lock and only while logging is open. Both are trivially destructible, so a
-// signal that arrives while the process exits still finds them.
+// The waiting thread, once started. It runs until the hold ends, which joins it, so that its
+// id stays valid for the action below whatever thread that runs on; no live thread is then left
+// with state of the trace module, which is unloaded next.
+pthread_t waitingThread;
+std::atomic<bool> waiting{false};
+std::atomic<bool> stopping{false};
+
+// The action the hold gives SIGINT and SIGTERM, and what the caller had before it (ignored ones
+// stay ignored: a tool started by nohup). Taken before the kit is loaded, so that what is put
+// back at the end is never an action of the kit's, whose code is gone by then.
+SignalActions heldActions;
+struct sigaction callerActions[NSIG];
+bool holding = false;
+
+// The thread may take a signal while main is ending the hold, at exit too: it logs only under
+// this lock and only while logging is open. Both are trivially destructible, so they outlive
+// every static that logging needs.
 pthread_mutex_t loggingLock = PTHREAD_MUTEX_INITIALIZER;
 bool loggingOpen = true;
 
-void* signalThread(void*) {
-    int signalNumber = 0;
-    const int error = sigwait(&signalSet, &signalNumber);
-    if (error != 0) {
-        signalNumber = 0;
+static_assert(std::atomic<bool>::is_always_lock_free, "the action reads it in a signal handler");
+
+// Runs in a thread of the kit's that opened its mask to the signal: only the waiting thread
+// may take it, so it is sent on there, where it is blocked and waited for.
+void passToWaitingThread(int signalNumber) {
+    const int savedErrno = errno;
+    if (waiting.load(std::memory_order_acquire)) {
+        pthread_kill(waitingThread, signalNumber);
     }
-    pthread_mutex_lock(&loggingLock);
-    if (loggingOpen) {
-        if (error != 0) {
-            TRACE_LOG(DEBUG, "Error %d calling to sigwait()", error);
-        }
-        TRACE_LOG(DEBUG, "Signal %d raised", signalNumber);
-    }
-    pthread_mutex_unlock(&loggingLock);
-    return nullptr;
+    errno = savedErrno;
 }
 
-void stopLoggingAtExit() { stopSignalThreadLogging(); }
+void logLocked(int error, int signalNumber) {
+    pthread_mutex_lock(&loggingLock);
+    if (loggingOpen) {
+        // A thread of the tool's, yet its console trace must not depend on its mask either.
+        const SigpipeHold pipeHeld;
+        if (error != 0) {
+            TRACE_LOG_AS("signalThread", DEBUG, "Error %d calling to sigwait()", error);
+        }
+        TRACE_LOG_AS("signalThread", DEBUG, "Signal %d raised", signalNumber);
+    }
+    pthread_mutex_unlock(&loggingLock);
+}
+
+// Logs the first signal and keeps taking the later ones, which change nothing, until the hold
+// ends.
+void* signalThread(void*) {
+    bool logged = false;
+    for (;;) {
+        int signalNumber = 0;
+        const int error = sigwait(&signalSet, &signalNumber);
+        if (stopping.load()) {
+            return nullptr;
+        }
+        if (error != 0) {
+            logLocked(error, 0);
+            return nullptr;
+        }
+        if (!logged) {
+            logged = true;
+            logLocked(0, signalNumber);
+        }
+    }
+}
+
+void putHoldBack(int signalNumber) {
+    if (heldActions.installed(signalNumber)) {
+        struct sigaction action {};
+        action.sa_handler = &passToWaitingThread;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signalNumber, &action, nullptr);
+    } else {
+        ::sigaction(signalNumber, &callerActions[signalNumber], nullptr);
+    }
+}
+
+void endAtExit() { endSignalHold(); }
 
 }  // namespace
 
 void createSignalThread() {
     sigemptyset(&signalSet);
-    sigaddset(&signalSet, SIGINT);
-    sigaddset(&signalSet, SIGTERM);
+    for (const int signalNumber : kHeldSignals) {
+        sigaddset(&signalSet, signalNumber);
+        ::sigaction(signalNumber, nullptr, &callerActions[signalNumber]);
+    }
     if (pthread_sigmask(SIG_BLOCK, &signalSet, nullptr) != 0) {
         TRACE_LOG(DEBUG, "Error creating sigmask");
     }
+    // The mask holds only in threads that keep it: a thread of the kit may open its own, and
+    // would then take the signal with its default action.
+    heldActions.install(signalSet, &passToWaitingThread, SA_RESTART, TakeOver::kUnlessIgnored);
+    holding = true;
     // Registered after the logging statics were built, so it runs before they are destroyed
     // on every way out of the process.
-    std::atexit(stopLoggingAtExit);
+    std::atexit(endAtExit);
     pthread_t thread;
     if (pthread_create(&thread, nullptr, &signalThread, nullptr) != 0) {
         TRACE_LOG(DEBUG, "Error creating signal thread");
         return;
     }
-    // Never joined: returning from main ends the process and the thread with it. Detached so
-    // that a thread that has ended leaves nothing behind.
-    pthread_detach(thread);
+    waitingThread = thread;
+    waiting.store(true, std::memory_order_release);
 }
 
-void stopSignalThreadLogging() {
+void reclaimSignalActions() {
+    if (!holding) {
+        return;
+    }
+    for (const int signalNumber : kHeldSignals) {
+        putHoldBack(signalNumber);
+    }
+}
+
+void endSignalHold() {
     pthread_mutex_lock(&loggingLock);
     loggingOpen = false;
     pthread_mutex_unlock(&loggingLock);
+    if (!holding) {
+        return;
+    }
+    holding = false;
+    // The kit is gone with its threads: from here on only this thread, which blocks both, and
+    // the waiting one are left.
+    heldActions.restore();
+    if (waiting.exchange(false)) {
+        // Woken by a signal it waits for, which it takes and drops.
+        stopping.store(true);
+        pthread_kill(waitingThread, SIGTERM);
+        pthread_join(waitingThread, nullptr);
+    }
 }
 
 }  // namespace qx

@@ -152,7 +152,7 @@ int exitStatus(int result) {
 }
 
 void stopTool() {
-    stopSignalThreadLogging();
+    endSignalHold();
     logging::shutdownTraceLibrary();
 }
 

@@ -24,8 +24,8 @@ int process(int argc, char** argv);
 
 // The steps of main around process(). startTool: SIGPIPE ignored, standard output recorded,
 // trace logging started from the global options. finishCommand: the memory-map dump when asked
-// for, the kit released, standard output flushed and a failure told. stopTool: the signal
-// thread silenced, trace logging shut down.
+// for, the kit released, standard output flushed and a failure told. stopTool: the signal hold
+// of --info ended, trace logging shut down.
 void startTool(int argc, char** argv);
 void finishCommand(int argc, char** argv);
 void stopTool();

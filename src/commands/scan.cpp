@@ -23,6 +23,7 @@
 #include "support/files/checked_file.h"
 #include "support/files/fd_io.h"
 #include "support/output/result_printer.h"
+#include "support/system/sigpipe_hold.h"
 #include "support/text/console_colors.h"
 #include "support/text/number_conversion.h"
 #include "support/text/options.h"
@@ -124,6 +125,10 @@ bool cancelScan(const std::string& name) {
 }
 
 void processCallbacks(const void* /*sender*/, char* notification, void* context) {
+    // The kit's thread calls with its own mask and the kit's SIGPIPE action: a progress line or
+    // console trace written to a reader that left must fail as any other write, not end the
+    // tool.
+    const SigpipeHold pipeHeld;
     if (notification == nullptr || context == nullptr) {
         TRACE_LOG(ERROR, "Error receiving callback data");
         return;

@@ -33,6 +33,7 @@ void throwTypeError(const CommandContext&) {
 void throwRuntimeError(const CommandContext&) { throw std::runtime_error("boom"); }
 void throwInt(const CommandContext&) { throw 42; }
 void beforeTheKit() { journal().push_back("before kit"); }
+void afterTheKit() { journal().push_back("after kit"); }
 
 class AllowAll : public IWhitelist {
   public:
@@ -52,7 +53,7 @@ const std::vector<ChainRow> kTestChain = {
     {"--notbuilt", Gate::kPresenceOnly, nullptr, false},
     {"--wide", Gate::kPresenceOnly, &runFirst, true},
     {"--present", Gate::kPresenceOnly, &runThird, false},
-    {"--prepared", Gate::kPresenceOnly, &runSecond, false, &beforeTheKit},
+    {"--prepared", Gate::kPresenceOnly, &runSecond, false, &beforeTheKit, &afterTheKit},
 };
 
 class DispatcherTest : public ::testing::Test {
@@ -120,14 +121,14 @@ TEST_F(DispatcherTest, RowForWideSystemsIsSkippedOn32Bit) {
     EXPECT_EQ(run({"--wide"}, allowAll, kTestChain, true), buildHelpText("qx", "", false));
 }
 
-// The command is chosen before the kit is started; its step before the kit runs only when
-// the row is the one chosen.
-TEST_F(DispatcherTest, SelectedRowsStepRunsBeforeTheKit) {
+// The command is chosen before the kit is started; its steps before and after the kit's start
+// run only when the row is the one chosen, the second before the handler.
+TEST_F(DispatcherTest, SelectedRowsStepsRunAroundTheKit) {
     const struct {
         std::vector<const char*> words;
         Journal expected;
     } cases[] = {
-        {{"--prepared"}, {"before kit", "kit", "second"}},
+        {{"--prepared"}, {"before kit", "kit", "after kit", "second"}},
         {{"--prepared", "--present"}, {"kit", "third"}},
         {{"--prepared", "--help"}, {"kit"}},
     };

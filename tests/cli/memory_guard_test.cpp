@@ -10,6 +10,7 @@
 #include <fstream>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace qx {
 namespace {
@@ -31,8 +32,17 @@ const char* const kToldLine = "^qx-tools: output not written whole: not enough m
 // As a destructor that allocates while an earlier failure unwinds: nothing can catch it.
 void callWithoutExceptions(void (*call)()) noexcept { call(); }
 
-// Memory run out where nothing can catch it is told and ends with status 1; every other reason
-// for terminate keeps its abort (and core file), so faults of the program are not hidden.
+// Exit-time work (atexit handlers, static destructors) would need the memory that ran out, or
+// run while other threads still use what it destroys: the told line must be the last word.
+void markExitTimeWork() {
+    const char marker[] = "exit-time work ran\n";
+    (void)!::write(STDERR_FILENO, marker, sizeof marker - 1);
+}
+
+// Memory run out where nothing can catch it is told and ends with status 1, running no
+// exit-time work; every other reason for terminate keeps its abort (and core file), so faults
+// of the program are not hidden. The same when the guard was installed twice: it must not
+// take itself for the handler it replaced.
 TEST(MemoryGuardDeathTest, TerminateTellsMemoryRunOutAndAbortsOnAnythingElse) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
@@ -45,16 +55,21 @@ TEST(MemoryGuardDeathTest, TerminateTellsMemoryRunOutAndAbortsOnAnythingElse) {
         {"logic_error", &throwLogicError, false},
         {"terminate without an exception", [] { std::terminate(); }, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto run = [&] {
-            installMemoryGuard();
-            callWithoutExceptions(c.call);
-        };
-        if (c.told) {
-            EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), kToldLine);
-        } else {
-            EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGABRT), "");
+    for (const int installs : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", installed " + std::to_string(installs) + "x");
+            const auto run = [&] {
+                std::atexit(&markExitTimeWork);
+                for (int i = 0; i < installs; ++i) {
+                    installMemoryGuard();
+                }
+                callWithoutExceptions(c.call);
+            };
+            if (c.told) {
+                EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), kToldLine);
+            } else {
+                EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGABRT), "");
+            }
         }
     }
 }

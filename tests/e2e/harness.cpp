@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "testsupport/loadable_code.h"
 #include "testsupport/spawn.h"
@@ -63,6 +64,8 @@ struct ChildSetup {
     std::string overlayOptions;
     std::string treeEtc;
     std::vector<BindStep> binds;
+    std::string newRoot;                                         // empty: the host's /
+    std::vector<std::pair<std::string, std::string>> rootBinds;  // host folder, its place there
     std::string workingDir;
     bool dropRoot = false;
     uid_t uid = 0;
@@ -129,6 +132,14 @@ struct ChildSetup {
                                      MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
             childFail(2, "remount a bound folder read-only");
         }
+    }
+    for (const auto& [source, target] : setup.rootBinds) {
+        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            childFail(2, "bind a host folder into the run's root");
+        }
+    }
+    if (!setup.newRoot.empty() && ::chroot(setup.newRoot.c_str()) != 0) {
+        childFail(2, "chroot");
     }
     if (::chdir(setup.workingDir.c_str()) != 0) {
         childFail(2, "chdir");
@@ -220,6 +231,28 @@ std::vector<BindStep> planBinds(const std::vector<FolderBinding>& bindings,
         steps.push_back(std::move(step));
     }
     return steps;
+}
+
+// Makes `root` a `/` for runs: root's, mode 0755, with a folder for every folder at the top of
+// the host's `/` and the host's links there made again. Returns the folders to bind.
+std::vector<std::pair<std::string, std::string>> prepareRoot(const std::string& root) {
+    fs::create_directories(root);
+    if (::chown(root.c_str(), 0, 0) != 0 || ::chmod(root.c_str(), 0755) != 0) {
+        throw std::runtime_error("cannot make " + root + " root's");
+    }
+    std::vector<std::pair<std::string, std::string>> binds;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/")) {
+        const fs::path place = fs::path(root) / entry.path().filename();
+        if (entry.is_symlink()) {
+            if (!fs::is_symlink(place)) {
+                fs::create_symlink(fs::read_symlink(entry.path()), place);
+            }
+        } else if (entry.is_directory()) {
+            fs::create_directories(place);
+            binds.emplace_back(entry.path().string(), place.string());
+        }
+    }
+    return binds;
 }
 
 // Starts `path` (already copied under the wanted name) with an empty environment and returns
@@ -365,6 +398,13 @@ void ProductTree::bindDirectory(const std::string& relativeSource,
 
 void ProductTree::setEnv(const std::string& name, const std::string& value) { m_env[name] = value; }
 
+std::string ProductTree::hostPathOf(const std::string& pathInRun) const {
+    if (m_rootFolder.empty()) {
+        return pathInRun;
+    }
+    return m_dir.file(m_rootFolder) + (pathInRun == "/" ? "" : pathInRun);
+}
+
 std::string ProductTree::journalText() const { return readFile(journalPath()); }
 
 void ProductTree::clearJournal() const {
@@ -459,6 +499,16 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         return result;
     }
     setup.workingDir = m_workingFolder.empty() ? root() : root() + "/" + m_workingFolder;
+    if (!m_rootFolder.empty()) {
+        setup.newRoot = m_dir.file(m_rootFolder);
+        try {
+            setup.rootBinds = prepareRoot(setup.newRoot);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+            return result;
+        }
+        setup.workingDir = "/";
+    }
     setup.dropRoot = m_dropRoot;
     setup.uid = m_uid;
     setup.gid = m_gid;

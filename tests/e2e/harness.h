@@ -132,6 +132,17 @@ class ProductTree {
     // ran the tool from, say); "" goes back to root().
     void setWorkingFolder(const std::string& relative) { m_workingFolder = relative; }
 
+    // Later runs see the tree's folder `relative` (made root's, mode 0755) as `/` and start
+    // there (a tool started in `/`), so that what they write at the top of `/` lands in the
+    // tree, never in the host's `/`. Every folder at the top of the host's `/` is bound there
+    // under its own name with everything mounted below it (the tree, the checkout, the run's
+    // /etc and bindDirectory's folders appear at their usual paths), and every link there is
+    // made again; files at the top are not shown. "" goes back to the host's `/` and
+    // setWorkingFolder's folder.
+    void setRootFolder(const std::string& relative) { m_rootFolder = relative; }
+    // The host's path of a path as runs under setRootFolder see it.
+    std::string hostPathOf(const std::string& pathInRun) const;
+
     // Extra environment for the runs (replacing a variable of the same name).
     void setEnv(const std::string& name, const std::string& value);
     // Standard input of the runs: a descriptor the caller keeps open (a terminal, say);
@@ -216,6 +227,7 @@ class ProductTree {
     std::map<std::string, std::string> m_env;
     int m_stdinFd = -1;
     std::string m_workingFolder;
+    std::string m_rootFolder;
     std::function<void(pid_t)> m_whileRunning;
     mutable int m_runs = 0;
     bool m_dropRoot = false;

@@ -1,6 +1,7 @@
 // End-to-end cases of --info: the report gathered from fourteen agent queries, each query
-// failing or answering out of shape in turn, buildinfo.txt, the missing kit, and a SIGTERM or
-// SIGINT that reaches the tool while the agent is slow to answer, also with a kit thread.
+// failing or answering out of shape in turn, buildinfo.txt, the missing kit, and SIGTERM and
+// SIGINT reaching the tool while the agent is slow to answer, also with kit threads that open
+// their mask to them.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -403,13 +405,8 @@ std::size_t countIn(const std::string& text, const std::string& piece) {
     return count;
 }
 
-// A signal that arrives while the main thread waits on the agent goes to the signal thread,
-// which logs it; the report is then completed as usual and the kit released. Also with a kit
-// that keeps a thread of its own from its initialisation on, as real kits do: the signal must
-// not reach that thread, where it would end the tool.
-TEST(ProductInfoCommand, EndingSignalWhileTheAgentIsSlowIsLoggedAndTheReportCompletes) {
-    QX_E2E_REQUIRE_ROOT();
-    // The healthy status answer, given only after a pause.
+// The healthy status answer, given only after a pause: a window in which to signal the tool.
+json slowStatusRule() {
     json slowStatus;
     const json healthyTable = json::parse(readFile(defaultScenarioPath()));
     for (const json& rule : healthyTable["requests"]) {
@@ -417,9 +414,45 @@ TEST(ProductInfoCommand, EndingSignalWhileTheAgentIsSlowIsLoggedAndTheReportComp
             slowStatus = rule;
         }
     }
-    ASSERT_TRUE(slowStatus.is_object());
-    slowStatus["answers"][0]["delayMs"] = 3000;
+    if (slowStatus.is_object()) {
+        slowStatus["answers"][0]["delayMs"] = 3000;
+    }
+    return slowStatus;
+}
 
+// Waits until the tool is in the slow status query: the update query (11th) is journaled once
+// answered, and the status query comes next. False when the tool ended first.
+bool waitForTheStatusQuery(const ProductTree& tree, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (countIn(tree.journalText(), "CMD_UPDATES") == 0) {
+        const char state = processState(pid);
+        if (state == 'Z' || state == '?' || std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+}
+
+// The run ended by itself with the whole healthy report, every query sent and the kit released.
+void expectReportCompleted(const ProductTree& tree, const RunResult& result) {
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, kHealthyReport);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(sentRequests(tree), requestTexts(kAllRequests));
+    EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+}
+
+// A signal that arrives while the main thread waits on the agent goes to the signal thread,
+// which logs it; the report is then completed as usual and the kit released. Also with a kit
+// that keeps a thread of its own from its initialisation on, as real kits do: the signal must
+// not reach that thread, where it would end the tool.
+TEST(ProductInfoCommand, EndingSignalWhileTheAgentIsSlowIsLoggedAndTheReportCompletes) {
+    QX_E2E_REQUIRE_ROOT();
+    const json slowStatus = slowStatusRule();
+    ASSERT_TRUE(slowStatus.is_object());
     const struct {
         bool kitThread;
         int signalNumber;
@@ -433,32 +466,102 @@ TEST(ProductInfoCommand, EndingSignalWhileTheAgentIsSlowIsLoggedAndTheReportComp
                           {"requests", {slowStatus}}});
         bool signalled = false;
         tree.whileRunning([&tree, &signalled, &c](pid_t pid) {
-            // The update query (11th) is journaled once answered: the status query comes next.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (countIn(tree.journalText(), "CMD_UPDATES") == 0) {
-                const char state = processState(pid);
-                if (state == 'Z' || state == '?' || std::chrono::steady_clock::now() > deadline) {
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            signalled = ::kill(pid, c.signalNumber) == 0;
+            signalled = waitForTheStatusQuery(tree, pid) && ::kill(pid, c.signalNumber) == 0;
         });
         const RunResult result = tree.runTool({"--info", "--file_traces"});
 
         ASSERT_TRUE(signalled);
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.out, kHealthyReport);
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(sentRequests(tree), requestTexts(kAllRequests));
-        EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+        expectReportCompleted(tree, result);
         const std::vector<std::string> records =
             linesWith(toolLog(tree), "Signal " + std::to_string(c.signalNumber) + " raised");
         ASSERT_EQ(records.size(), 1u);
         EXPECT_NE(records[0].find("signalThread"), std::string::npos) << records[0];
         EXPECT_NE(records[0].find(" DEBUG "), std::string::npos) << records[0];
+    }
+}
+
+// Waits until `signalNumber`, sent to the whole process, is no longer pending for it (a
+// thread took it), or the process has ended; true when it was taken by a running process.
+bool waitUntilTaken(pid_t pid, int signalNumber) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const char state = processState(pid);
+        if (state == 'Z' || state == '?') {
+            return false;
+        }
+        const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+        const std::size_t at = status.find("ShdPnd:\t");
+        if (at != std::string::npos) {
+            const unsigned long long pending = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+            if ((pending & (1ULL << (signalNumber - 1))) == 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The thread the stand-in kit names "qxdk-kit" (its thread of its own), or -1.
+pid_t kitThreadOf(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    for (const std::string& thread : folderEntries(tasks)) {
+        if (readFile(tasks + thread + "/comm") == "qxdk-kit\n") {
+            return static_cast<pid_t>(std::stol(thread));
+        }
+    }
+    return -1;
+}
+
+// A kit whose thread opens its mask to SIGINT and SIGTERM (and sets no action of its own, or
+// puts their default action back as it is loaded or initialised): two SIGTERMs and a SIGINT
+// during the report are all held, also those the kernel hands to the kit's thread (a signal
+// sent to the process by that thread's id prefers it, as it would when the tool's own thread
+// is busy). The first is logged, the report completes and the kit is released.
+TEST(ProductInfoCommand, SignalsAreHeldHoweverManyComeWhateverTheKitsThreadsDo) {
+    QX_E2E_REQUIRE_ROOT();
+    const json slowStatus = slowStatusRule();
+    ASSERT_TRUE(slowStatus.is_object());
+    const json defaultActions = {{"defaultSignals", {SIGINT, SIGTERM}}};
+
+    for (const char* kitChange : {"", "atLoad", "initialize"}) {
+        SCOPED_TRACE(*kitChange ? std::string("default actions back at ") + kitChange
+                                : std::string("no action of the kit's"));
+        ProductTree tree;
+        tree.setEnv("TZ", "UTC");
+        json scenario = {{"initialize", {{"startThread", true}}},
+                         {"unblockInThreads", {SIGINT, SIGTERM}},
+                         {"useDefaults", true},
+                         {"requests", {slowStatus}}};
+        if (*kitChange) {
+            scenario[kitChange].update(defaultActions);
+        }
+        tree.setScenario(scenario);
+        int taken = 0;
+        tree.whileRunning([&tree, &taken](pid_t pid) {
+            const pid_t kitThread = waitForTheStatusQuery(tree, pid) ? kitThreadOf(pid) : -1;
+            if (kitThread < 0) {
+                return;
+            }
+            const std::pair<pid_t, int> sent[] = {
+                {pid, SIGTERM}, {kitThread, SIGTERM}, {kitThread, SIGINT}};
+            for (const auto& [target, signalNumber] : sent) {
+                if (::kill(target, signalNumber) != 0 || !waitUntilTaken(pid, signalNumber)) {
+                    return;
+                }
+                ++taken;
+            }
+        });
+        const RunResult result = tree.runTool({"--info", "--file_traces"});
+
+        EXPECT_EQ(taken, 3);
+        expectReportCompleted(tree, result);
+        EXPECT_EQ(tree.journalCalls("ProcessChange").size(), *kitChange ? 1u : 0u);
+        const std::string log = toolLog(tree);
+        const std::vector<std::string> records = linesWith(log, "raised");
+        ASSERT_EQ(records.size(), 1u) << log;
+        EXPECT_NE(records[0].find("Signal 15 raised"), std::string::npos) << records[0];
+        EXPECT_NE(records[0].find("signalThread"), std::string::npos) << records[0];
     }
 }
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -370,6 +371,51 @@ TEST_F(StandIn, TimelineStepsWaitForTheirMoment) {
     EXPECT_EQ(journaled, deliveredSoFar());
 }
 
+// A notification thread opens its mask to the signals of "unblockInThreads" (here SIGPIPE,
+// blocked in the thread that sends the request), and an "afterOutputClosed" step waits until
+// the reader of standard output has gone.
+TEST_F(StandIn, NotificationThreadsOpenTheirMaskAndWaitForTheReaderToLeave) {
+    useScenario(R"({"unblockInThreads": [13], "requests": [
+        {"match": {"CMD": "CMD_SCAN"}, "answers": [{"noResult": true, "timeline": [
+            {"notification": "A"}, {"notification": "B", "afterOutputClosed": true}]}]}]})");
+    static std::atomic<int> pipeOpenIn{0};
+    const KitCallback noteMask = [](const void*, char* text, void* context) {
+        sigset_t mask;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        if (::sigismember(&mask, SIGPIPE) == 0) {
+            ++pipeOpenIn;
+        }
+        recordDelivery(nullptr, text, context);
+    };
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::fflush(stdout);
+    const int savedOutput = ::dup(STDOUT_FILENO);
+    ASSERT_GE(savedOutput, 0);
+    ASSERT_EQ(::dup2(ends[1], STDOUT_FILENO), STDOUT_FILENO);
+    ::close(ends[1]);
+    sigset_t pipeSignal;
+    sigset_t previous;
+    ::sigemptyset(&pipeSignal);
+    ::sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    ASSERT_EQ(initialize(), 0);
+    int context = 0;
+    Sink sink;
+    const std::size_t before = deliveredSoFar().size();
+    EXPECT_EQ(m_command("{\"CMD\": \"CMD_SCAN\"}", &sink, noteMask, &context), 0);
+    // B waits while the reader stays (a while without it can only pass wrongly).
+    EXPECT_EQ(deliveredWhenAtLeast(before + 2, std::chrono::milliseconds(300)).size(), before + 1);
+    ::close(ends[0]);
+    EXPECT_EQ(deliveredWhenAtLeast(before + 2).size(), before + 2);
+    EXPECT_EQ(m_uninit(), 0);
+    std::fflush(stdout);
+    ::dup2(savedOutput, STDOUT_FILENO);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(savedOutput);
+    EXPECT_EQ(pipeOpenIn.load(), 2);
+}
+
 std::set<std::string> threadIds() {
     std::set<std::string> ids;
     DIR* tasks = ::opendir("/proc/self/task");
@@ -395,40 +441,45 @@ unsigned long long blockedSignals(const std::string& threadId) {
     return ~0ULL;
 }
 
-// The kit's own thread lives from DoInitialize to the last DoUnitialize, with the mask of the
-// thread that initialised the kit: SIGUSR2 blocked there is blocked in it, SIGTERM open there
-// is open in it.
-TEST_F(StandIn, KitThreadKeepsTheInitialisingThreadsMask) {
-    useScenario(R"({"initialize": {"startThread": true}})");
-    sigset_t usr2;
-    sigset_t previous;
-    ::sigemptyset(&usr2);
-    ::sigaddset(&usr2, SIGUSR2);
-    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr2, &previous), 0);
-    const std::set<std::string> before = threadIds();
-    const int rc = initialize();
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ASSERT_EQ(rc, 0);
-    std::vector<std::string> started;
-    for (const std::string& id : threadIds()) {
-        if (before.count(id) == 0) {
-            started.push_back(id);
+// The kit's own thread lives from DoInitialize to the last DoUnitialize, named "qxdk-kit", with
+// the mask of the thread that initialised the kit (SIGUSR2 blocked there is blocked in it,
+// SIGTERM open there is open in it) apart from the signals "unblockInThreads" opens.
+TEST_F(StandIn, KitThreadKeepsTheInitialisingThreadsMaskUnlessToldToOpenIt) {
+    for (const bool opens : {false, true}) {
+        SCOPED_TRACE(opens ? "SIGUSR2 opened" : "mask kept");
+        useScenario(opens ? R"({"initialize": {"startThread": true}, "unblockInThreads": [12]})"
+                          : R"({"initialize": {"startThread": true}})");
+        sigset_t usr2;
+        sigset_t previous;
+        ::sigemptyset(&usr2);
+        ::sigaddset(&usr2, SIGUSR2);
+        ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr2, &previous), 0);
+        const std::set<std::string> before = threadIds();
+        const int rc = initialize();
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        ASSERT_EQ(rc, 0);
+        std::vector<std::string> started;
+        for (const std::string& id : threadIds()) {
+            if (before.count(id) == 0) {
+                started.push_back(id);
+            }
         }
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(readFile("/proc/self/task/" + started[0] + "/comm"), "qxdk-kit\n");
+        const unsigned long long mask = blockedSignals(started[0]);
+        EXPECT_EQ((mask & (1ULL << (SIGUSR2 - 1))) == 0, opens);
+        EXPECT_EQ(mask & (1ULL << (SIGTERM - 1)), 0u);
+        EXPECT_EQ(initialize(), 28);
+        EXPECT_EQ(m_uninit(), 0);
+        EXPECT_EQ(threadIds().count(started[0]), 1u);
+        EXPECT_EQ(m_uninit(), 0);
+        EXPECT_EQ(threadIds(), before);
     }
-    ASSERT_EQ(started.size(), 1u);
-    const unsigned long long mask = blockedSignals(started[0]);
-    EXPECT_NE(mask & (1ULL << (SIGUSR2 - 1)), 0u);
-    EXPECT_EQ(mask & (1ULL << (SIGTERM - 1)), 0u);
-    EXPECT_EQ(initialize(), 28);
-    EXPECT_EQ(m_uninit(), 0);
-    EXPECT_EQ(threadIds().count(started[0]), 1u);
-    EXPECT_EQ(m_uninit(), 0);
-    EXPECT_EQ(threadIds(), before);
 }
 
-bool sigpipeAtDefault() {
+bool atDefault(int signalNumber) {
     struct sigaction action;
-    ::sigaction(SIGPIPE, nullptr, &action);
+    ::sigaction(signalNumber, nullptr, &action);
     return action.sa_handler == SIG_DFL;
 }
 
@@ -438,12 +489,16 @@ TEST_F(StandIn, ProcessChangesComeAtTheirMoment) {
     const std::string start = fs::current_path().string();
     const std::string elsewhere = m_dir.file("elsewhere");
     fs::create_directory(elsewhere);
-    const json changes = {{"defaultSigpipe", true}, {"workingFolder", elsewhere}};
+    const json changes = {{"defaultSigpipe", true},
+                          {"defaultSignals", {SIGUSR1, SIGUSR2}},
+                          {"workingFolder", elsewhere}};
     const std::string moments[] = {"load", "initialize", "command"};
     for (std::size_t moment = 0; moment < 3; ++moment) {
         SCOPED_TRACE(moments[moment]);
         ASSERT_EQ(::chdir(start.c_str()), 0);
-        std::signal(SIGPIPE, SIG_IGN);
+        for (const int signalNumber : {SIGPIPE, SIGUSR1, SIGUSR2}) {
+            std::signal(signalNumber, SIG_IGN);
+        }
         json scenario = {{"useDefaults", true}};
         if (moment == 0) {
             scenario["atLoad"] = changes;
@@ -459,15 +514,18 @@ TEST_F(StandIn, ProcessChangesComeAtTheirMoment) {
         fs::copy_file(simLibraryPath(), copy);
         ::dlclose(m_library);
         load(copy);
+        // The working folder, SIGPIPE's action, SIGUSR1's and SIGUSR2's: all or none changed.
         const auto changed = [&] {
-            return std::make_pair(fs::current_path().string() == elsewhere, sigpipeAtDefault());
+            return std::vector<bool>{fs::current_path().string() == elsewhere, atDefault(SIGPIPE),
+                                     atDefault(SIGUSR1), atDefault(SIGUSR2)};
         };
-        EXPECT_EQ(changed(), std::make_pair(moment == 0, moment == 0));
+        const auto all = [](bool value) { return std::vector<bool>(4, value); };
+        EXPECT_EQ(changed(), all(moment == 0));
         ASSERT_EQ(initialize(), 0);
-        EXPECT_EQ(changed(), std::make_pair(moment <= 1, moment <= 1));
+        EXPECT_EQ(changed(), all(moment <= 1));
         Sink sink;
         send({{"CMD", "X"}}, &sink);
-        EXPECT_EQ(changed(), std::make_pair(true, true));
+        EXPECT_EQ(changed(), all(true));
         m_uninit();
         std::vector<json> records;
         for (const json& line : journal()) {
@@ -478,10 +536,14 @@ TEST_F(StandIn, ProcessChangesComeAtTheirMoment) {
         EXPECT_EQ(records, (std::vector<json>{{{"call", "ProcessChange"},
                                                {"when", moments[moment]},
                                                {"defaultSigpipe", true},
+                                               {"defaultSignals", {SIGUSR1, SIGUSR2}},
                                                {"workingFolder", elsewhere}}}));
         fs::remove(m_dir.file("journal.jsonl"));
     }
     ASSERT_EQ(::chdir(start.c_str()), 0);
+    for (const int signalNumber : {SIGPIPE, SIGUSR1, SIGUSR2}) {
+        std::signal(signalNumber, SIG_DFL);
+    }
 }
 
 // Every rule of the healthy table answers 0 with valid JSON (or no result) when sent a

@@ -1,8 +1,10 @@
 // End-to-end cases of a document that cannot reach standard output whole: a full device, a
 // relayed answer cut by an allocation that fails once output began, and a reader that went
-// away, which ends the tool quietly as it always did, whatever the kit did with SIGPIPE.
+// away, which ends the tool quietly as it always did, whatever the kit did with SIGPIPE, also
+// for what is written from the kit's threads.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,52 @@ TEST(StandardOutput, ReaderThatLeavesEndsTheToolQuietlyWhateverTheKitDidWithSigp
         ASSERT_EQ(changes.size(), 1u) << tree.journalText();
         EXPECT_EQ(changes[0]["when"], when);
         expectEnd(tree, "");
+    }
+}
+
+// What the tool writes from a thread of the kit's, on which the scan's notifications arrive
+// (the progress lines, the console traces of each notification), fails as any other write
+// when the reader has left, also when that thread opens its mask to SIGPIPE and the kit puts
+// its default action back: the tool ends quietly. The notification after the first waits
+// until the reader has gone.
+TEST(StandardOutput, ReaderThatLeavesEndsTheToolQuietlyWhateverTheKitsNotificationThreadDoes) {
+    QX_E2E_REQUIRE_ROOT();
+    // Larger than standard output's buffer, so that its console trace is written at once, on
+    // the notification thread, as a progress line is.
+    const json running = {{"CMD_NUMBER", 2},
+                          {"COUNTER_CURRENT", 1},
+                          {"TOTAL_ELEMENTS", 3},
+                          {"PATH", std::string(8192, 'p')}};
+    const json timeline = json::array({{{"notification", running}},
+                                       {{"notification", running}, {"afterOutputClosed", true}},
+                                       {{"notification", running}},
+                                       {{"notification", {{"CMD_NUMBER", 1}}}}});
+    const json resetSigpipe = {{"defaultSigpipe", true}};
+    for (const char* written : {"--showprogress", "--console_traces"}) {
+        for (const char* when : {"initialize", "command"}) {
+            SCOPED_TRACE(std::string(written) + ", SIGPIPE at its default from " + when);
+            json answer = {{"noResult", true}, {"timeline", timeline}};
+            json scenario = {{"unblockInThreads", {SIGPIPE}},
+                             {"requests",
+                              {{{"match", {{"CMD", "CMD_SCAN"}, {"OPT", 0}}},
+                                {"answers", json::array({answer})}}}}};
+            if (std::string(when) == "initialize") {
+                scenario["initialize"] = resetSigpipe;
+            } else {
+                scenario["requests"][0]["answers"][0].update(resetSigpipe);
+            }
+            ProductTree tree;
+            tree.setScenario(scenario);
+            const RunResult result = tree.runWithOutputReadUpTo(
+                unrestrictedToolPath(), {"--scan", "--name", "N", "--path", "/p", written}, 1);
+            EXPECT_EQ(result.signal, 0);
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out.size(), 1u);
+            EXPECT_EQ(tree.journalCalls("Callback").size(), 4u) << tree.journalText();
+            EXPECT_EQ(tree.journalCalls("ProcessChange").size(), 1u) << tree.journalText();
+            expectEnd(tree, "");
+        }
     }
 }
 
