@@ -12,16 +12,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "testsupport/sanitizers.h"
+
 namespace qx {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using test::kAddressSanitizer;
 
 const char* const kToldLine = "^qx-tools: output not written whole: not enough memory\n$";
 

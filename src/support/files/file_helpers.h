@@ -47,7 +47,7 @@ enum class EncryptedWrite {
 
 // The counterpart of readEncryptedFile: enciphers text whole under the key (ECB, zero-extended
 // key, zero-padded to whole blocks) and replaces the file atomically (atomic_file.h), keeping an
-// existing file's owner and mode; a new file gets newFileMode.
+// existing file's owner, mode and access ACL; a new file gets newFileMode.
 EncryptedWrite writeEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
                                   const std::string& text, mode_t newFileMode);
 
