@@ -29,11 +29,10 @@ pthread_t waitingThread;
 std::atomic<bool> waiting{false};
 std::atomic<bool> stopping{false};
 
-// The action the hold gives SIGINT and SIGTERM, and what the caller had before it (ignored ones
-// stay ignored: a tool started by nohup). Taken before the kit is loaded, so that what is put
-// back at the end is never an action of the kit's, whose code is gone by then.
+// The action the hold gives SIGINT and SIGTERM (ignored ones stay ignored: a tool started by
+// nohup). Installed before the kit is loaded, so that what is put back at the end is the
+// caller's, never an action of the kit's, whose code is gone by then.
 SignalActions heldActions;
-struct sigaction callerActions[NSIG];
 bool holding = false;
 
 // The thread may take a signal while main is ending the hold, at exit too: it logs only under
@@ -88,18 +87,6 @@ void* signalThread(void*) {
     }
 }
 
-void putHoldBack(int signalNumber) {
-    if (heldActions.installed(signalNumber)) {
-        struct sigaction action {};
-        action.sa_handler = &passToWaitingThread;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(signalNumber, &action, nullptr);
-    } else {
-        ::sigaction(signalNumber, &callerActions[signalNumber], nullptr);
-    }
-}
-
 void endAtExit() { endSignalHold(); }
 
 }  // namespace
@@ -108,7 +95,6 @@ void createSignalThread() {
     sigemptyset(&signalSet);
     for (const int signalNumber : kHeldSignals) {
         sigaddset(&signalSet, signalNumber);
-        ::sigaction(signalNumber, nullptr, &callerActions[signalNumber]);
     }
     if (pthread_sigmask(SIG_BLOCK, &signalSet, nullptr) != 0) {
         TRACE_LOG(DEBUG, "Error creating sigmask");
@@ -130,11 +116,8 @@ void createSignalThread() {
 }
 
 void reclaimSignalActions() {
-    if (!holding) {
-        return;
-    }
-    for (const int signalNumber : kHeldSignals) {
-        putHoldBack(signalNumber);
+    if (holding) {
+        heldActions.reclaim();
     }
 }
 

@@ -52,9 +52,14 @@ sigset_t jobControlSignals() {
 
 void SignalActions::install(const sigset_t& signals, void (*handler)(int), int flags,
                             TakeOver which) {
+    m_action = {};
+    m_action.sa_handler = handler;
+    sigemptyset(&m_action.sa_mask);
+    m_action.sa_flags = flags;
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         m_installed[signalNumber] = false;
-        struct sigaction current;
+        m_kept[signalNumber] = false;
+        struct sigaction& current = m_previous[signalNumber];
         if (sigismember(&signals, signalNumber) != 1 ||
             ::sigaction(signalNumber, nullptr, &current) != 0) {
             continue;
@@ -64,16 +69,25 @@ void SignalActions::install(const sigset_t& signals, void (*handler)(int), int f
         const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
         // An ignored signal (a tool started with nohup) stays ignored.
         if (ignored || (which == TakeOver::kAtDefaultOnly && !atDefault)) {
+            m_kept[signalNumber] = true;
             continue;
         }
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = flags;
-        m_installed[signalNumber] =
-            ::sigaction(signalNumber, &action, &m_previous[signalNumber]) == 0;
+        m_installed[signalNumber] = ::sigaction(signalNumber, &m_action, nullptr) == 0;
     }
     m_inPlace = true;
+}
+
+void SignalActions::reclaim() {
+    if (!m_inPlace) {
+        return;
+    }
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (m_installed[signalNumber]) {
+            ::sigaction(signalNumber, &m_action, nullptr);
+        } else if (m_kept[signalNumber]) {
+            ::sigaction(signalNumber, &m_previous[signalNumber], nullptr);
+        }
+    }
 }
 
 void SignalActions::restore() {

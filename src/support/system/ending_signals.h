@@ -30,12 +30,17 @@ class SignalActions {
   public:
     // handler may be SIG_IGN.
     void install(const sigset_t& signals, void (*handler)(int), int flags, TakeOver which);
+    // Makes every signal of the set as install() left it again, where other code (a library
+    // loaded since) changed it: the action on those it took over, what they had on the others.
+    void reclaim();
     void restore();
     bool installed(int signalNumber) const { return m_installed[signalNumber]; }
 
   private:
+    struct sigaction m_action {};
     struct sigaction m_previous[NSIG];
     bool m_installed[NSIG] = {};
+    bool m_kept[NSIG] = {};  // in the set, left as it was
     bool m_inPlace = false;
 };
 
