@@ -1,6 +1,7 @@
 // End-to-end cases of --userinterface through the test build: the two agent-side values, and
 // the debug traces kept in the enciphered ui.dat under the data directory. Fixtures are
 // enciphered and the written file deciphered with OpenSSL, apart from the tool's own cipher.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -216,6 +217,27 @@ TEST(UserInterfaceDebugTraces, LinkedFileIsReplacedWithTheDefaultMode) {
     expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, false, json::object()));
     EXPECT_EQ(readFile(target), stored);
     EXPECT_EQ(lstatOf(target).st_mode & 07777, 06600u);
+}
+
+// In a folder with a default ACL a new ui.dat is what open(O_CREAT) makes there with mode 0644,
+// nothing set over it: named entries and the group read at most, others as the ACL says, under
+// umask 000 too.
+TEST(UserInterfaceDebugTraces, NewFileInAFolderWithADefaultAclIsWhatOpenMakes) {
+    QX_E2E_REQUIRE_ROOT();
+    UiTree ui;
+    const std::string folder = ui.tree.dataDir() + "/catalogs/product";
+    ASSERT_TRUE(addAccessAcl(folder, "d:u:4323:rw,d:g::rw,d:o::-")) << "setfacl (package acl)";
+    const mode_t mask = ::umask(0);
+    const RunResult result = ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "true"});
+    const int fd = ::open((folder + "/by-open").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ::umask(mask);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(result.out, kResultOkText);
+    expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, true, json::object()));
+    EXPECT_EQ(accessAclText(ui.uiDat()), accessAclText(folder + "/by-open"));
+    EXPECT_EQ(lstatOf(ui.uiDat()).st_mode & 07777, lstatOf(folder + "/by-open").st_mode & 07777);
+    EXPECT_EQ(lstatOf(ui.uiDat()).st_mode & 022, 0u);
 }
 
 // A stored text that gives no usable document is replaced by the default one.

@@ -4,6 +4,7 @@
 // JSON, and a file the command must not change byte for byte, with its owner and mode.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -398,32 +399,97 @@ TEST(WatchdogCommands, NoAbsoluteDataFolderNoFile) {
     }
 }
 
-// A link at the file's name is replaced by the new file, which gets the default mode: never
-// the owner and mode (set-id bits included) of whatever the link pointed to, which stays.
-TEST(WatchdogCommands, LinkedFileIsReplacedWithTheDefaultMode) {
+// What open(O_CREAT) with mode 0644 makes in `folder` under the current umask: its mode and
+// access ACL, for comparison with a file the tool made there.
+std::pair<mode_t, std::string> madeByOpen(const std::string& folder) {
+    const std::string path = folder + "/made-by-open";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0) << path;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    std::pair<mode_t, std::string> made = {statOf(path).st_mode & 07777, accessAclText(path)};
+    ::unlink(path.c_str());
+    return made;
+}
+
+// A link at the file's name is replaced by a new file: never the owner and mode (set-id bits
+// included) of whatever the link pointed to, which stays. The new file is what open(O_CREAT)
+// makes with mode 0644 in that folder, so never writable by group or others: 0644 less the
+// umask, under umask 000 too (it holds the daemons' launch environment), or the folder's default
+// ACL under that mode, nothing set over it.
+TEST(WatchdogCommands, LinkedFileIsReplacedByANewFileRootAloneMayWrite) {
     QX_E2E_REQUIRE_ROOT();
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--watchdog", "--debugtraces", "FALSE"}, {"--setbootlogs", "TRUE"}}) {
-        SCOPED_TRACE(args[0]);
+    const struct {
+        mode_t umask;
+        const char* folderDefault;  // the watchdog folder's default ACL, or null
+        mode_t expected;            // without a default ACL
+    } cases[] = {
+        {mask, nullptr, 0644 & ~mask},
+        {000, nullptr, 0644},
+        {000, "d:u:4323:rw,d:g::rw,d:o::rw", 0},
+        {022, "d:u::rw,d:g::r,d:o::-", 0},
+    };
+    for (const auto& c : cases) {
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"--watchdog", "--debugtraces", "FALSE"}, {"--setbootlogs", "TRUE"}}) {
+            SCOPED_TRACE(testing::Message() << args[0] << ", umask " << std::oct << c.umask << ", "
+                                            << (c.folderDefault ? c.folderDefault : "no ACL"));
+            ProductTree tree;
+            const std::string target = tree.write("root-only.cfg", kFixture);
+            ASSERT_EQ(::chown(target.c_str(), kFileOwner, kFileGroup), 0);
+            ASSERT_EQ(::chmod(target.c_str(), 06600), 0);
+            const std::string folder = tree.dataDir() + "/watchdog";
+            const std::string path = tree.dataDir() + "/" + kConfigRelative;
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            if (c.folderDefault != nullptr) {
+                ASSERT_TRUE(addAccessAcl(folder, c.folderDefault)) << "setfacl (package acl)";
+            }
+            ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+            ::umask(c.umask);
+            const RunResult result = tree.runTool(args);
+            const auto [openMode, openAcl] = madeByOpen(folder);
+            ::umask(mask);
+            EXPECT_EQ(result.out, kResultOkText);
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_mode & 07777, openMode);
+            EXPECT_EQ(accessAclText(path), openAcl);
+            EXPECT_EQ(st.st_mode & 022, 0u);
+            if (c.folderDefault == nullptr) {
+                EXPECT_EQ(st.st_mode & 07777, c.expected);
+            }
+            EXPECT_EQ(readFile(target), kFixture);
+            const struct stat targetStat = statOf(target);
+            EXPECT_EQ(targetStat.st_mode & 07777, 06600u);
+            EXPECT_EQ(targetStat.st_uid, kFileOwner);
+        }
+    }
+}
+
+// Without /proc (a chroot, a small container) the old file's access ACL is read through a
+// descriptor of the file itself: a plain file is rewritten, and one with an ACL keeps it.
+TEST(WatchdogCommands, RewriteWithoutProc) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const char* acl : {"", "u:1234:rw"}) {
+        SCOPED_TRACE(*acl != '\0' ? acl : "no ACL");
         ProductTree tree;
-        const std::string target = tree.write("root-only.cfg", kFixture);
-        ASSERT_EQ(::chown(target.c_str(), kFileOwner, kFileGroup), 0);
-        ASSERT_EQ(::chmod(target.c_str(), 06600), 0);
-        const std::string path = tree.dataDir() + "/" + kConfigRelative;
-        ASSERT_EQ(::mkdir((tree.dataDir() + "/watchdog").c_str(), 0755), 0);
-        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
-        EXPECT_EQ(tree.runTool(args).out, kResultOkText);
-        struct stat st {};
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_uid, 0u);
-        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
-        EXPECT_EQ(readFile(target), kFixture);
-        const struct stat targetStat = statOf(target);
-        EXPECT_EQ(targetStat.st_mode & 07777, 06600u);
-        EXPECT_EQ(targetStat.st_uid, kFileOwner);
+        const std::string path = tree.writeData(kConfigRelative, kFixture);
+        if (*acl != '\0') {
+            ASSERT_TRUE(addAccessAcl(path, acl)) << "setfacl (package acl)";
+        }
+        const std::string aclBefore = accessAclText(path);
+        const RunResult result = tree.run(
+            "/bin/sh", {"-c", "mount -t tmpfs qx-test /proc && exec \"$@\"", "sh",
+                        tree.programToRun(toolPath()), "--watchdog", "--debugtraces", "FALSE"});
+        EXPECT_EQ(result.out, kResultOkText) << result.err;
+        EXPECT_EQ(json::parse(readFile(path)),
+                  fixtureWith([](json& section) { section["DebugTraces"] = false; }));
+        EXPECT_EQ(accessAclText(path), aclBefore);
     }
 }
 

@@ -76,4 +76,10 @@ PrivateEtcOutcome runWithPrivateEtc(const std::function<void(const std::string&)
     return WEXITSTATUS(status) == 0 ? PrivateEtcOutcome::Passed : PrivateEtcOutcome::Failed;
 }
 
+bool hideProc() {
+    struct stat st;
+    return ::mount("qx-test", "/proc", "tmpfs", 0, "mode=0555") == 0 &&
+           ::stat("/proc/self", &st) != 0;
+}
+
 }  // namespace qx::test

@@ -13,6 +13,10 @@ enum class PrivateEtcOutcome { Passed, Failed, Unavailable };
 // body gets a scratch folder (on a private tmpfs) for files outside /etc.
 PrivateEtcOutcome runWithPrivateEtc(const std::function<void(const std::string& scratch)>& body);
 
+// In runWithPrivateEtc's body: an empty tmpfs over /proc, as a chroot or a small container has
+// no /proc. True when /proc/self is gone.
+bool hideProc();
+
 }  // namespace qx::test
 
 // Runs body with a private /etc; skips the test where mount namespaces are not available.

@@ -1,6 +1,8 @@
 #include "support/files/access_acl.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -75,15 +77,15 @@ bool aclGrantsWriteToOwningGroup(const std::string& bytes) {
     return !groupEntry || (groupPermissions & mask & kWrite) != 0;
 }
 
-bool readAccessAcl(int fd, std::string* bytes) {
-    // An O_PATH descriptor takes no fgetxattr; its /proc link reaches the same file.
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    constexpr const char* kName = "system.posix_acl_access";
+namespace {
+
+// An attribute through a descriptor that takes fgetxattr (none opened O_PATH).
+bool readAclAttribute(int fd, const char* name, std::string* bytes) {
     for (;;) {
-        ssize_t size = ::getxattr(path.c_str(), kName, nullptr, 0);
+        ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
         if (size >= 0) {
             bytes->resize(static_cast<std::size_t>(size));
-            size = ::getxattr(path.c_str(), kName, &(*bytes)[0], bytes->size());
+            size = ::fgetxattr(fd, name, &(*bytes)[0], bytes->size());
         }
         if (size >= 0) {
             bytes->resize(static_cast<std::size_t>(size));
@@ -97,6 +99,36 @@ bool readAccessAcl(int fd, std::string* bytes) {
             return false;
         }
     }
+}
+
+// An O_PATH descriptor takes no fgetxattr: a folder's is opened again through itself. Never by
+// its /proc link, which a chroot or a small container lacks.
+bool readAcl(int fd, const char* name, std::string* bytes) {
+    if (readAclAttribute(fd, name, bytes)) {
+        return true;
+    }
+    if (errno != EBADF) {
+        return false;
+    }
+    const int folderFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        return false;
+    }
+    const bool read = readAclAttribute(folderFd, name, bytes);
+    const int error = errno;
+    ::close(folderFd);
+    errno = error;
+    return read;
+}
+
+}  // namespace
+
+bool readAccessAcl(int fd, std::string* bytes) {
+    return readAcl(fd, "system.posix_acl_access", bytes);
+}
+
+bool readDefaultAcl(int folderFd, std::string* bytes) {
+    return readAcl(folderFd, "system.posix_acl_default", bytes);
 }
 
 }  // namespace qx

@@ -1,6 +1,6 @@
-// Reading a folder's POSIX access ACL, for the walk's rule on who may replace what lies in it.
-// Mode bits alone hide a named user or group given write by the ACL: the group bits then show
-// only the mask.
+// Reading POSIX ACLs: a folder's access ACL, for the walk's rule on who may replace what lies in
+// it (mode bits alone hide a named user or group given write by the ACL: the group bits then
+// show only the mask), a file's to carry it over, a folder's default ACL for files made there.
 #pragma once
 
 #include <sys/types.h>
@@ -19,8 +19,13 @@ bool aclGrantsWriteToOthers(const std::string& bytes, uid_t trustedUser);
 // no such ACL count as granting it.
 bool aclGrantsWriteToOwningGroup(const std::string& bytes);
 
-// The access ACL of the file an O_PATH descriptor stands on into *bytes, empty when it has none
-// (or its file system keeps none). False, with errno set, when it could not be read.
+// The access ACL of the file open as fd into *bytes, empty when it has none (or its file system
+// keeps none). fd is open for reading or writing, or O_PATH on a folder (O_PATH on another file
+// takes no attribute reads). False, with errno set, when it could not be read.
 bool readAccessAcl(int fd, std::string* bytes);
+
+// The default ACL of the folder open as folderFd (O_PATH or not) into *bytes, the same way: what
+// the kernel gives files made there in place of the umask.
+bool readDefaultAcl(int folderFd, std::string* bytes);
 
 }  // namespace qx

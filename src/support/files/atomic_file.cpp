@@ -7,8 +7,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -20,38 +18,43 @@ namespace qx {
 
 namespace {
 
-constexpr mode_t kDefaultUmask = 022;
-// newFileMode of the two-argument form: the umask decides, read only when a file is new.
+// newFileMode of the two-argument form: the umask decides (or the folder's default ACL).
 constexpr mode_t kModeFromUmask = static_cast<mode_t>(-1);
-
-// The umask without changing it (umask() itself would, briefly, for every thread).
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "Umask:") == 0) {
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-        }
-    }
-    return kDefaultUmask;
-}
+// What that form makes a new file with, less the umask: never writable by group or others.
+constexpr mode_t kUmaskedNewFileMode = 0644;
+// A new file never lets group or others write, and is no set-id program.
+constexpr mode_t kNewFileModeBits = 0755;
 
 constexpr char kAccessAclName[] = "system.posix_acl_access";
 
+// Only a regular file with one link lends the replacement its owner, mode and ACL: a symbolic
+// link is replaced, and its target's owner and mode are nobody's choice for the new file; a
+// file with a second link elsewhere may be any file its owner linked in (a root set-user-id
+// program).
+bool lendsOwnerAndMode(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
 enum class Original { kMissing, kFound, kUnreadable };
 
-// The file at the name as the replacement copies it: its status and, for a regular file with one
-// link, its access ACL (empty without one). Both are read through one descriptor, so they are the
-// same file's.
+// The file at the name as the replacement copies it: its status and, for one that lends them,
+// its access ACL (empty without one). Both are read through one descriptor, so they are the same
+// file's: opened for reading, since an O_PATH descriptor takes no attribute reads (and its /proc
+// link needs /proc mounted), not following a link nor waiting on a FIFO should the name have
+// changed since it was looked at.
 Original lookAtOriginal(int folderFd, const std::string& name, struct stat* st, std::string* acl) {
-    const int fd = ::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    if (::fstatat(folderFd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? Original::kMissing : Original::kUnreadable;
     }
-    bool ok = ::fstat(fd, st) == 0;
-    if (ok && S_ISREG(st->st_mode) && st->st_nlink == 1) {
-        ok = readAccessAcl(fd, acl);
+    if (!lendsOwnerAndMode(*st)) {
+        return Original::kFound;
     }
+    const int fd =
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return Original::kUnreadable;
+    }
+    const struct stat looked = *st;
+    const bool ok = ::fstat(fd, st) == 0 && st->st_dev == looked.st_dev &&
+                    st->st_ino == looked.st_ino && readAccessAcl(fd, acl);
     ::close(fd);
     return ok ? Original::kFound : Original::kUnreadable;
 }
@@ -68,21 +71,18 @@ bool copyAccessAcl(int fd, const std::string& acl) {
 }
 
 // The replacement must look like the file it replaces: same owner first, then the same
-// permissions and access ACL. Only a regular file with one link at the name is copied: a symbolic
-// link there is replaced, and its target's owner and mode are nobody's choice for the new file; a
-// file with a second link elsewhere may be any file its owner linked in (a root set-user-id
-// program). The set-id and sticky bits are never carried over: no file the tool writes is a
-// program to run.
-bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, mode_t newFileMode) {
+// permissions and access ACL. The set-id and sticky bits are never carried over: no file the
+// tool writes is a program to run. Where no file lends them, the new file keeps what it was made
+// with (private, should a file that stood there when it was made have gone since).
+bool copyOwnerAndMode(int fd, int folderFd, const std::string& name) {
     struct stat original;
     std::string acl;
     const Original found = lookAtOriginal(folderFd, name, &original, &acl);
     if (found == Original::kUnreadable) {
         return false;
     }
-    if (found == Original::kMissing || !S_ISREG(original.st_mode) || original.st_nlink != 1) {
-        return ::fchmod(fd, newFileMode == kModeFromUmask ? 0666 & ~currentUmask()
-                                                          : newFileMode & 07777) == 0;
+    if (found == Original::kMissing || !lendsOwnerAndMode(original)) {
+        return true;
     }
     struct stat temporary;
     if (::fstat(fd, &temporary) != 0) {
@@ -93,6 +93,41 @@ bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, mode_t newF
         return false;
     }
     return copyAccessAcl(fd, acl) && ::fchmod(fd, original.st_mode & 0777) == 0;
+}
+
+// How the temporary is made. In place of a file that lends it owner, mode and ACL: private,
+// until it has them. As a new file: as open(O_CREAT) makes one with the mode in that folder,
+// the kernel applying the folder's default ACL under the mode, or else the umask; nothing is set
+// over a default ACL, which would unmask what the mode kept from it. Since the mode never lets
+// group or others write, neither does the file.
+struct Creation {
+    mode_t mode;
+    bool whateverTheUmask;  // the mode is set again where the umask took bits from it
+};
+
+Creation creationFor(int folderFd, const std::string& name, mode_t newFileMode) {
+    struct stat st;
+    const bool newFile = ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                             ? !lendsOwnerAndMode(st)
+                             : errno == ENOENT;
+    if (!newFile) {
+        return {0600, false};
+    }
+    if (newFileMode == kModeFromUmask) {
+        return {kUmaskedNewFileMode, false};
+    }
+    return {newFileMode & kNewFileModeBits, true};
+}
+
+// A new file of a fixed mode gets it in full where the umask, not a default ACL, decided. A
+// default ACL that cannot be read leaves the file as made: never more than the mode.
+bool settleNewFile(int fd, int folderFd, const Creation& creation) {
+    std::string folderDefault;
+    if (!creation.whateverTheUmask || !readDefaultAcl(folderFd, &folderDefault) ||
+        !folderDefault.empty()) {
+        return true;
+    }
+    return ::fchmod(fd, creation.mode) == 0;
 }
 
 void syncFolder(int folderFd) {
@@ -150,10 +185,11 @@ std::string randomSuffix() {
     return suffix;
 }
 
-// The file being saved, in the folder the walk reached.
+// The file being saved, in the folder the walk reached, and how its temporary is made.
 struct Target {
     int folderFd;
     const std::string& name;
+    Creation creation;
     std::string pattern() const { return "." + name + "."; }
 };
 
@@ -175,9 +211,10 @@ bool nameUnnamedFile(int fd, const Target& target, std::string& temporary) {
     return false;
 }
 
-bool fillAndSync(int fd, const Target& target, const std::string& bytes, mode_t newFileMode) {
-    return writeAllToFd(fd, bytes.data(), bytes.size()) &&
-           copyOwnerAndMode(fd, target.folderFd, target.name, newFileMode) && ::fsync(fd) == 0;
+bool fillAndSync(int fd, const Target& target, const std::string& bytes) {
+    return settleNewFile(fd, target.folderFd, target.creation) &&
+           writeAllToFd(fd, bytes.data(), bytes.size()) &&
+           copyOwnerAndMode(fd, target.folderFd, target.name) && ::fsync(fd) == 0;
 }
 
 bool renameOver(const Target& target, const std::string& temporary) {
@@ -186,13 +223,14 @@ bool renameOver(const Target& target, const std::string& temporary) {
 }
 
 // The unnamed-file save. 1: done; 0: failed; -1: this file system has no unnamed files.
-int writeThroughUnnamedFile(const Target& target, const std::string& bytes, mode_t newFileMode) {
-    const int fd = ::openat(target.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+int writeThroughUnnamedFile(const Target& target, const std::string& bytes) {
+    const int fd =
+        ::openat(target.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, target.creation.mode);
     if (fd < 0) {
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : 0;
     }
     std::string temporary;
-    bool ok = fillAndSync(fd, target, bytes, newFileMode);
+    bool ok = fillAndSync(fd, target, bytes);
     if (ok && !nameUnnamedFile(fd, target, temporary)) {
         ::close(fd);
         return -1;  // linking needs /proc or the right to link by descriptor
@@ -208,13 +246,13 @@ int writeThroughUnnamedFile(const Target& target, const std::string& bytes, mode
     return 1;
 }
 
-bool writeThroughNamedFile(const Target& target, const std::string& bytes, mode_t newFileMode) {
+bool writeThroughNamedFile(const Target& target, const std::string& bytes) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = target.pattern() + randomSuffix();
         fd = ::openat(target.folderFd, temporary.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, target.creation.mode);
         if (fd < 0 && errno != EEXIST) {
             return false;
         }
@@ -222,7 +260,7 @@ bool writeThroughNamedFile(const Target& target, const std::string& bytes, mode_
     if (fd < 0) {
         return false;
     }
-    bool ok = fillAndSync(fd, target, bytes, newFileMode);
+    bool ok = fillAndSync(fd, target, bytes);
     ok = ::close(fd) == 0 && ok;
     ok = ok && renameOver(target, temporary);
     if (!ok) {
@@ -244,10 +282,11 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, mode
     if (!walked.ok()) {
         return false;
     }
-    const Target target{walked.folderFd(), walked.name()};
+    const Target target{walked.folderFd(), walked.name(),
+                        creationFor(walked.folderFd(), walked.name(), newFileMode)};
     removeLeftovers(target.folderFd, target.name);
-    const int unnamed = writeThroughUnnamedFile(target, bytes, newFileMode);
-    if (unnamed == 0 || (unnamed < 0 && !writeThroughNamedFile(target, bytes, newFileMode))) {
+    const int unnamed = writeThroughUnnamedFile(target, bytes);
+    if (unnamed == 0 || (unnamed < 0 && !writeThroughNamedFile(target, bytes))) {
         return false;
     }
     syncFolder(target.folderFd);

@@ -3,13 +3,15 @@
 // old file's owner, permissions (never its set-id or sticky bits) and access ACL, then named and
 // renamed over it. At no step can anyone read or write it who could not the old file. The folder
 // is reached by the safe walk (safe_walk.h) and every step goes through its descriptor; a link at
-// the name is replaced, not followed, and the new file then gets the default mode, not the
-// target's, as it does in place of a file with more than one link. A process killed while writing
-// leaves nothing behind. Only one killed in the instant between naming the temporary and the
-// rename leaves it, as ".<name>.XXXXXX"; the next save of the same file removes such leftovers.
-// Where the file system has no unnamed files, the temporary is named from the start (and a kill
-// at any point may leave it until the next save). False on any failure; the original is then
-// intact.
+// the name is replaced, not followed, and the new file then gets the mode of a new file, not the
+// target's, as it does in place of a file with more than one link. A new file is never writable
+// by group or others, whatever the umask; in a folder with a default ACL it is what open(O_CREAT)
+// makes there with its mode: the kernel applies the ACL, nothing is set over it. A process
+// killed while writing leaves nothing behind. Only one killed in the instant between
+// naming the temporary and the rename leaves it, as ".<name>.XXXXXX"; the next save of the same
+// file removes such leftovers. Where the file system has no unnamed files, the temporary is named
+// from the start (and a kill at any point may leave it until the next save). False on any
+// failure; the original is then intact.
 #pragma once
 
 #include <sys/types.h>
@@ -18,9 +20,10 @@
 
 namespace qx {
 
-// A new file gets the permissions the process would give it (0666 less the umask).
+// A new file gets 0644 less the umask, or the folder's default ACL under 0644.
 bool writeFileAtomically(const std::string& path, const std::string& bytes);
-// The same, a new file getting newFileMode whatever the umask.
+// The same, a new file getting newFileMode less write for group and others (and the set-id and
+// sticky bits) whatever the umask, or the folder's default ACL under that mode.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode);
 
 }  // namespace qx

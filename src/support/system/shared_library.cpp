@@ -1,5 +1,6 @@
 #include "support/system/shared_library.h"
 
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +25,22 @@ void* dlopenReporting(const std::string& name, int flags, std::string* reason) {
     return library;
 }
 
-// What keeps the walked file (fd, with st) from being loaded, or null.
-const char* fileProblem(int fd, const struct stat& st) {
+// The access ACL of the library at path, the file st describes. Opened by the path for it: an
+// O_PATH descriptor takes no attribute reads, and the walk made every folder on the way one
+// that only root or this user can change (the loader opens it by the same path).
+bool readLibraryAcl(const std::string& path, const struct stat& st, std::string* acl) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened;
+    const bool read = fd >= 0 && ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev &&
+                      opened.st_ino == st.st_ino && readAccessAcl(fd, acl);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return read;
+}
+
+// What keeps the walked file at path (with st) from being loaded, or null.
+const char* fileProblem(const std::string& path, const struct stat& st) {
     if (!S_ISREG(st.st_mode)) {
         return "not a regular file";
     }
@@ -43,7 +58,7 @@ const char* fileProblem(int fd, const struct stat& st) {
     // user's or group's.
     if ((st.st_mode & S_IWGRP) != 0) {
         std::string acl;
-        if (!readAccessAcl(fd, &acl)) {
+        if (!readLibraryAcl(path, st, &acl)) {
             return "has an access ACL that cannot be read";
         }
         if (!acl.empty() && aclGrantsWriteToOthers(acl, ::geteuid())) {
@@ -92,7 +107,7 @@ void* openCheckedSharedLibrary(const std::string& path, std::string* reason, int
     struct stat st;
     const bool known = ::fstat(walked, &st) == 0;
     const int statError = errno;
-    const char* refusal = known ? fileProblem(walked, st) : nullptr;
+    const char* refusal = known ? fileProblem(path, st) : nullptr;
     ::close(walked);
     if (!known) {
         *reason = path + ": cannot open shared object file: " + std::strerror(statError);

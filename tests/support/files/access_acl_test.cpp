@@ -82,7 +82,7 @@ TEST(AccessAcl, NamedWritersTable) {
 // A file system that keeps no ACLs (proc here, ramfs alike) answers the read with ENOTSUP:
 // that is no ACL, not an ACL that cannot be read.
 TEST(AccessAcl, FileSystemWithoutAclsHasNone) {
-    const int fd = ::open("/proc/self/status", O_PATH | O_CLOEXEC);
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::string bytes = "left over";
     EXPECT_TRUE(readAccessAcl(fd, &bytes)) << std::strerror(errno);

@@ -1,5 +1,6 @@
 #include "support/files/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -173,6 +174,114 @@ TEST(AtomicFileTest, FileSystemWithoutAclsKeepsOwnerAndMode) {
         EXPECT_EQ(st.st_uid, 4321u);
         EXPECT_EQ(st.st_gid, 4322u);
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"ui.dat"});
+    });
+}
+
+// What stands at the name before a save that makes a new file.
+enum class AtName { kNothing, kRootsLink, kSecondLink };
+
+void prepareName(const TempDir& dir, const std::string& path, AtName at) {
+    if (at == AtName::kRootsLink) {
+        ASSERT_EQ(::symlink(dir.write("target", "old").c_str(), path.c_str()), 0);
+    } else if (at == AtName::kSecondLink) {
+        ASSERT_EQ(::link(dir.write("other", "old").c_str(), path.c_str()), 0);
+    }
+}
+
+constexpr mode_t kUmaskDecides = static_cast<mode_t>(-1);
+
+bool save(const std::string& path, mode_t newFileMode) {
+    return newFileMode == kUmaskDecides ? writeFileAtomically(path, "new")
+                                        : writeFileAtomically(path, "new", newFileMode);
+}
+
+// A new file, where none stood or in place of a link or of a file with a second link, is never
+// writable by group or others, whatever the umask: 0644 less the umask, or the mode asked for
+// without write for group and others, whatever the umask.
+TEST(AtomicFileTest, NewFileIsNeverWritableByGroupOrOthers) {
+    const struct {
+        mode_t newFileMode;
+        mode_t umask;
+        mode_t expected;
+    } cases[] = {
+        {kUmaskDecides, 000, 0644}, {kUmaskDecides, 002, 0644}, {kUmaskDecides, 077, 0600},
+        {0644, 000, 0644},          {0644, 077, 0644},          {0666, 000, 0644},
+        {04777, 002, 0755},
+    };
+    for (const auto& c : cases) {
+        for (const AtName at : {AtName::kNothing, AtName::kRootsLink, AtName::kSecondLink}) {
+            SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.newFileMode << ", umask "
+                                            << c.umask << ", at the name " << static_cast<int>(at));
+            TempDir dir;
+            const std::string path = dir.file("cfgFile.cfg");
+            prepareName(dir, path, at);
+            const mode_t oldMask = ::umask(c.umask);
+            const bool written = save(path, c.newFileMode);
+            ::umask(oldMask);
+            ASSERT_TRUE(written);
+            EXPECT_EQ(test::readFile(path), "new");
+            EXPECT_EQ(modeOf(path), c.expected);
+        }
+    }
+}
+
+// In a folder with a default ACL a new file is what open(O_CREAT) makes there with its mode: the
+// kernel applies the ACL under the mode, and nothing is set over it. A mode without write for
+// group and others keeps it from the group class (named entries too) and from others, whatever
+// the ACL grants and whatever the umask.
+TEST(AtomicFileTest, NewFileInAFolderWithADefaultAclIsWhatOpenMakes) {
+    ASSERT_EQ(::geteuid(), 0u) << "ACL entries of other users need root";
+    const char* const defaults[] = {
+        "d:u::rw,d:g::r,d:o::-",
+        "d:u::rwx,d:u:4323:rw,d:g::rw,d:g:4325:rwx,d:m::rwx,d:o::rw",
+        "d:u::rw,d:u:4323:r,d:g::-,d:m::r,d:o::r",
+    };
+    for (const char* folderDefault : defaults) {
+        for (const mode_t newFileMode : {kUmaskDecides, static_cast<mode_t>(0644)}) {
+            for (const AtName at : {AtName::kNothing, AtName::kRootsLink}) {
+                SCOPED_TRACE(testing::Message()
+                             << folderDefault << ", mode " << std::oct << newFileMode
+                             << ", at the name " << static_cast<int>(at));
+                TempDir dir;
+                ASSERT_TRUE(test::addAccessAcl(dir.path(), folderDefault)) << "setfacl";
+                const std::string path = dir.file("ui.dat");
+                prepareName(dir, path, at);
+                const mode_t oldMask = ::umask(0);
+                const int opened = ::open(dir.file("by-open").c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                const bool written = save(path, newFileMode);
+                ::umask(oldMask);
+                ASSERT_GE(opened, 0);
+                ::close(opened);
+                ASSERT_TRUE(written);
+                EXPECT_EQ(test::accessAclText(path), test::accessAclText(dir.file("by-open")));
+                EXPECT_EQ(modeOf(path), modeOf(dir.file("by-open")));
+                EXPECT_EQ(modeOf(path) & 022u, 0u);
+            }
+        }
+    }
+}
+
+// Without /proc (a chroot, a small container) the old file's ACL is still read, through a
+// descriptor of the file itself: the rewrite keeps it, and one without an ACL is rewritten too.
+TEST(AtomicFileTest, KeepsTheAccessAclWithoutProc) {
+    QX_RUN_WITH_PRIVATE_ETC([](const std::string&) {
+        TempDir dir;
+        const std::string withAcl = dir.write("cfgFile.cfg", "old");
+        ASSERT_TRUE(test::setAccessAcl(withAcl, "u::rw,u:4323:rw,g::r,m::rw,o::-")) << "setfacl";
+        const std::string plain = dir.write("ui.dat", "old");
+        ASSERT_EQ(::chmod(plain.c_str(), 0640), 0);
+        const std::string aclBefore = test::accessAclText(withAcl);
+        ASSERT_TRUE(test::hideProc());
+
+        for (const std::string& path : {withAcl, plain}) {
+            SCOPED_TRACE(path);
+            ASSERT_TRUE(writeFileAtomically(path, "new"));
+            EXPECT_EQ(test::readFile(path), "new");
+        }
+        EXPECT_EQ(test::accessAclText(withAcl), aclBefore);
+        EXPECT_EQ(modeOf(plain), 0640u);
+        EXPECT_EQ(test::accessAclText(plain), "user::rw-\ngroup::r--\nother::---\n");
     });
 }
 

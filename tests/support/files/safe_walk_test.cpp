@@ -19,6 +19,7 @@
 
 #include "support/files/checked_file.h"
 #include "testsupport/access_acl.h"
+#include "testsupport/private_etc.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
@@ -437,6 +438,29 @@ TEST(SafeWalk, FolderHoldingCodeIsRootsAloneTable) {
             ::close(fd);
         }
     }
+}
+
+// Without /proc (a chroot, a small container) a folder's access ACL is still read, through the
+// folder itself: a named reader passes, a named writer is refused as anywhere else.
+TEST(SafeWalk, FolderAclIsReadWithoutProc) {
+    QX_RUN_WITH_PRIVATE_ETC([](const std::string&) {
+        test::TempDir dir;
+        makeEntries(dir, {{"reader", Entry::kFolder, 0, 0775}, {"writer", Entry::kFolder}});
+        ASSERT_TRUE(test::addAccessAcl(dir.file("reader"), "u:1001:r-x")) << "setfacl";
+        ASSERT_TRUE(test::addAccessAcl(dir.file("writer"), "u:1001:rwx")) << "setfacl";
+        ASSERT_TRUE(test::hideProc());
+        std::string error;
+        const int fd = walkToFolder(dir.file("reader"), WalkRule::kHandOver, &error);
+        EXPECT_GE(fd, 0) << error;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        EXPECT_EQ(walkToFolder(dir.file("writer"), WalkRule::kHandOver, &error), -1);
+        EXPECT_EQ(error,
+                  "is writable by another user or group through its access ACL without the sticky "
+                  "bit (" +
+                      dir.file("writer") + ")");
+    });
 }
 
 // Missing folders are made in the folder walked, each then walked into.

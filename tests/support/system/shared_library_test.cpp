@@ -19,6 +19,7 @@
 #include <string>
 
 #include "testsupport/access_acl.h"
+#include "testsupport/private_etc.h"
 #include "testsupport/spawn.h"
 #include "testsupport/temp_dir.h"
 
@@ -77,6 +78,24 @@ TEST(CheckedSharedLibrary, FileANamedUserMayWriteByItsAclIsRefused) {
             dlclose(library);
         }
     }
+}
+
+// Without /proc (a chroot, a small container) the library's access ACL is still read, through
+// the file itself: a named reader loads, a named writer is refused as anywhere else.
+TEST(CheckedSharedLibrary, AclIsReadWithoutProc) {
+    QX_RUN_WITH_PRIVATE_ETC([](const std::string&) {
+        test::TempDir dir;
+        const std::string reader = installKit(dir, "reader/libqxdk.so", 0775);
+        const std::string writer = installKit(dir, "writer/libqxdk.so", 0775);
+        ASSERT_TRUE(test::addAccessAcl(reader, "u:1001:r-x")) << "setfacl";
+        ASSERT_TRUE(test::addAccessAcl(writer, "u:1001:rwx")) << "setfacl";
+        ASSERT_TRUE(test::hideProc());
+        std::string reason;
+        void* library = openCheckedSharedLibrary(reader, &reason);
+        EXPECT_NE(library, nullptr) << reason;
+        EXPECT_EQ(openCheckedSharedLibrary(writer, &reason), nullptr);
+        EXPECT_EQ(reason, writer + ": writable by another user or group through its access ACL");
+    });
 }
 
 // A file system without ACLs (ramfs) answers the ACL read with ENOTSUP, which is no ACL: an
