@@ -16,11 +16,17 @@
 
 #include <string>
 
+#include "support/files/safe_walk.h"
+
 namespace qx {
 
 // A new file gets the permissions the process would give it (0666 less the umask).
 bool writeFileAtomically(const std::string& path, const std::string& bytes);
 // The same, a new file getting newFileMode whatever the umask.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode);
+// The same at a name a walk already reached (walkToName), as a file read through that walk is
+// written back (rewritten_file.h).
+bool writeFileAtomically(const WalkedName& walked, const std::string& bytes);
+bool writeFileAtomically(const WalkedName& walked, const std::string& bytes, mode_t newFileMode);
 
 }  // namespace qx

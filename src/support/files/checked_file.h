@@ -23,6 +23,14 @@ int openCheckedFileAt(int folderFd, const std::string& name, CheckedWrite mode,
 // The same for a path, its folder reached by the safe walk (support/files/safe_walk.h).
 int openCheckedFile(const std::string& path, CheckedWrite mode, std::string* error = nullptr);
 
+// Opens `name` in the folder open as folderFd for reading a file root will write back, by the
+// rules of a write: nothing is created, and only a regular file with one link, owned by root or
+// by the real user, is opened (a link, a FIFO or a device at the name is never opened); a file
+// of another owner only where no one else may add entries to the folder (safe_walk.h). Returns
+// the descriptor (close-on-exec), or -1 with the reason in *error and errno ENOENT for a missing
+// file, EPERM for a refused one, else the open's own.
+int openCheckedReadAt(int folderFd, const std::string& name, std::string* error = nullptr);
+
 // Removes the file open as fd from the folder open as folderFd, only while `name` there still
 // stands for that very file (a file put in its place meanwhile stays). False when nothing
 // was removed.
