@@ -1,5 +1,6 @@
-// The one open of a file that root writes at a path other users may control (the trace log in
-// a folder every user can write, a scan log or a memory-map dump named on the command line):
+// The one open of a file that root writes, or reads to write back, at a path other users may
+// control (the trace log in a folder every user can write, a scan log or a memory-map dump named
+// on the command line, cfgFile.cfg and ui.dat in a folder a group may write):
 // no symbolic link at the last component, no waiting on a FIFO, and only a regular file with
 // one link, owned by root or by the real user, is written. A new file is private (0600).
 #pragma once

@@ -9,12 +9,18 @@
 
 #include <string>
 
+#include "testsupport/access_acl.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
 namespace {
 
 constexpr uid_t kReaderOtherUser = 65534;
+
+void othersFile(const std::string& path) {
+    test::writeFile(path, "x");
+    ASSERT_EQ(::chown(path.c_str(), kReaderOtherUser, kReaderOtherUser), 0);
+}
 
 // Only a regular file with one link is read; one of another owner only where no one but root
 // may add entries to its folder (an administrator chose it there). Refused is not missing.
@@ -26,34 +32,20 @@ TEST(RewrittenFile, ReadByTheRulesOfAWrite) {
         gid_t folderGroup;
         void (*make)(const std::string& path);
         FileReadStatus status;
-        const char* refusal;  // after "<path> "
+        const char* refusal;              // after "<path> "
+        const char* folderAcl = nullptr;  // entries added to the folder's access ACL
     } cases[] = {
         {"root's file, group folder", 0775, 100,
          [](const std::string& path) { test::writeFile(path, "x"); }, FileReadStatus::kOk, ""},
-        {"another user's file, root's folder", 0755, 0,
-         [](const std::string& path) {
-             test::writeFile(path, "x");
-             ASSERT_EQ(::chown(path.c_str(), kReaderOtherUser, kReaderOtherUser), 0);
-         },
-         FileReadStatus::kOk, ""},
-        {"another user's file, root's group may write", 0775, 0,
-         [](const std::string& path) {
-             test::writeFile(path, "x");
-             ASSERT_EQ(::chown(path.c_str(), kReaderOtherUser, kReaderOtherUser), 0);
-         },
-         FileReadStatus::kOk, ""},
-        {"another user's file, group folder", 0775, 100,
-         [](const std::string& path) {
-             test::writeFile(path, "x");
-             ASSERT_EQ(::chown(path.c_str(), kReaderOtherUser, kReaderOtherUser), 0);
-         },
-         FileReadStatus::kRefused, "is owned by another user"},
-        {"another user's file, sticky folder", 01777, 0,
-         [](const std::string& path) {
-             test::writeFile(path, "x");
-             ASSERT_EQ(::chown(path.c_str(), kReaderOtherUser, kReaderOtherUser), 0);
-         },
-         FileReadStatus::kRefused, "is owned by another user"},
+        {"another user's file, root's folder", 0755, 0, othersFile, FileReadStatus::kOk, ""},
+        {"another user's file, root's group may write", 0775, 0, othersFile, FileReadStatus::kOk,
+         ""},
+        {"another user's file, group folder", 0775, 100, othersFile, FileReadStatus::kRefused,
+         "is owned by another user"},
+        {"another user's file, sticky folder", 01777, 0, othersFile, FileReadStatus::kRefused,
+         "is owned by another user"},
+        {"another user's file, a named writer in the folder's ACL", 0755, 0, othersFile,
+         FileReadStatus::kRefused, "is owned by another user", "u:65533:rwx"},
         {"a second name", 0755, 0,
          [](const std::string& path) {
              test::writeFile(path, "x");
@@ -75,6 +67,9 @@ TEST(RewrittenFile, ReadByTheRulesOfAWrite) {
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         ASSERT_EQ(::chown(folder.c_str(), 0, c.folderGroup), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        if (c.folderAcl != nullptr) {
+            ASSERT_TRUE(test::addAccessAcl(folder, c.folderAcl));
+        }
         const std::string path = folder + "/file";
         c.make(path);
         RewrittenFile file;
