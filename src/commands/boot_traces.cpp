@@ -196,7 +196,7 @@ bool writeBootTraces(CJsonConfigFile& config, const std::string& value) {
 // Loads the watchdog configuration and reads the value in force; false when the file cannot
 // be loaded or is malformed.
 bool loadBootTraces(CJsonConfigFile& config, std::string& current) {
-    if (!config.load(getWatchdogConfigPath().c_str())) {
+    if (!loadWatchdogConfig(config)) {
         TRACE_LOG(ERROR, "Cannot load the watchdog configuration");
         return false;
     }

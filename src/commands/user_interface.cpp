@@ -19,8 +19,10 @@
 #include "commands/user_interface_document.h"
 #include "kit/kit_handle.h"
 #include "kit/user_interface.h"
+#include "logging/trace_line.h"
 #include "logging/trace_log.h"
 #include "support/crypto/secret.h"
+#include "support/files/checked_file.h"
 #include "support/files/file_helpers.h"
 #include "support/files/install_files.h"
 #include "support/files/safe_walk.h"
@@ -94,8 +96,8 @@ void openLogFolder(const std::string& folder) {
     }
 }
 
-bool writeTextToFile(const std::string& path, const SecretBytes& key, const std::string& text) {
-    switch (writeEncryptedFile(path, key.bytes(), text, kUiConfigNewFileMode)) {
+bool writeTextToFile(const RewrittenFile& file, const SecretBytes& key, const std::string& text) {
+    switch (writeEncryptedFile(file, key.bytes(), text, kUiConfigNewFileMode)) {
         case EncryptedWrite::kWritten:
             return true;
         case EncryptedWrite::kCipherFailed:
@@ -104,7 +106,7 @@ bool writeTextToFile(const std::string& path, const SecretBytes& key, const std:
         case EncryptedWrite::kWriteFailed:
             break;
     }
-    TRACE_LOG(ERROR, "Error opening file to write: %s", path.c_str());
+    TRACE_LOG(ERROR, "Error opening file to write: %s", file.path().c_str());
     return false;
 }
 
@@ -143,11 +145,17 @@ bool activateDebugTraces(const std::string& areas, bool enable) {
     openLogFolder(dataDir + "log");
 
     const std::string path = dataDir + kUiConfigRelativePath;
+    RewrittenFile file;
     std::vector<char> deciphered;
     nlohmann::json document;
-    if (readEncryptedFile(path, key.bytes(), deciphered)) {
+    if (readEncryptedFile(file, path, key.bytes(), deciphered)) {
         document = uiDocumentFromText(std::string(deciphered.begin(), deciphered.end()), path);
     } else {
+        if (!file.refusal().empty()) {
+            // Counts as missing: the default document takes its name, never what a link led to.
+            tellRefusedFile("user-interface configuration not read",
+                            logging::traceLine(file.refusal()));
+        }
         TRACE_LOG(ERROR, "Error loading config file: %s", path.c_str());
         document = defaultUiDocument();
     }
@@ -155,7 +163,7 @@ bool activateDebugTraces(const std::string& areas, bool enable) {
         printResultStatus(false, kInvalidJsonFormat);
         return false;
     }
-    const bool written = writeTextToFile(path, key, dumpJson(document, 4));
+    const bool written = writeTextToFile(file, key, dumpJson(document, 4));
     printResultStatus(written, kWriteFailed);
     TRACE_LOG(DEBUG, "EXIT");
     return written;

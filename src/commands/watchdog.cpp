@@ -11,6 +11,8 @@
 #include "commands/handlers.h"
 #include "commands/option_values.h"
 #include "commands/sub_command_gate.h"
+#include "logging/trace_line.h"
+#include "support/files/checked_file.h"
 #include "support/files/config_expansion.h"
 #include "support/files/install_files.h"
 #include "support/files/json_config_file.h"
@@ -40,7 +42,7 @@ bool loadForRoot(CJsonConfigFile& config) {
         printErrorFormat(status::kInternalError, 0, "Run this command as root");
         return false;
     }
-    if (!config.load(getWatchdogConfigPath().c_str())) {
+    if (!loadWatchdogConfig(config)) {
         printResultStatus(false);
         return false;
     }
@@ -187,6 +189,17 @@ bool hasWatchdogLayout(const nlohmann::json& document) {
     }
     const auto services = section->find("Services");
     return services == section->end() || services->is_array();
+}
+
+bool loadWatchdogConfig(CJsonConfigFile& config) {
+    if (config.load(getWatchdogConfigPath().c_str())) {
+        return true;
+    }
+    if (!config.refusal().empty()) {
+        // The data directory comes from deploy.conf: escaped as in the log.
+        tellRefusedFile("watchdog configuration not read", logging::traceLine(config.refusal()));
+    }
+    return false;
 }
 
 void setWatchdogDebugTraces(bool enable) { setTraceSwitch(kDebugTraces, enable); }

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/files/json_config_file.h"
+
 namespace qx {
 
 // The section of the configuration file that holds every value below.
@@ -18,6 +20,11 @@ inline constexpr char kWatchdogSection[] = "ProtectionSettings.WatchdogService";
 // "WatchdogService" and that section's "Services", where present, are an object, an object and
 // an array. Any other frame counts as a malformed file.
 bool hasWatchdogLayout(const nlohmann::json& document);
+
+// Loads the configuration file (the DATA_DIR of deploy.conf followed by
+// "watchdog/cfgFile.cfg") as a file root writes back; a refused file is said on standard error
+// and, like a missing one, gives false.
+bool loadWatchdogConfig(CJsonConfigFile& config);
 
 // Switch "DebugTraces" / "DebugConsoleTraces"; the file is not rewritten when the value is
 // already as asked.

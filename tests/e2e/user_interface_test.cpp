@@ -240,6 +240,69 @@ TEST(UserInterfaceDebugTraces, NewFileInAFolderWithADefaultAclIsWhatOpenMakes) {
     EXPECT_EQ(lstatOf(ui.uiDat()).st_mode & 022, 0u);
 }
 
+// ui.dat is read through the walk its rewrite takes, by the rules of a write: in a folder others
+// may write, a link of another user's at its name, a second name of root's file or another
+// user's file is refused, said on standard error, and counts as missing: the default document
+// takes the name. What a link or second name led to (root's, never to be read) stays as it was.
+TEST(UserInterfaceDebugTraces, FileOthersCouldHavePutThereIsNotRead) {
+    QX_E2E_REQUIRE_ROOT();
+    constexpr uid_t kOtherUser = 1001;
+    enum class At { kOthersLink, kHardLink, kOthersFile };
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        At at;
+        const char* reason;
+    } cases[] = {
+        {"another user's link, group folder", 0775, At::kOthersLink,
+         "passes through a link of another user"},
+        {"another user's link, sticky folder", 01777, At::kOthersLink,
+         "passes through a link of another user"},
+        {"second name of root's file", 0775, At::kHardLink, "has more than one link"},
+        {"another user's file", 0775, At::kOthersFile, "is owned by another user"},
+    };
+    json secretDocument = kDefaultDocument;
+    secretDocument["Secret"] = "root's alone";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTree ui;
+        const std::string folder = ui.tree.root() + "/data/catalogs/product";
+        ASSERT_EQ(::chown(folder.c_str(), 0, 100), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const std::string stored = encipher(ui.tree, secretDocument.dump());
+        const std::string secret = ui.tree.write("secret.dat", stored);
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        switch (c.at) {
+            case At::kOthersLink:
+                ASSERT_EQ(::symlink(secret.c_str(), ui.uiDat().c_str()), 0);
+                ASSERT_EQ(::lchown(ui.uiDat().c_str(), kOtherUser, kOtherUser), 0);
+                break;
+            case At::kHardLink:
+                ASSERT_EQ(::link(secret.c_str(), ui.uiDat().c_str()), 0);
+                break;
+            case At::kOthersFile:
+                ui.tree.write(kUiDat, stored);
+                ASSERT_EQ(::chown(ui.uiDat().c_str(), kOtherUser, kOtherUser), 0);
+                break;
+        }
+        const RunResult result =
+            ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "false"});
+        EXPECT_EQ(result.out, kResultOkText);
+        EXPECT_NE(result.err.find("qx-tools: user-interface configuration not read: " +
+                                  ui.tree.dataDir() + "/catalogs/product/ui.dat " + c.reason),
+                  std::string::npos)
+            << result.err;
+        const struct stat file = lstatOf(ui.uiDat());
+        EXPECT_TRUE(S_ISREG(file.st_mode));
+        // The rewrite keeps the owner of a file it replaces: that user's file stays theirs.
+        EXPECT_EQ(file.st_uid, c.at == At::kOthersFile ? kOtherUser : 0u);
+        EXPECT_EQ(file.st_nlink, 1u);
+        expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, false, json::object()));
+        EXPECT_EQ(readFile(secret), stored);
+        EXPECT_EQ(lstatOf(secret).st_mode & 07777, 0600u);
+    }
+}
+
 // A stored text that gives no usable document is replaced by the default one.
 TEST(UserInterfaceDebugTraces, UnusableFileIsReplacedByTheDefault) {
     QX_E2E_REQUIRE_ROOT();

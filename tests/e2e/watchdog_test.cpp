@@ -493,6 +493,106 @@ TEST(WatchdogCommands, RewriteWithoutProc) {
     }
 }
 
+// cfgFile.cfg is read through the walk the rewrite takes, by the rules of a write. In a folder
+// others may write, a link at its name is followed only when root owns it, a file with a second
+// name (planted to another file) or of another user is refused; refused, it counts as missing:
+// the command fails, says why on standard error, and the name and whatever it led to stay as they
+// were. The 1777 folder shows the walk's rule wherever the kernel's protected_symlinks is off (as
+// on a system that turned it off); where it is on, the kernel refuses that link too.
+TEST(WatchdogCommands, FileOthersCouldHavePutThereIsNotRead) {
+    QX_E2E_REQUIRE_ROOT();
+    constexpr uid_t kOtherUser = 1001;
+    const std::string bootTracesFailed =
+        errorObjectText(16, "InCompletedOperation", "Error enabling boot traces");
+    enum class At { kOthersLink, kRootLink, kHardLink, kOthersFile };
+    const struct {
+        const char* name;
+        gid_t folderGroup;
+        mode_t folderMode;
+        At at;
+        const char* reason;  // empty: read and rewritten as before
+    } cases[] = {
+        {"another user's link, group folder", kFileGroup, 0775, At::kOthersLink,
+         "passes through a link of another user"},
+        {"another user's link, sticky folder", 0, 01777, At::kOthersLink,
+         "passes through a link of another user"},
+        {"root's link, group folder", kFileGroup, 0775, At::kRootLink, ""},
+        {"second name of root's file, group folder", kFileGroup, 0775, At::kHardLink,
+         "has more than one link"},
+        {"another user's file, group folder", kFileGroup, 0775, At::kOthersFile,
+         "is owned by another user"},
+        {"another user's file, sticky folder", 0, 01777, At::kOthersFile,
+         "is owned by another user"},
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string refused;
+    } commands[] = {
+        {{"--watchdog", "--debugtraces", "FALSE"}, kResultFailedText},
+        {{"--setbootlogs", "TRUE"}, bootTracesFailed},
+    };
+    for (const auto& c : cases) {
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(c.name) + ": " + command.args[0]);
+            ProductTree tree;
+            const std::string folder = tree.dataDir() + "/watchdog";
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            ASSERT_EQ(::chown(folder.c_str(), 0, c.folderGroup), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+            const std::string path = tree.dataDir() + "/" + kConfigRelative;
+            // Root's own file elsewhere, which no one else may read (the keys, say).
+            const std::string secret = tree.write("secret.json", kFixture);
+            ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+            switch (c.at) {
+                case At::kOthersLink:
+                case At::kRootLink:
+                    ASSERT_EQ(::symlink(secret.c_str(), path.c_str()), 0);
+                    ASSERT_EQ(::lchown(path.c_str(), c.at == At::kRootLink ? 0 : kOtherUser,
+                                       c.at == At::kRootLink ? 0 : kOtherUser),
+                              0);
+                    break;
+                case At::kHardLink:
+                    ASSERT_EQ(::link(secret.c_str(), path.c_str()), 0);
+                    break;
+                case At::kOthersFile:
+                    tree.writeData(kConfigRelative, kFixture);
+                    ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+                    break;
+            }
+            struct stat before {};
+            ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+            const RunResult result = tree.runTool(command.args);
+            struct stat after {};
+            ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+            EXPECT_EQ(readFile(secret), kFixture);
+            EXPECT_EQ(statOf(secret).st_mode & 07777, 0600u);
+            if (c.reason[0] == '\0') {
+                // The link gives way to a new file holding the change; its target stays.
+                EXPECT_EQ(result.out, kResultOkText);
+                EXPECT_TRUE(S_ISREG(after.st_mode));
+                EXPECT_NE(readFile(path), kFixture);
+                continue;
+            }
+            EXPECT_EQ(result.out, command.refused);
+            EXPECT_NE(result.err.find("qx-tools: watchdog configuration not read: " + path + " " +
+                                      c.reason),
+                      std::string::npos)
+                << result.err;
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            if (S_ISLNK(after.st_mode)) {
+                std::vector<char> target(secret.size() + 2);
+                EXPECT_EQ(::readlink(path.c_str(), target.data(), target.size()),
+                          static_cast<ssize_t>(secret.size()));
+            } else {
+                EXPECT_EQ(readFile(path), kFixture);
+            }
+        }
+    }
+}
+
 // root:<group> 0640 with a named user given write: the group bits show the ACL's mask (rw-),
 // while the group itself only reads the services' launch environment. The rewrite keeps the
 // ACL as it was: the group gains no write and the named user keeps theirs.

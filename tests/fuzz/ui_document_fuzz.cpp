@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<unsigned char> key(16, 0x5a);
     const std::string path = qx::fuzz::writePrivateFile("ui.dat", records[0]);
     std::vector<char> deciphered;
-    if (qx::readEncryptedFile(path, key, deciphered) && !deciphered.empty()) {
+    qx::RewrittenFile file;
+    if (qx::readEncryptedFile(file, path, key, deciphered) && !deciphered.empty()) {
         editAndPrint(std::string(deciphered.data(), deciphered.size()), path, records[2]);
     }
     editAndPrint(records[1], path, records[2]);

@@ -276,9 +276,16 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode) {
+    return writeFileAtomically(walkToName(path, WalkRule::kWrite), bytes, newFileMode);
+}
+
+bool writeFileAtomically(const WalkedName& walked, const std::string& bytes) {
+    return writeFileAtomically(walked, bytes, kModeFromUmask);
+}
+
+bool writeFileAtomically(const WalkedName& walked, const std::string& bytes, mode_t newFileMode) {
     // Every step goes through the folder the walk reached: a link on the way to it cannot
     // send root's file elsewhere, and one at the name itself is replaced, not followed.
-    const WalkedName walked = walkToName(path, WalkRule::kWrite);
     if (!walked.ok()) {
         return false;
     }

@@ -18,6 +18,8 @@
 
 #include <string>
 
+#include "support/files/safe_walk.h"
+
 namespace qx {
 
 // A new file gets 0644 less the umask, or the folder's default ACL under 0644.
@@ -25,5 +27,9 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes);
 // The same, a new file getting newFileMode less write for group and others (and the set-id and
 // sticky bits) whatever the umask, or the folder's default ACL under that mode.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode);
+// The same at a name a walk already reached (walkToName), as a file read through that walk is
+// written back (rewritten_file.h).
+bool writeFileAtomically(const WalkedName& walked, const std::string& bytes);
+bool writeFileAtomically(const WalkedName& walked, const std::string& bytes, mode_t newFileMode);
 
 }  // namespace qx

@@ -78,10 +78,25 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, std::stri
     return result;
 }
 
+FileReadResult readDescriptor(int fd, std::size_t maxBytes, bool headOnly, std::string& content) {
+    wipeString(content);
+    maxBytes = std::min<std::size_t>(maxBytes, SIZE_MAX / 2);
+    FileReadResult result;
+    try {
+        result = readOpened(fd, maxBytes, headOnly, content);
+    } catch (const std::bad_alloc&) {
+        result.status = FileReadStatus::kReadFailed;
+        result.errorNumber = ENOMEM;
+    }
+    if (!result.ok()) {
+        wipeString(content);
+    }
+    return result;
+}
+
 FileReadResult readPath(const std::string& path, std::size_t maxBytes, bool headOnly,
                         std::string& content) {
     wipeString(content);
-    maxBytes = std::min<std::size_t>(maxBytes, SIZE_MAX / 2);
     // O_NONBLOCK: opening a FIFO without a writer must not wait; O_NOCTTY: a terminal named
     // here must not become the tool's controlling terminal.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -91,17 +106,8 @@ FileReadResult readPath(const std::string& path, std::size_t maxBytes, bool head
         result.status = errno == ENOENT ? FileReadStatus::kMissing : FileReadStatus::kCannotOpen;
         return result;
     }
-    FileReadResult result;
-    try {
-        result = readOpened(fd, maxBytes, headOnly, content);
-    } catch (const std::bad_alloc&) {
-        result.status = FileReadStatus::kReadFailed;
-        result.errorNumber = ENOMEM;
-    }
+    const FileReadResult result = readDescriptor(fd, maxBytes, headOnly, content);
     ::close(fd);
-    if (!result.ok()) {
-        wipeString(content);
-    }
     return result;
 }
 
@@ -117,6 +123,10 @@ FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,
     return readPath(path, bytes, true, content);
 }
 
+FileReadResult readOpenedFile(int fd, std::size_t maxBytes, std::string& content) {
+    return readDescriptor(fd, maxBytes, false, content);
+}
+
 std::string describeFileReadFailure(const FileReadResult& result, const std::string& what,
                                     const std::string& path) {
     const std::string named = what + " " + path;
@@ -129,6 +139,8 @@ std::string describeFileReadFailure(const FileReadResult& result, const std::str
             return named + " is not a regular file";
         case FileReadStatus::kTooLarge:
             return named + " is too large";
+        case FileReadStatus::kRefused:
+            return named + " is refused";
         case FileReadStatus::kCannotOpen:
         case FileReadStatus::kReadFailed:
             break;

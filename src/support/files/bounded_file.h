@@ -17,6 +17,7 @@ enum class FileReadStatus {
     kNotRegular,  // a FIFO, device, socket or folder
     kTooLarge,    // longer than the cap
     kReadFailed,  // a read error
+    kRefused,     // refused by the rules of a file root writes back (RewrittenFile)
 };
 
 struct FileReadResult {
@@ -36,6 +37,9 @@ FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes, st
 // is never refused.
 FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,
                                    std::string& content);
+
+// The same for a file already open as fd (not closed here), from where it stands.
+FileReadResult readOpenedFile(int fd, std::size_t maxBytes, std::string& content);
 
 // "<what> <path> is missing", "... is not a regular file", "... cannot be read: <reason>" and
 // so on, for a failed read; `what` names the file's role ("Settings file").

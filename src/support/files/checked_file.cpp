@@ -21,6 +21,29 @@ int refuse(std::string* error, const std::string& reason) {
     return -1;
 }
 
+// What keeps the file open as fd, already there, from being one the caller could have made: a
+// regular file of root or of the real user, with no second name (a hard link planted to some
+// other file). Null when nothing does. With readFolderFd, the folder the file is read from: there
+// a file of another owner is taken too where no one but root and the real user can add entries,
+// since only they can have put it there (an administrator's chown).
+const char* existingFileProblem(int fd, int readFolderFd = -1) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        return "cannot be examined";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "is not a regular file";
+    }
+    if (st.st_uid != 0 && st.st_uid != ::getuid() &&
+        (readFolderFd < 0 || othersMayAddEntries(readFolderFd))) {
+        return "is owned by another user";
+    }
+    if (st.st_nlink != 1) {
+        return "has more than one link";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int openCheckedFileAt(int folderFd, const std::string& name, CheckedWrite mode,
@@ -40,19 +63,8 @@ int openCheckedFileAt(int folderFd, const std::string& name, CheckedWrite mode,
         }
         return refuse(error, std::string("cannot be opened: ") + std::strerror(errno));
     }
-    // An existing file must be one the caller could have made: a regular file of root or of
-    // the real user, with no second name (a hard link planted to some other file).
-    struct stat st;
-    const char* problem = nullptr;
-    if (::fstat(fd, &st) != 0) {
-        problem = "cannot be examined";
-    } else if (!S_ISREG(st.st_mode)) {
-        problem = "is not a regular file";
-    } else if (st.st_uid != 0 && st.st_uid != ::getuid()) {
-        problem = "is owned by another user";
-    } else if (st.st_nlink != 1) {
-        problem = "has more than one link";
-    } else if (mode == CheckedWrite::kTruncate && ::ftruncate(fd, 0) != 0) {
+    const char* problem = existingFileProblem(fd);
+    if (problem == nullptr && mode == CheckedWrite::kTruncate && ::ftruncate(fd, 0) != 0) {
         problem = "cannot be emptied";
     }
     if (problem != nullptr) {
@@ -65,6 +77,38 @@ int openCheckedFileAt(int folderFd, const std::string& name, CheckedWrite mode,
 int openCheckedFile(const std::string& path, CheckedWrite mode, std::string* error) {
     const WalkedName walked = walkToName(path, WalkRule::kWrite, error);
     return walked.ok() ? openCheckedFileAt(walked.folderFd(), walked.name(), mode, error) : -1;
+}
+
+int openCheckedReadAt(int folderFd, const std::string& name, std::string* error) {
+    // Looked at first, so that no device is ever opened (opening some has effects); judged
+    // again on the descriptor, as the entry may change in between.
+    struct stat st;
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int errorNumber = errno;
+        refuse(error, std::string("cannot be opened: ") + std::strerror(errorNumber));
+        errno = errorNumber;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refuse(error, "is not a regular file");
+        errno = EPERM;
+        return -1;
+    }
+    const int fd =
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int errorNumber = errno;
+        refuse(error, std::string("cannot be opened: ") + std::strerror(errorNumber));
+        errno = errorNumber;
+        return -1;
+    }
+    if (const char* problem = existingFileProblem(fd, folderFd)) {
+        ::close(fd);
+        refuse(error, problem);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
 }
 
 bool removeCheckedFile(int folderFd, const std::string& name, int fd) {

@@ -1,5 +1,6 @@
-// The one open of a file that root writes at a path other users may control (the trace log in
-// a folder every user can write, a scan log or a memory-map dump named on the command line):
+// The one open of a file that root writes, or reads to write back, at a path other users may
+// control (the trace log in a folder every user can write, a scan log or a memory-map dump named
+// on the command line, cfgFile.cfg and ui.dat in a folder a group may write):
 // no symbolic link at the last component, no waiting on a FIFO, and only a regular file with
 // one link, owned by root or by the real user, is written. A new file is private (0600).
 #pragma once
@@ -22,6 +23,14 @@ int openCheckedFileAt(int folderFd, const std::string& name, CheckedWrite mode,
                       std::string* error = nullptr);
 // The same for a path, its folder reached by the safe walk (support/files/safe_walk.h).
 int openCheckedFile(const std::string& path, CheckedWrite mode, std::string* error = nullptr);
+
+// Opens `name` in the folder open as folderFd for reading a file root will write back, by the
+// rules of a write: nothing is created, and only a regular file with one link, owned by root or
+// by the real user, is opened (a link, a FIFO or a device at the name is never opened); a file
+// of another owner only where no one else may add entries to the folder (safe_walk.h). Returns
+// the descriptor (close-on-exec), or -1 with the reason in *error and errno ENOENT for a missing
+// file, EPERM for a refused one, else the open's own.
+int openCheckedReadAt(int folderFd, const std::string& name, std::string* error = nullptr);
 
 // Removes the file open as fd from the folder open as folderFd, only while `name` there still
 // stands for that very file (a file put in its place meanwhile stays). False when nothing

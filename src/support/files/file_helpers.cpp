@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "support/crypto/aes_cipher.h"
-#include "support/files/atomic_file.h"
 #include "support/files/bounded_file.h"
 #include "support/files/fd_io.h"
 
@@ -58,13 +57,10 @@ std::vector<char> readWholeFile(const std::string& path, bool* ok, std::size_t m
     return std::vector<char>(text.begin(), text.end());
 }
 
-bool readEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
-                       std::vector<char>& output) {
-    if (::access(path.c_str(), F_OK) != 0) {
-        return false;
-    }
+bool readEncryptedFile(RewrittenFile& file, const std::string& path,
+                       const std::vector<unsigned char>& key, std::vector<char>& output) {
     std::string raw;
-    if (!readRegularFile(path, kEncryptedFileMaxBytes, raw).ok()) {
+    if (!file.read(path, kEncryptedFileMaxBytes, raw).ok()) {
         return false;
     }
     if (raw.empty()) {
@@ -80,7 +76,7 @@ bool readEncryptedFile(const std::string& path, const std::vector<unsigned char>
     return true;
 }
 
-EncryptedWrite writeEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
+EncryptedWrite writeEncryptedFile(const RewrittenFile& file, const std::vector<unsigned char>& key,
                                   const std::string& text, mode_t newFileMode) {
     std::vector<char> cipherText;
     if (!encryptBufferWithKey(key, std::vector<unsigned char>(text.begin(), text.end()),
@@ -88,8 +84,7 @@ EncryptedWrite writeEncryptedFile(const std::string& path, const std::vector<uns
         cipherText.empty()) {
         return EncryptedWrite::kCipherFailed;
     }
-    if (!writeFileAtomically(path, std::string(cipherText.begin(), cipherText.end()),
-                             newFileMode)) {
+    if (!file.replace(std::string(cipherText.begin(), cipherText.end()), newFileMode)) {
         return EncryptedWrite::kWriteFailed;
     }
     return EncryptedWrite::kWritten;

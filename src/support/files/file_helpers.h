@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files/rewritten_file.h"
+
 namespace qx {
 
 // True when stat succeeds on the path.
@@ -31,13 +33,14 @@ inline constexpr std::size_t kEncryptedFileMaxBytes = 16 * 1024 * 1024;
 std::vector<char> readWholeFile(const std::string& path, bool* ok = nullptr,
                                 std::size_t maxBytes = kWholeFileMaxBytes);
 
-// Reads (a regular file of at most kEncryptedFileMaxBytes) and deciphers the file with the caller's
-// key (ECB, zero-extended key) into output, which then ends with a NUL byte. False when the file is
-// missing or unreadable or the cipher refuses it; the output is untouched when the file is missing.
-// An empty file gives true and leaves the output as it was. A wrong key is not detected: it yields
-// other bytes.
-bool readEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
-                       std::vector<char>& output);
+// Reads through file, as a file root writes back (rewritten_file.h: a regular file of at most
+// kEncryptedFileMaxBytes), and deciphers the file at path with the caller's key (ECB,
+// zero-extended key) into output, which then ends with a NUL byte. False when the file is missing,
+// unreadable or refused (file.refusal() says why) or the cipher refuses it; the output is
+// untouched when the file is missing or refused. An empty file gives true and leaves the output
+// as it was. A wrong key is not detected: it yields other bytes.
+bool readEncryptedFile(RewrittenFile& file, const std::string& path,
+                       const std::vector<unsigned char>& key, std::vector<char>& output);
 
 enum class EncryptedWrite {
     kWritten,
@@ -46,9 +49,10 @@ enum class EncryptedWrite {
 };
 
 // The counterpart of readEncryptedFile: enciphers text whole under the key (ECB, zero-extended
-// key, zero-padded to whole blocks) and replaces the file atomically (atomic_file.h), keeping an
-// existing file's owner, mode and access ACL; a new file gets newFileMode.
-EncryptedWrite writeEncryptedFile(const std::string& path, const std::vector<unsigned char>& key,
+// key, zero-padded to whole blocks) and replaces the file read through file atomically
+// (atomic_file.h), keeping an existing file's owner, mode and access ACL; a new file gets
+// newFileMode.
+EncryptedWrite writeEncryptedFile(const RewrittenFile& file, const std::vector<unsigned char>& key,
                                   const std::string& text, mode_t newFileMode);
 
 }  // namespace qx

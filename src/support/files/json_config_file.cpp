@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "support/files/atomic_file.h"
-#include "support/files/bounded_file.h"
 #include "support/json/json_numbers.h"
 #include "support/json/json_parse.h"
 
@@ -110,10 +108,9 @@ bool CJsonConfigFile::load(const char* path) {
     if (path == nullptr) {
         return false;
     }
-    m_path = path;
     try {
         std::string text;
-        if (!readRegularFile(m_path, kJsonConfigMaxBytes, text).ok()) {
+        if (!m_file.read(path, kJsonConfigMaxBytes, text).ok()) {
             return false;
         }
         // Reads one value; whatever follows it is not examined.
@@ -129,7 +126,7 @@ bool CJsonConfigFile::save() {
         // Serialised before the file is touched: a document that cannot be written (invalid
         // UTF-8) leaves the file as it was.
         const std::string text = m_document.dump(kSaveIndent) + "\n";
-        return writeFileAtomically(m_path, text);
+        return m_file.replace(text);
     } catch (...) {
         return false;
     }

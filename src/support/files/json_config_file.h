@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files/rewritten_file.h"
+
 namespace qx {
 
 // The pieces of a dotted path, split at every "."; "" gives one empty piece.
@@ -37,13 +39,17 @@ class CJsonConfigFile {
     CJsonConfigFile& operator=(const CJsonConfigFile&) = delete;
 
     // Remembers path (also on failure, so save writes there) and parses the first JSON value
-    // of the file; false on a null path, a file that is missing, unreadable, not regular or
-    // beyond kJsonConfigMaxBytes, and on invalid or too deeply nested JSON. The document is
-    // left unchanged on failure. Never throws.
+    // of the file, read as a file root writes back (rewritten_file.h); false on a null path, a
+    // file that is missing, unreadable, refused (refusal() says why), not regular or beyond
+    // kJsonConfigMaxBytes, and on invalid or too deeply nested JSON. The document is left
+    // unchanged on failure. Never throws.
     bool load(const char* path);
     // Replaces the remembered file atomically with the document (indent 4, members sorted,
-    // non-ASCII as is, final line feed); false on any failure, the old file then intact.
+    // non-ASCII as is, final line feed), in the folder load walked to; false on any failure,
+    // the old file then intact.
     bool save();
+    // "<path> <reason>" when the last load refused the file; empty otherwise.
+    const std::string& refusal() const { return m_file.refusal(); }
 
     // The member key of the object at path converted to the result type, or the default when
     // the path or the key is missing. Type error 306 when the path leads to a non-object,
@@ -71,7 +77,7 @@ class CJsonConfigFile {
 
     nlohmann::json& document() { return m_document; }
     const nlohmann::json& document() const { return m_document; }
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return m_file.path(); }
 
   private:
     template <typename T>
@@ -80,7 +86,7 @@ class CJsonConfigFile {
     bool setValue(const std::string& path, const std::string& key, T value);
 
     nlohmann::json m_document;
-    std::string m_path;
+    RewrittenFile m_file;  // the path loaded, as walked, and where save writes
 };
 
 }  // namespace qx

@@ -21,6 +21,9 @@ constexpr int kMaxLinks = 40;
 
 enum class WalkEnd {
     kParent,  // stop before the last component and hand back its name
+    // as kParent, keeping that folder aside, then follow links at the last name to the entry
+    // they lead to and hand back its folder and name
+    kTarget,
     kFolder,  // the last component must be a folder
     kAny,     // the last component may be anything
 };
@@ -140,8 +143,12 @@ class Walk {
     Walk(WalkRule rule, WalkEnd end, mode_t createMode, std::string* error)
         : m_rule(rule), m_end(end), m_createMode(createMode), m_error(error) {}
 
-    // The descriptor the end asks for (with *lastName for kParent), or -1.
+    // The descriptor the end asks for (with *lastName for kParent and kTarget), or -1.
     int run(const std::string& path, std::string* lastName);
+    // kTarget: the folder of the path's own last name and that name, once the walk reached it.
+    WalkedName takeName() {
+        return m_nameFolder.get() >= 0 ? WalkedName(m_nameFolder.release(), m_name) : WalkedName();
+    }
 
   private:
     bool startAtRoot();
@@ -163,6 +170,8 @@ class Walk {
     struct stat m_here {};
     std::string m_where;           // the path of m_current as walked, for the reasons; "" is "/"
     bool m_originChecked = false;  // kLoad: the folder of the name given has been judged
+    Descriptor m_nameFolder;       // kTarget: the folder of the path's own last name
+    std::string m_name;
 };
 
 bool Walk::startAtRoot() {
@@ -219,7 +228,7 @@ int Walk::run(const std::string& path, std::string* lastName) {
     for (;;) {
         position = todo.find_first_not_of('/', position);
         if (position == std::string::npos) {
-            if (m_end == WalkEnd::kParent) {
+            if (m_end == WalkEnd::kParent || m_end == WalkEnd::kTarget) {
                 return refuse("names a folder", m_where, EISDIR);
             }
             return m_current.release();
@@ -246,8 +255,21 @@ int Walk::run(const std::string& path, std::string* lastName) {
             *lastName = name;
             return m_current.release();
         }
+        // A name a read would open: what it stands for is looked at, and only a link is walked on.
+        const bool readName = last && !folderMeant && m_end == WalkEnd::kTarget && name != "..";
+        if (readName && m_nameFolder.get() < 0) {
+            m_nameFolder.reset(::fcntl(m_current.get(), F_DUPFD_CLOEXEC, 0));
+            if (m_nameFolder.get() < 0) {
+                return cannotOpen(m_where);
+            }
+            m_name = name;
+        }
 
         Descriptor next(::openat(m_current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (readName && next.get() < 0 && errno == ENOENT) {
+            *lastName = name;  // missing: the reader's open says so
+            return m_current.release();
+        }
         if (next.get() < 0 && errno == ENOENT && m_createMode != 0 && name != "..") {
             // EEXIST: someone made it meanwhile; whatever it is, it is walked as found.
             if (::mkdirat(m_current.get(), name.c_str(), m_createMode) == 0 || errno == EEXIST) {
@@ -258,6 +280,11 @@ int Walk::run(const std::string& path, std::string* lastName) {
         struct stat st;
         if (next.get() < 0 || ::fstat(next.get(), &st) != 0) {
             return cannotOpen(at);
+        }
+        if (readName && !S_ISLNK(st.st_mode)) {
+            // Judged by the reader's open, as a write's checked open judges the file it opens.
+            *lastName = name;
+            return m_current.release();
         }
         if (m_here.st_uid != 0 && st.st_uid != m_here.st_uid) {
             return refuse("passes from a folder of one user into an entry of another", at);
@@ -325,10 +352,17 @@ WalkedName& WalkedName::operator=(WalkedName&& other) noexcept {
     return *this;
 }
 
-WalkedName walkToName(const std::string& path, WalkRule rule, std::string* error) {
+WalkedName walkToName(const std::string& path, WalkRule rule, std::string* error,
+                      WalkedName* target) {
     std::string name;
-    const int fd = Walk(rule, WalkEnd::kParent, 0, error).run(path, &name);
-    return fd >= 0 ? WalkedName(fd, name) : WalkedName();
+    if (target == nullptr) {
+        const int fd = Walk(rule, WalkEnd::kParent, 0, error).run(path, &name);
+        return fd >= 0 ? WalkedName(fd, name) : WalkedName();
+    }
+    Walk walk(rule, WalkEnd::kTarget, 0, error);
+    const int fd = walk.run(path, &name);
+    *target = fd >= 0 ? WalkedName(fd, name) : WalkedName();
+    return walk.takeName();
 }
 
 int walkToFolder(const std::string& path, WalkRule rule, std::string* error, mode_t createMode) {
@@ -337,6 +371,12 @@ int walkToFolder(const std::string& path, WalkRule rule, std::string* error, mod
 
 int walkToFile(const std::string& path, WalkRule rule, std::string* error) {
     return Walk(rule, WalkEnd::kAny, 0, error).run(path, nullptr);
+}
+
+bool othersMayAddEntries(int folderFd) {
+    struct stat st;
+    return ::fstat(folderFd, &st) != 0 || !isTrustedOwner(st.st_uid, WalkRule::kWrite) ||
+           otherWriter(folderFd, st, WalkRule::kWrite) != OtherWriter::kNone;
 }
 
 int reopenFolder(int folderFd) {

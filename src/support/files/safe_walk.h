@@ -56,7 +56,12 @@ class WalkedName {
 
 // Walks every component of path but the last. Not ok() with the reason in *error (a path
 // that names a folder, "x/" or "x/..", has no last name to give).
-WalkedName walkToName(const std::string& path, WalkRule rule, std::string* error = nullptr);
+// With target, the same walk then goes on past the last name as a read of the file would: a link
+// there is followed by the rules, until an entry that is no link, or none, is reached; *target
+// gets the folder holding that entry and its name, or stays not ok() with the reason in *error
+// (the result is then still the folder of the path's own last name, where a replacement goes).
+WalkedName walkToName(const std::string& path, WalkRule rule, std::string* error = nullptr,
+                      WalkedName* target = nullptr);
 
 // Walks the whole path to a folder (a link at its end followed by the rules): an O_PATH
 // descriptor (close-on-exec), or -1 with the reason. With createMode, a missing folder is made
@@ -67,6 +72,11 @@ int walkToFolder(const std::string& path, WalkRule rule, std::string* error = nu
 // Walks the whole path to whatever it names, a link at its end followed by the rules: an
 // O_PATH descriptor, or -1 with the reason.
 int walkToFile(const std::string& path, WalkRule rule, std::string* error = nullptr);
+
+// Whether anyone besides root and the real user may add or rename entries in the folder open as
+// folderFd, as the walk judges folders (its owner, its mode, a group other than root's, a named
+// user or group of its access ACL, the sticky bit no excuse); also true when that cannot be told.
+bool othersMayAddEntries(int folderFd);
 
 // A descriptor of the walked folder that can be listed, synced or given a mode (O_PATH allows
 // none of those); -1 with errno set.

@@ -98,6 +98,7 @@ class ReadEncryptedFileTest : public testing::Test {
     const std::vector<unsigned char> m_key{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
                                            0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     TempDir m_dir;
+    RewrittenFile m_file;
 
     std::string writeEnciphered(const std::string& name, const std::string& text) {
         std::vector<char> cipher;
@@ -110,13 +111,13 @@ class ReadEncryptedFileTest : public testing::Test {
 TEST_F(ReadEncryptedFileTest, DeciphersToATerminatedText) {
     const std::string json = R"({"Tracing":{"Enabled":true}})";
     std::vector<char> output{'o', 'l', 'd'};
-    ASSERT_TRUE(readEncryptedFile(writeEnciphered("ui.dat", json), m_key, output));
+    ASSERT_TRUE(readEncryptedFile(m_file, writeEnciphered("ui.dat", json), m_key, output));
     ASSERT_EQ(32u, output.size());
     EXPECT_EQ(json, std::string(output.data()));
 
     // A text filling whole blocks has no padding zero: one is appended.
     const std::string whole(32, 'w');
-    ASSERT_TRUE(readEncryptedFile(writeEnciphered("whole.dat", whole), m_key, output));
+    ASSERT_TRUE(readEncryptedFile(m_file, writeEnciphered("whole.dat", whole), m_key, output));
     ASSERT_EQ(33u, output.size());
     EXPECT_EQ(whole, std::string(output.data()));
 }
@@ -124,48 +125,50 @@ TEST_F(ReadEncryptedFileTest, DeciphersToATerminatedText) {
 TEST_F(ReadEncryptedFileTest, MissingEmptyAndDamagedFiles) {
     std::vector<char> output{'o', 'l', 'd'};
     const std::vector<char> old = output;
-    EXPECT_FALSE(readEncryptedFile(m_dir.file("missing"), m_key, output));
+    EXPECT_FALSE(readEncryptedFile(m_file, m_dir.file("missing"), m_key, output));
     EXPECT_EQ(old, output);
 
-    EXPECT_TRUE(readEncryptedFile(m_dir.write("empty", ""), m_key, output));
+    EXPECT_TRUE(readEncryptedFile(m_file, m_dir.write("empty", ""), m_key, output));
     EXPECT_EQ(old, output);
 
-    EXPECT_FALSE(readEncryptedFile(m_dir.write("partial", std::string(20, 'z')), m_key, output));
-    EXPECT_FALSE(readEncryptedFile(m_dir.path(), m_key, output));
+    EXPECT_FALSE(
+        readEncryptedFile(m_file, m_dir.write("partial", std::string(20, 'z')), m_key, output));
+    EXPECT_FALSE(readEncryptedFile(m_file, m_dir.path(), m_key, output));
 }
 
 // The writer's file reads back through the reader, whatever the umask for a new file, and keeps
 // an existing file's mode; a refused text or an impossible place leaves everything as it was.
 TEST_F(ReadEncryptedFileTest, WrittenFileReadsBackWithItsMode) {
     const std::string path = m_dir.file("ui.dat");
+    std::vector<char> output;
+    EXPECT_FALSE(readEncryptedFile(m_file, path, m_key, output));  // missing: made new
     const mode_t oldMask = ::umask(077);
-    const EncryptedWrite created = writeEncryptedFile(path, m_key, "{\"a\": 1}", 0644);
+    const EncryptedWrite created = writeEncryptedFile(m_file, m_key, "{\"a\": 1}", 0644);
     ::umask(oldMask);
     ASSERT_EQ(EncryptedWrite::kWritten, created);
     struct stat st;
     ASSERT_EQ(0, ::stat(path.c_str(), &st));
     EXPECT_EQ(0644u, st.st_mode & 07777u);
     EXPECT_EQ(16, st.st_size);
-    std::vector<char> output;
-    ASSERT_TRUE(readEncryptedFile(path, m_key, output));
+    ASSERT_TRUE(readEncryptedFile(m_file, path, m_key, output));
     EXPECT_EQ("{\"a\": 1}", std::string(output.data()));
 
     ASSERT_EQ(0, ::chmod(path.c_str(), 0600));
     const std::string longer(40, 'x');
-    ASSERT_EQ(EncryptedWrite::kWritten, writeEncryptedFile(path, m_key, longer, 0644));
+    ASSERT_EQ(EncryptedWrite::kWritten, writeEncryptedFile(m_file, m_key, longer, 0644));
     ASSERT_EQ(0, ::stat(path.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777u);
     EXPECT_EQ(48, st.st_size);
-    ASSERT_TRUE(readEncryptedFile(path, m_key, output));
+    ASSERT_TRUE(readEncryptedFile(m_file, path, m_key, output));
     EXPECT_EQ(longer, std::string(output.data()));
 
     const std::string before = test::readFile(path);
-    EXPECT_EQ(EncryptedWrite::kCipherFailed, writeEncryptedFile(path, m_key, "", 0644));
+    EXPECT_EQ(EncryptedWrite::kCipherFailed, writeEncryptedFile(m_file, m_key, "", 0644));
     const std::vector<unsigned char> tooLong(33, 1);
-    EXPECT_EQ(EncryptedWrite::kCipherFailed, writeEncryptedFile(path, tooLong, "text", 0644));
+    EXPECT_EQ(EncryptedWrite::kCipherFailed, writeEncryptedFile(m_file, tooLong, "text", 0644));
     EXPECT_EQ(before, test::readFile(path));
-    EXPECT_EQ(EncryptedWrite::kWriteFailed,
-              writeEncryptedFile(m_dir.file("missing/ui.dat"), m_key, "text", 0644));
+    EXPECT_FALSE(readEncryptedFile(m_file, m_dir.file("missing/ui.dat"), m_key, output));
+    EXPECT_EQ(EncryptedWrite::kWriteFailed, writeEncryptedFile(m_file, m_key, "text", 0644));
 }
 
 }  // namespace

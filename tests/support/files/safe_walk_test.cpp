@@ -201,6 +201,104 @@ TEST(SafeWalk, WalkToNameTable) {
     EXPECT_EQ(error, "is not a path");
 }
 
+// With a target, the walk goes on past the last name as a read of the file would: links there
+// by the same rules, the entry reached (no link, or none) handed back with its folder, while the
+// result stays the folder of the path's own name, where a replacement goes.
+TEST(SafeWalk, WalkToNameAndTheFileItLeadsToTable) {
+    ASSERT_EQ(::geteuid(), 0u) << "entries of other users need root";
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        const char* path;
+        const char* folder;   // the target's folder; null: the target refused
+        const char* outcome;  // the target's name, or the start of the refusal
+    } cases[] = {
+        {"a file", kPlainTree, "a/file", "a", "file"},
+        {"a missing file", kPlainTree, "a/new", "a", "new"},
+        {"root's link at the name",
+         {{"a", Entry::kFolder}, {"a/f", Entry::kFile}, {"l", Entry::kLink, 0, 0, "a/f"}},
+         "l",
+         "a",
+         "f"},
+        {"root's links in a chain at the name",
+         {{"a", Entry::kFolder},
+          {"a/f", Entry::kFile},
+          {"l1", Entry::kLink, 0, 0, "@/l2"},
+          {"l2", Entry::kLink, 0, 0, "a/f"}},
+         "l1",
+         "a",
+         "f"},
+        {"root's link to nothing",
+         {{"l", Entry::kLink, 0, 0, "@/a-missing"}},
+         "l",
+         "",
+         "a-missing"},
+        {"root's link to a folder, the open's to refuse",
+         {{"a", Entry::kFolder}, {"l", Entry::kLink, 0, 0, "a"}},
+         "l",
+         "",
+         "a"},
+        {"another user's link at the name",
+         {{"a", Entry::kFolder, 0, 0775, nullptr, 100},
+          {"a/l", Entry::kLink, kUser, 0, "/etc/passwd"}},
+         "a/l",
+         nullptr,
+         "passes through a link of another user"},
+        {"a user's own link in their folder",
+         {{"home", Entry::kFolder, kUser}, {"home/l", Entry::kLink, kUser, 0, "/etc/passwd"}},
+         "home/l",
+         nullptr,
+         "passes through a link of another user"},
+        {"root's link in a user's folder",
+         {{"home", Entry::kFolder, kUser}, {"home/l", Entry::kLink, 0, 0, "/etc/passwd"}},
+         "home/l",
+         nullptr,
+         "passes from a folder of one user into an entry of another"},
+        {"a user's folder, the file's owner left to the open",
+         {{"home", Entry::kFolder, kUser}, {"home/f", Entry::kFile, 0}},
+         "home/f",
+         "home",
+         "f"},
+        {"links in a loop at the name",
+         {{"l1", Entry::kLink, 0, 0, "l2"}, {"l2", Entry::kLink, 0, 0, "l1"}},
+         "l1",
+         nullptr,
+         "passes through too many links"},
+        {"root's link to a path naming a folder",
+         {{"a", Entry::kFolder}, {"l", Entry::kLink, 0, 0, "a/"}},
+         "l",
+         nullptr,
+         "names a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        makeEntries(dir, c.entries);
+        const std::string path = dir.file(c.path);
+        std::string error;
+        WalkedName target;
+        const WalkedName walked = walkToName(path, WalkRule::kWrite, &error, &target);
+        ASSERT_TRUE(walked.ok()) << error;
+        EXPECT_TRUE(sameFile(walked.folderFd(), path.substr(0, path.rfind('/'))));
+        EXPECT_EQ(walked.name(), path.substr(path.rfind('/') + 1));
+        if (c.folder == nullptr) {
+            EXPECT_FALSE(target.ok());
+            EXPECT_EQ(error.rfind(c.outcome, 0), 0u) << error;
+            continue;
+        }
+        ASSERT_TRUE(target.ok()) << error;
+        EXPECT_TRUE(
+            sameFile(target.folderFd(), *c.folder == '\0' ? dir.path() : dir.file(c.folder)));
+        EXPECT_EQ(target.name(), c.outcome);
+    }
+    // Refused before the last name: neither is given.
+    std::string error;
+    WalkedName target;
+    EXPECT_FALSE(walkToName("/nonexistent-folder/x", WalkRule::kWrite, &error, &target).ok());
+    EXPECT_FALSE(target.ok());
+    EXPECT_EQ(error.rfind("cannot be opened: No such file or directory", 0), 0u) << error;
+}
+
 // A relative path starts from the working folder, itself walked from "/": the working folder
 // of a user holding root's folder is no way around the rules.
 TEST(SafeWalk, RelativePathsStartFromTheWalkedWorkingFolder) {

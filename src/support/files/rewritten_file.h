@@ -1,0 +1,43 @@
+// A file root reads and then writes back whole (the watchdog's cfgFile.cfg, ui.dat), so that
+// the file read is the file replaced. The path is walked once by the rules of a write
+// (safe_walk.h): a link at its name is followed for the read only where the walk follows links
+// (root's or the real user's), and the file it leads to is opened without following a link and
+// read only as the checked open would write it (checked_file.h: a regular file of root or the
+// real user, with one link). The replacement goes to the path's own name in the folder that walk
+// reached (atomic_file.h), where a link is replaced, not followed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "support/files/bounded_file.h"
+#include "support/files/safe_walk.h"
+
+namespace qx {
+
+class RewrittenFile {
+  public:
+    // Reads the file at path whole into content (bounded_file.h, at most maxBytes). A file the
+    // rules refuse, or a path the walk refuses, reads as kRefused with the reason in refusal();
+    // a missing file or folder on the way as kMissing.
+    FileReadResult read(const std::string& path, std::size_t maxBytes, std::string& content);
+
+    // "<path> <reason>" of a refused read, for tellRefusedFile; empty otherwise.
+    const std::string& refusal() const { return m_refusal; }
+    // The path last read, or empty.
+    const std::string& path() const { return m_path; }
+
+    // Replaces the file at the path last read atomically, through the folder the read walked
+    // to when it got that far; a new file gets 0666 less the umask, or newFileMode.
+    bool replace(const std::string& bytes) const;
+    bool replace(const std::string& bytes, mode_t newFileMode) const;
+
+  private:
+    std::string m_path;
+    WalkedName m_name;  // the folder of the path's own last name, as the read walked it
+    std::string m_refusal;
+};
+
+}  // namespace qx

@@ -1,0 +1,110 @@
+// A file root reads and then writes back: read by the rules of a write, and replaced in the
+// folder the read walked to.
+#include "support/files/rewritten_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testsupport/access_acl.h"
+#include "testsupport/temp_dir.h"
+
+namespace qx {
+namespace {
+
+constexpr uid_t kReaderOtherUser = 65534;
+
+void othersFile(const std::string& path) {
+    test::writeFile(path, "x");
+    ASSERT_EQ(::chown(path.c_str(), kReaderOtherUser, kReaderOtherUser), 0);
+}
+
+// Only a regular file with one link is read; one of another owner only where no one but root
+// may add entries to its folder (an administrator chose it there). Refused is not missing.
+TEST(RewrittenFile, ReadByTheRulesOfAWrite) {
+    ASSERT_EQ(::geteuid(), 0u) << "files of other users need root";
+    const struct {
+        const char* what;
+        mode_t folderMode;
+        gid_t folderGroup;
+        void (*make)(const std::string& path);
+        FileReadStatus status;
+        const char* refusal;              // after "<path> "
+        const char* folderAcl = nullptr;  // entries added to the folder's access ACL
+    } cases[] = {
+        {"root's file, group folder", 0775, 100,
+         [](const std::string& path) { test::writeFile(path, "x"); }, FileReadStatus::kOk, ""},
+        {"another user's file, root's folder", 0755, 0, othersFile, FileReadStatus::kOk, ""},
+        {"another user's file, root's group may write", 0775, 0, othersFile, FileReadStatus::kOk,
+         ""},
+        {"another user's file, group folder", 0775, 100, othersFile, FileReadStatus::kRefused,
+         "is owned by another user"},
+        {"another user's file, sticky folder", 01777, 0, othersFile, FileReadStatus::kRefused,
+         "is owned by another user"},
+        {"another user's file, a named writer in the folder's ACL", 0755, 0, othersFile,
+         FileReadStatus::kRefused, "is owned by another user", "u:65533:rwx"},
+        {"a second name", 0755, 0,
+         [](const std::string& path) {
+             test::writeFile(path, "x");
+             ASSERT_EQ(::link(path.c_str(), (path + ".other").c_str()), 0);
+         },
+         FileReadStatus::kRefused, "has more than one link"},
+        {"a FIFO", 0755, 0,
+         [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         FileReadStatus::kRefused, "is not a regular file"},
+        {"a folder", 0755, 0,
+         [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
+         FileReadStatus::kRefused, "is not a regular file"},
+        {"nothing", 0755, 0, [](const std::string&) {}, FileReadStatus::kMissing, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string folder = dir.file("folder");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 0, c.folderGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        if (c.folderAcl != nullptr) {
+            ASSERT_TRUE(test::addAccessAcl(folder, c.folderAcl));
+        }
+        const std::string path = folder + "/file";
+        c.make(path);
+        RewrittenFile file;
+        std::string content;
+        EXPECT_EQ(file.read(path, 100, content).status, c.status);
+        EXPECT_EQ(content, c.status == FileReadStatus::kOk ? "x" : "");
+        EXPECT_EQ(file.refusal(), *c.refusal == '\0' ? "" : path + " " + c.refusal);
+    }
+}
+
+// The replacement goes where the file was read, whatever was renamed in the folder's place
+// meanwhile; a link of root's at the name is read through, then replaced, its target kept.
+TEST(RewrittenFile, ReplacedWhereItWasRead) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("a").c_str(), 0755), 0);
+    dir.write("a/file", "old");
+    RewrittenFile file;
+    std::string content;
+    ASSERT_TRUE(file.read(dir.file("a/file"), 100, content).ok());
+    ASSERT_EQ(::rename(dir.file("a").c_str(), dir.file("moved").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("a").c_str(), 0755), 0);
+    ASSERT_TRUE(file.replace("new"));
+    EXPECT_EQ(test::readFile(dir.file("moved/file")), "new");
+    EXPECT_FALSE(test::fileExists(dir.file("a/file")));
+
+    const std::string target = dir.write("target", "kept");
+    ASSERT_EQ(::symlink(target.c_str(), dir.file("link").c_str()), 0);
+    ASSERT_TRUE(file.read(dir.file("link"), 100, content).ok());
+    EXPECT_EQ(content, "kept");
+    ASSERT_TRUE(file.replace("new"));
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(test::readFile(target), "kept");
+}
+
+}  // namespace
+}  // namespace qx
