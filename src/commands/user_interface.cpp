@@ -150,12 +150,15 @@ bool activateDebugTraces(const std::string& areas, bool enable) {
     nlohmann::json document;
     if (readEncryptedFile(file, path, key.bytes(), deciphered)) {
         document = uiDocumentFromText(std::string(deciphered.begin(), deciphered.end()), path);
+    } else if (!file.refusal().empty()) {
+        // Skipped, not replaced by the default: what stands there may be a user's own settings,
+        // and what a link led to is never read.
+        tellRefusedFile("user-interface configuration not read",
+                        logging::traceLine(file.refusal()));
+        TRACE_LOG(ERROR, "Config file refused: %s", path.c_str());
+        printResultStatus(false, kWriteFailed);
+        return false;
     } else {
-        if (!file.refusal().empty()) {
-            // Counts as missing: the default document takes its name, never what a link led to.
-            tellRefusedFile("user-interface configuration not read",
-                            logging::traceLine(file.refusal()));
-        }
         TRACE_LOG(ERROR, "Error loading config file: %s", path.c_str());
         document = defaultUiDocument();
     }

@@ -242,8 +242,8 @@ TEST(UserInterfaceDebugTraces, NewFileInAFolderWithADefaultAclIsWhatOpenMakes) {
 
 // ui.dat is read through the walk its rewrite takes, by the rules of a write: in a folder others
 // may write, a link of another user's at its name, a second name of root's file or another
-// user's file is refused, said on standard error, and counts as missing: the default document
-// takes the name. What a link or second name led to (root's, never to be read) stays as it was.
+// user's file is refused, said on standard error, and skipped: nothing is written, the name and
+// what it led to (root's, never to be read) stay as they were.
 TEST(UserInterfaceDebugTraces, FileOthersCouldHavePutThereIsNotRead) {
     QX_E2E_REQUIRE_ROOT();
     constexpr uid_t kOtherUser = 1001;
@@ -285,20 +285,22 @@ TEST(UserInterfaceDebugTraces, FileOthersCouldHavePutThereIsNotRead) {
                 ASSERT_EQ(::chown(ui.uiDat().c_str(), kOtherUser, kOtherUser), 0);
                 break;
         }
+        const struct stat before = lstatOf(ui.uiDat());
         const RunResult result =
             ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "false"});
-        EXPECT_EQ(result.out, kResultOkText);
+        EXPECT_EQ(result.out, extendedFailureText(
+                                  "Error writing file. This command must be launched by admin"));
         EXPECT_NE(result.err.find("qx-tools: user-interface configuration not read: " +
                                   ui.tree.dataDir() + "/catalogs/product/ui.dat " + c.reason),
                   std::string::npos)
             << result.err;
-        const struct stat file = lstatOf(ui.uiDat());
-        EXPECT_TRUE(S_ISREG(file.st_mode));
-        // The rewrite keeps the owner of a file it replaces: that user's file stays theirs.
-        EXPECT_EQ(file.st_uid, c.at == At::kOthersFile ? kOtherUser : 0u);
-        EXPECT_EQ(file.st_nlink, 1u);
-        expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, false, json::object()));
+        const struct stat after = lstatOf(ui.uiDat());
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"ui.dat"});
         EXPECT_EQ(readFile(secret), stored);
+        EXPECT_EQ(readFile(ui.uiDat()), stored);
         EXPECT_EQ(lstatOf(secret).st_mode & 07777, 0600u);
     }
 }
