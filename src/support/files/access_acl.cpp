@@ -79,13 +79,14 @@ bool aclGrantsWriteToOwningGroup(const std::string& bytes) {
 
 namespace {
 
-// An attribute through a descriptor that takes fgetxattr (none opened O_PATH).
-bool readAclAttribute(int fd, const char* name, std::string* bytes) {
+// An attribute read by `get(buffer, size)`, a getxattr call: empty when the file has none.
+template <typename Get>
+bool readAttribute(Get get, std::string* bytes) {
     for (;;) {
-        ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        ssize_t size = get(nullptr, 0);
         if (size >= 0) {
             bytes->resize(static_cast<std::size_t>(size));
-            size = ::fgetxattr(fd, name, &(*bytes)[0], bytes->size());
+            size = get(&(*bytes)[0], bytes->size());
         }
         if (size >= 0) {
             bytes->resize(static_cast<std::size_t>(size));
@@ -101,8 +102,26 @@ bool readAclAttribute(int fd, const char* name, std::string* bytes) {
     }
 }
 
-// An O_PATH descriptor takes no fgetxattr: a folder's is opened again through itself. Never by
-// its /proc link, which a chroot or a small container lacks.
+// Through a descriptor that takes fgetxattr (none opened O_PATH).
+bool readAclAttribute(int fd, const char* name, std::string* bytes) {
+    return readAttribute(
+        [fd, name](char* buffer, std::size_t size) { return ::fgetxattr(fd, name, buffer, size); },
+        bytes);
+}
+
+// By the descriptor's /proc link, which needs no right to read the file.
+bool readAclByProcLink(int fd, const char* name, std::string* bytes) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return readAttribute(
+        [&path, name](char* buffer, std::size_t size) {
+            return ::getxattr(path.c_str(), name, buffer, size);
+        },
+        bytes);
+}
+
+// An O_PATH descriptor takes no fgetxattr: a folder's is opened again through itself, so no
+// /proc is needed (a chroot or a small container lacks it). Only a caller without root's rights
+// that may pass through the folder but not read it falls back on the /proc link.
 bool readAcl(int fd, const char* name, std::string* bytes) {
     if (readAclAttribute(fd, name, bytes)) {
         return true;
@@ -112,7 +131,7 @@ bool readAcl(int fd, const char* name, std::string* bytes) {
     }
     const int folderFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) {
-        return false;
+        return errno == EACCES && readAclByProcLink(fd, name, bytes);
     }
     const bool read = readAclAttribute(folderFd, name, bytes);
     const int error = errno;

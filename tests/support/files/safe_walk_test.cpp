@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <string>
@@ -559,6 +561,39 @@ TEST(SafeWalk, FolderAclIsReadWithoutProc) {
                   "bit (" +
                       dir.file("writer") + ")");
     });
+}
+
+// A caller other than root may pass through a folder it cannot read (mode 0711): its ACL is
+// still read, and a named writer in it still refused.
+TEST(SafeWalk, FolderACallerMayPassButNotReadIsJudgedByItsAcl) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to drop to another user";
+    }
+    test::TempDir dir;
+    makeEntries(dir, {{"pass", Entry::kFolder, 0, 0711},
+                      {"pass/open", Entry::kFolder, 0, 0711},
+                      {"pass/named", Entry::kFolder, 0, 0711}});
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    ASSERT_TRUE(test::addAccessAcl(dir.file("pass/named"), "u:1001:rwx,m::rwx")) << "setfacl";
+    EXPECT_EXIT(
+        {
+            if (::setuid(kUser) != 0) {
+                std::_Exit(2);
+            }
+            std::string error;
+            const int fd = walkToFolder(dir.file("pass/open"), WalkRule::kHandOver, &error);
+            if (fd < 0) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                std::_Exit(3);
+            }
+            if (walkToFolder(dir.file("pass/named"), WalkRule::kHandOver, &error) != -1 ||
+                error.find("through its access ACL") == std::string::npos) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                std::_Exit(4);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Missing folders are made in the folder walked, each then walked into.
