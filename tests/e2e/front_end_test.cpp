@@ -17,6 +17,7 @@
 #include "e2e/harness.h"
 #include "e2e/tool_log.h"
 #include "testsupport/access_acl.h"
+#include "testsupport/sanitizers.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -206,9 +207,9 @@ TEST(FrontEnd, MemoryMapIsTheToolsOwnInAnotherPidNamespace) {
     const std::string folder = tree.dataDir() + "/maps";
     tree.writeData("maps/.keep", "");
     const std::string program = tree.programToRun(toolPath());
-    const RunResult result =
-        tree.run("/usr/bin/unshare", {"--pid", "--fork", "--", program, "--version",
-                                      "--memory_mapping_output", folder + "/missing/"});
+    const RunResult result = tree.run(
+        "/usr/bin/unshare",
+        {"--pid", "--fork", "--", program, "--version", "--memory_mapping_output", folder + "/"});
     EXPECT_EQ(result.out, kVersionText);
     EXPECT_EQ(result.err, "");
     const std::vector<std::string> dumps = filesStartingWith(folder, "qx-tool-support_");
@@ -373,6 +374,10 @@ TEST(FrontEnd, MessagesEscapeControlBytesFromFilesAndPaths) {
 // runs without traces and says why in the form of every other reason, <path>: <reason>.
 TEST(FrontEnd, TracesOffWithoutProcSayWhichPathCannotBeRead) {
     QX_E2E_REQUIRE_ROOT();
+    if (kAddressSanitizer) {
+        // The sanitizers' runtime reads its options and the leak check's threads from /proc.
+        GTEST_SKIP() << "a sanitized tool cannot run without /proc";
+    }
     ProductTree tree;
     const RunResult result =
         tree.run("/bin/sh", {"-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
