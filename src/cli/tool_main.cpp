@@ -62,8 +62,7 @@ void startTracing(int argc, const char* const* begin, const char* const* end) {
         // Standard output carries the command's document only. Memory that runs short for the
         // module is told as for the log file when the file was the only output asked for.
         const bool fileAlone = file && !console && refusal == logging::kNoRoomForTraceModule;
-        std::fprintf(stderr, "qx-tools: %s are off: %s\n", fileAlone ? "file traces" : "traces",
-                     refusal.c_str());
+        tellRefusedFile(fileAlone ? "file traces are off" : "traces are off", refusal);
         return;
     }
     logging::startTraceLibrary();

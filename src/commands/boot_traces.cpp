@@ -11,7 +11,6 @@
 
 #include "commands/handlers.h"
 #include "commands/watchdog.h"
-#include "logging/trace_line.h"
 #include "logging/trace_log.h"
 #include "support/files/checked_file.h"
 #include "support/files/config_expansion.h"
@@ -95,8 +94,8 @@ void tellProgramNotStarted(const char* which, const std::string& problem, const 
     TRACE_LOG(ERROR, "The service %s program cannot be started: %s; %s", which, problem.c_str(),
               outcome);
     // An interpreter's name comes from the program's first line (a "\r" of a script saved with
-    // Windows line ends, say): escaped as in the log.
-    tellRefusedFile(consequence, logging::traceLine(problem));
+    // Windows line ends, say): escaped there as in the log.
+    tellRefusedFile(consequence, problem);
 }
 
 ProgramOptions serviceProgramOptions(std::string& problem) {

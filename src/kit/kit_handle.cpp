@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kit/kit_init_params.h"
+#include "logging/trace_line.h"
 #include "support/crypto/secret.h"
 #include "support/system/shared_library.h"
 
@@ -20,9 +21,11 @@ KitHandle* g_kitHandleCell = nullptr;
 
 constexpr const char* kLoadErrorPrefix = "Error cargar qxdk: ";
 
-// Ends with a line feed so that a document printed afterwards starts on its own line.
+// Ends with a line feed so that a document printed afterwards starts on its own line. The
+// reason names a path from deploy.conf (a CR-LF line end's carriage return in it, say):
+// escaped as in the trace log, so that it cannot act on the terminal.
 void printLoadError(const std::string& reason) {
-    std::cout << kLoadErrorPrefix << reason << '\n' << std::flush;
+    std::cout << kLoadErrorPrefix << logging::traceLine(reason) << '\n' << std::flush;
 }
 
 template <typename Fn>

@@ -159,7 +159,7 @@ bool loadTraceModuleBesideExecutable(LibraryOpener open, std::string* error) {
     char executable[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
     if (length <= 0) {
-        return fail(error, "/proc/self/exe cannot be read");
+        return fail(error, "/proc/self/exe: cannot be read");
     }
     executable[length] = '\0';
     return loadTraceModule(folderOf(executable) + "/" + kTraceModuleName, open, error);

@@ -16,6 +16,8 @@
 #include "e2e/expected_documents.h"
 #include "e2e/harness.h"
 #include "e2e/tool_log.h"
+#include "testsupport/access_acl.h"
+#include "testsupport/sanitizers.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -324,6 +326,67 @@ TEST(FrontEnd, RefusedMemoryMapIsToldAndTraced) {
     EXPECT_NE(lines[0].find("cannot be opened"), std::string::npos) << lines[0];
 }
 
+// Messages name paths from deploy.conf, the executable's folder and the command line: a
+// carriage return or a terminal's control sequence there is written escaped, as in the trace
+// log, never raw to the terminal.
+TEST(FrontEnd, MessagesEscapeControlBytesFromFilesAndPaths) {
+    QX_E2E_REQUIRE_ROOT();
+    // deploy.conf saved with CR-LF line ends: the carriage return is part of INSTALL_DIR.
+    {
+        ProductTree tree;
+        tree.writeDeployConf("INSTALL_DIR=" + tree.installDir() + "\r\nDATA_DIR=" + tree.dataDir() +
+                             "\r\n");
+        const RunResult result = tree.runTool({"--version"});
+        EXPECT_EQ(result.out, "Error cargar qxdk: " + tree.installDir() +
+                                  "\\r/lib/libqxdk.so: cannot open shared object file: No such "
+                                  "file or directory\n" +
+                                  kVersionText);
+        EXPECT_EQ(result.err, "");
+    }
+    // The tool in a folder whose name sets the terminal's title, with no module beside it; the
+    // same folder in a memory-map prefix that cannot be written.
+    ProductTree tree;
+    const std::string folder = tree.root() + "/bin\x1b]0;owned\a";
+    const std::string shownFolder = tree.root() + "/bin\\x1b]0;owned\\x07";
+    const std::string tool = folder + "/qx-tools";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    writeFile(tool, readFile(toolPath()));
+    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+    const RunResult result = tree.run(
+        tool, {"--version", "--console_traces", "--memory_mapping_output", folder + "/missing/"});
+    EXPECT_EQ(result.out, kVersionText);
+    EXPECT_EQ(result.err.rfind("qx-tools: traces are off: " + shownFolder +
+                                   "/libqx-tools-trace.so: cannot open shared object file: No "
+                                   "such file or directory\n",
+                               0),
+              0u)
+        << result.err;
+    const std::vector<std::string> told = linesWith(result.err, "memory map not written");
+    ASSERT_EQ(told.size(), 1u) << result.err;
+    EXPECT_EQ(
+        told[0].rfind(
+            "qx-tools: memory map not written: " + shownFolder + "/missing/qx-tool-support_", 0),
+        0u)
+        << told[0];
+}
+
+// Without /proc (a chroot, a minimal container) the executable's folder is unknown: the tool
+// runs without traces and says why in the form of every other reason, <path>: <reason>.
+TEST(FrontEnd, TracesOffWithoutProcSayWhichPathCannotBeRead) {
+    QX_E2E_REQUIRE_ROOT();
+    if (kAddressSanitizer) {
+        // The sanitizers' runtime reads its options and the leak check's threads from /proc.
+        GTEST_SKIP() << "a sanitized tool cannot run without /proc";
+    }
+    ProductTree tree;
+    const RunResult result =
+        tree.run("/bin/sh", {"-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\"",
+                             tree.programToRun(toolPath()), "--version", "--console_traces"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, kVersionText);
+    EXPECT_EQ(result.err, "qx-tools: traces are off: /proc/self/exe: cannot be read\n");
+}
+
 // A reader that left before the tool wrote (qx-tools --status | true) neither kills the tool
 // nor keeps it from releasing the kit.
 TEST(FrontEnd, ClosedStandardOutputStillEndsCleanly) {
@@ -373,6 +436,12 @@ TEST(FrontEnd, KitLeftUnreadyIsLoggedOnceWithTheReason) {
          },
          "(load error 0): Settings file " + std::string(kProductEtc) +
              "/qx-tools.conf is readable by others"},
+        {"settings readable by a user its access ACL names",
+         [](ProductTree& tree) {
+             ASSERT_TRUE(addAccessAcl(tree.etcDir() + "/qx-tools.conf", "u:1001:r"));
+         },
+         "(load error 0): Settings file " + std::string(kProductEtc) +
+             "/qx-tools.conf is readable by another user or group through its access ACL"},
         {"settings too large",
          [](ProductTree& tree) {
              tree.writeSettings("KIT_CALLER_KEY=" + tree.callerKey() + "\n# " +

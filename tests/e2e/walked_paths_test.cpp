@@ -363,9 +363,10 @@ TEST(WalkedPaths, KitAndDeployConfigOthersCouldChangeAreNotLoaded) {
         const char* relative;  // the entry of the tree given the owner, group and mode
         uid_t owner;
         gid_t group;
-        mode_t mode;           // 0: the entry is moved aside for a link of that owner
-        const char* told;      // what the load error holds
-        const char* err = "";  // the line on standard error
+        mode_t mode;                // 0: the entry is moved aside for a link of that owner
+        const char* told;           // what the load error holds
+        const char* err = "";       // the line on standard error
+        const char* acl = nullptr;  // entries then added with setfacl -m
     } cases[] = {
         {"lib/ folder of another user", "install/lib", kUser, kUser, 0755,
          "is owned by another user"},
@@ -388,6 +389,16 @@ TEST(WalkedPaths, KitAndDeployConfigOthersCouldChangeAreNotLoaded) {
          "the installation directory is unknown",
          "qx-tools: deploy configuration not used: /etc/endpoint-security/endpoint/deploy.conf "
          "is owned by another user\n"},
+        {"deploy configuration a user named in its access ACL may write", "etc/deploy.conf", 0, 0,
+         0644, "the installation directory is unknown",
+         "qx-tools: deploy configuration not used: /etc/endpoint-security/endpoint/deploy.conf "
+         "is writable by another user or group through its access ACL\n",
+         "u:1001:rw"},
+        {"deploy configuration its owning group may write through its access ACL",
+         "etc/deploy.conf", 0, 0, 0644, "the installation directory is unknown",
+         "qx-tools: deploy configuration not used: /etc/endpoint-security/endpoint/deploy.conf "
+         "is writable by its group or others\n",
+         "u:0:rw,g::rw"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,6 +410,9 @@ TEST(WalkedPaths, KitAndDeployConfigOthersCouldChangeAreNotLoaded) {
         } else {
             ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
             ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        }
+        if (c.acl != nullptr) {
+            ASSERT_TRUE(addAccessAcl(path, c.acl)) << "setfacl (package acl)";
         }
         const RunResult result = tree.runTool({"--version"});
         EXPECT_EQ(result.out.rfind("Error cargar qxdk: ", 0), 0u) << result.out;

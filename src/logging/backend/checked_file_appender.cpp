@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "logging/trace_line.h"
+
 namespace qx::logging {
 
 namespace {
@@ -44,6 +46,10 @@ void closeFd(int& fd) {
 }  // namespace
 
 void setCheckedLogFileOpener(const LogFileOpener& opener) { checkedOpener = opener; }
+
+void tellFileTracesOff(const std::string& fileAndReason) {
+    std::fprintf(stderr, "qx-tools: file traces are off: %s\n", traceLine(fileAndReason).c_str());
+}
 
 log4cplus::SharedAppenderPtr CheckedFileAppender::open(const std::string& path, long maxFileSize,
                                                        int maxBackupIndex, bool immediateFlush,
@@ -136,8 +142,7 @@ void CheckedFileAppender::rollOver() {
             m_fileFd = checkedOpener.openFile(m_folderFd, m_name, &reason);
             if (m_fileFd < 0) {
                 // Standard output carries the command's document only.
-                std::fprintf(stderr, "qx-tools: file traces are off: %s %s\n", m_path.c_str(),
-                             reason.c_str());
+                tellFileTracesOff(m_path + " " + reason);
             }
             return;
         }

@@ -14,6 +14,10 @@ namespace qx::logging {
 // The opener every later file output uses; the module keeps a copy.
 void setCheckedLogFileOpener(const LogFileOpener& opener);
 
+// The one line on standard error that says the file output is off: "qx-tools: file traces are
+// off: <file and reason>", escaped as a trace line (the path comes from deploy.conf).
+void tellFileTracesOff(const std::string& fileAndReason);
+
 // The most backups a rollover keeps, whatever TORVO_TRACING_MAX_LOG_FILES_BACKUPS says: each
 // rollover renames every kept backup, so a count of billions would stall the tool for hours.
 constexpr int kMaxLogBackups = 1000;

@@ -1,7 +1,6 @@
 // The appenders and levels of the set-up, on log4cplus's root logger.
 #include "logging/trace_setup.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -60,7 +59,7 @@ log4cplus::SharedAppenderPtr makeFileAppender(const std::string& path, long maxF
     log4cplus::SharedAppenderPtr appender =
         CheckedFileAppender::open(path, maxFileSize, maxBackupIndex, immediateFlush, &refusal);
     if (!appender) {
-        std::fprintf(stderr, "qx-tools: file traces are off: %s\n", refusal.c_str());
+        tellFileTracesOff(refusal);
     }
     return appender;
 }

@@ -22,6 +22,7 @@ constexpr unsigned kOwningGroup = 0x04;
 constexpr unsigned kNamedGroup = 0x08;
 constexpr unsigned kMask = 0x10;
 constexpr unsigned kWrite = 0x02;
+constexpr unsigned kRead = 0x04;
 
 std::uint32_t littleEndian(const std::string& bytes, std::size_t at, std::size_t size) {
     std::uint32_t value = 0;
@@ -31,28 +32,38 @@ std::uint32_t littleEndian(const std::string& bytes, std::size_t at, std::size_t
     return value;
 }
 
-}  // namespace
-
-bool aclGrantsWriteToOthers(const std::string& bytes, uid_t trustedUser) {
+// Whether a named user other than root and trustedUser, or a named group other than root's,
+// holds `right` once masked. Bytes that are no such ACL count as granting it.
+bool aclGrantsToNamed(const std::string& bytes, uid_t trustedUser, unsigned right) {
     if (bytes.size() < kHeaderSize || (bytes.size() - kHeaderSize) % kEntrySize != 0 ||
         littleEndian(bytes, 0, 4) != kAclVersion) {
         return true;
     }
-    unsigned mask = kWrite;  // without a mask entry, named entries count as they stand
-    bool namedWriter = false;
+    unsigned mask = right;  // without a mask entry, named entries count as they stand
+    bool named = false;
     for (std::size_t at = kHeaderSize; at < bytes.size(); at += kEntrySize) {
         const unsigned tag = littleEndian(bytes, at, 2);
         const unsigned permissions = littleEndian(bytes, at + 2, 2);
         const std::uint32_t id = littleEndian(bytes, at + 4, 4);
         if (tag == kMask) {
             mask = permissions;
-        } else if ((permissions & kWrite) != 0 &&
+        } else if ((permissions & right) != 0 &&
                    ((tag == kNamedUser && id != 0 && id != trustedUser) ||
                     (tag == kNamedGroup && id != 0))) {
-            namedWriter = true;
+            named = true;
         }
     }
-    return namedWriter && (mask & kWrite) != 0;
+    return named && (mask & right) != 0;
+}
+
+}  // namespace
+
+bool aclGrantsWriteToOthers(const std::string& bytes, uid_t trustedUser) {
+    return aclGrantsToNamed(bytes, trustedUser, kWrite);
+}
+
+bool aclGrantsReadToOthers(const std::string& bytes, uid_t trustedUser) {
+    return aclGrantsToNamed(bytes, trustedUser, kRead);
 }
 
 bool aclGrantsWriteToOwningGroup(const std::string& bytes) {

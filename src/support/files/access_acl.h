@@ -13,6 +13,8 @@ namespace qx {
 // write to a named user other than root and `trustedUser`, or to a named group other than
 // root's, once masked by its mask entry. Bytes that are no such ACL count as granting it.
 bool aclGrantsWriteToOthers(const std::string& bytes, uid_t trustedUser);
+// The same for read.
+bool aclGrantsReadToOthers(const std::string& bytes, uid_t trustedUser);
 
 // Whether the same ACL lets the file's owning group write: its group:: entry, once masked.
 // With a mask the mode's group bits show the mask, not the group's own rights. Bytes that are

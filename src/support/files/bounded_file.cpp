@@ -11,6 +11,7 @@
 #include <new>
 
 #include "support/crypto/secret.h"
+#include "support/files/access_acl.h"
 
 namespace qx {
 
@@ -26,7 +27,8 @@ void growWiping(std::string& content, std::size_t filled, std::size_t size) {
 }
 
 // With headOnly, the first maxBytes bytes of a longer file are read instead of refusing it.
-FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, std::string& content) {
+FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, FileAcl acl,
+                          std::string& content) {
     FileReadResult result;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -38,6 +40,10 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, std::stri
     if (!S_ISREG(st.st_mode)) {
         result.status = FileReadStatus::kNotRegular;
         return result;
+    }
+    if (acl == FileAcl::kRead && (st.st_mode & (S_IRGRP | S_IWGRP)) != 0 &&
+        !readAccessAcl(fd, &result.accessAcl)) {
+        result.accessAclUnreadable = true;
     }
     const auto statSize = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
     if (statSize > maxBytes && !headOnly) {
@@ -78,12 +84,13 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, std::stri
     return result;
 }
 
-FileReadResult readDescriptor(int fd, std::size_t maxBytes, bool headOnly, std::string& content) {
+FileReadResult readDescriptor(int fd, std::size_t maxBytes, bool headOnly, FileAcl acl,
+                              std::string& content) {
     wipeString(content);
     maxBytes = std::min<std::size_t>(maxBytes, SIZE_MAX / 2);
     FileReadResult result;
     try {
-        result = readOpened(fd, maxBytes, headOnly, content);
+        result = readOpened(fd, maxBytes, headOnly, acl, content);
     } catch (const std::bad_alloc&) {
         result.status = FileReadStatus::kReadFailed;
         result.errorNumber = ENOMEM;
@@ -94,7 +101,7 @@ FileReadResult readDescriptor(int fd, std::size_t maxBytes, bool headOnly, std::
     return result;
 }
 
-FileReadResult readPath(const std::string& path, std::size_t maxBytes, bool headOnly,
+FileReadResult readPath(const std::string& path, std::size_t maxBytes, bool headOnly, FileAcl acl,
                         std::string& content) {
     wipeString(content);
     // O_NONBLOCK: opening a FIFO without a writer must not wait; O_NOCTTY: a terminal named
@@ -106,25 +113,25 @@ FileReadResult readPath(const std::string& path, std::size_t maxBytes, bool head
         result.status = errno == ENOENT ? FileReadStatus::kMissing : FileReadStatus::kCannotOpen;
         return result;
     }
-    const FileReadResult result = readDescriptor(fd, maxBytes, headOnly, content);
+    const FileReadResult result = readDescriptor(fd, maxBytes, headOnly, acl, content);
     ::close(fd);
     return result;
 }
 
 }  // namespace
 
-FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes,
-                               std::string& content) {
-    return readPath(path, maxBytes, false, content);
+FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content,
+                               FileAcl acl) {
+    return readPath(path, maxBytes, false, acl, content);
 }
 
 FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,
                                    std::string& content) {
-    return readPath(path, bytes, true, content);
+    return readPath(path, bytes, true, FileAcl::kNotRead, content);
 }
 
 FileReadResult readOpenedFile(int fd, std::size_t maxBytes, std::string& content) {
-    return readDescriptor(fd, maxBytes, false, content);
+    return readDescriptor(fd, maxBytes, false, FileAcl::kNotRead, content);
 }
 
 std::string describeFileReadFailure(const FileReadResult& result, const std::string& what,

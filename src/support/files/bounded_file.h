@@ -26,13 +26,21 @@ struct FileReadResult {
     // The file read, from fstat of the descriptor the content came from (set once it opened).
     uid_t owner = 0;
     mode_t mode = 0;
+    // Asked for with FileAcl::kRead: the file's access ACL as the kernel gives it (access_acl.h),
+    // empty without one, and whether it could not be read. Looked up only when the mode's group
+    // bits grant read or write: with an ACL they are its mask, which bounds every named entry.
+    std::string accessAcl;
+    bool accessAclUnreadable = false;
 
     bool ok() const { return status == FileReadStatus::kOk; }
 };
 
+enum class FileAcl { kNotRead, kRead };
+
 // Reads the file at path (symbolic links followed) whole into content, which is replaced and
 // left empty on any failure. A file of more than maxBytes bytes is refused.
-FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content);
+FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content,
+                               FileAcl acl = FileAcl::kNotRead);
 // The same for the first `bytes` bytes of the file only (all of a shorter one): a longer file
 // is never refused.
 FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,

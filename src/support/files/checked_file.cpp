@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "logging/trace_line.h"
 #include "support/files/safe_walk.h"
 
 namespace qx {
@@ -123,7 +124,10 @@ bool removeCheckedFile(int folderFd, const std::string& name, int fd) {
 }
 
 void tellRefusedFile(const std::string& consequence, const std::string& fileAndReason) {
-    std::fprintf(stderr, "qx-tools: %s: %s\n", consequence.c_str(), fileAndReason.c_str());
+    // Names come from files and the command line (the carriage return of a CR-LF deploy.conf, a
+    // "#!" line): escaped as in the trace log, so that they cannot act on the terminal.
+    std::fprintf(stderr, "qx-tools: %s: %s\n", consequence.c_str(),
+                 logging::traceLine(fileAndReason).c_str());
 }
 
 }  // namespace qx

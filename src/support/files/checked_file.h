@@ -38,8 +38,8 @@ int openCheckedReadAt(int folderFd, const std::string& name, std::string* error 
 bool removeCheckedFile(int folderFd, const std::string& name, int fd);
 
 // The one line on standard error that says a file named on the command line or by the
-// product was refused: "qx-tools: <consequence>: <file and reason>". Standard output carries
-// the command's document only.
+// product was refused: "qx-tools: <consequence>: <file and reason>", the file and reason as
+// one trace line (logging/trace_line.h). Standard output carries the command's document only.
 void tellRefusedFile(const std::string& consequence, const std::string& fileAndReason);
 
 }  // namespace qx

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/files/access_acl.h"
 #include "support/files/bounded_file.h"
 #include "support/files/checked_file.h"
 #include "support/files/safe_walk.h"
@@ -32,12 +33,20 @@ enum class FileOwner {
     kRootAlone,
 };
 
-// Why a file read for root alone is not root's alone; null when it is.
+// Why a file read for root alone is not root's alone; null when it is. With an access ACL the
+// group bits are its mask: the write they show may be a named user's or group's.
 const char* notRootsAlone(const FileReadResult& read) {
     if (read.owner != 0) {
         return "is owned by another user";
     }
-    return (read.mode & (S_IWGRP | S_IWOTH)) != 0 ? "is writable by its group or others" : nullptr;
+    if ((read.mode & (S_IWGRP | S_IWOTH)) == 0) {
+        return nullptr;
+    }
+    if ((read.mode & S_IWOTH) == 0 && !read.accessAcl.empty() &&
+        aclGrantsWriteToOthers(read.accessAcl, 0)) {
+        return "is writable by another user or group through its access ACL";
+    }
+    return "is writable by its group or others";
 }
 
 // The same for a file; false when the file is missing, unreadable, beyond maxBytes or not
@@ -48,7 +57,9 @@ bool findLineStartingWith(const std::string& filePath, const std::string& prefix
     std::string text;
     std::size_t begin = 0;
     std::size_t end = 0;
-    const FileReadResult read = readRegularFile(filePath, maxBytes, text);
+    const FileReadResult read =
+        readRegularFile(filePath, maxBytes, text,
+                        owner == FileOwner::kRootAlone ? FileAcl::kRead : FileAcl::kNotRead);
     if (!read.ok()) {
         return false;
     }

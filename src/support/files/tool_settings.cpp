@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/crypto/hex_digits.h"
+#include "support/files/access_acl.h"
 #include "support/files/bounded_file.h"
 #include "support/files/install_files.h"
 
@@ -22,24 +23,44 @@ enum class KeyForm {
 // The settings file is a few lines long.
 constexpr std::size_t kSettingsMaxBytes = 64 * 1024;
 
-// The text of the settings file, once it is known to be root's alone: anyone else who could
-// write it could choose the keys the tool uses as root, and anyone who could read them could
-// drive the agent past the whitelist. A group the administrator chose may read it.
+// Why the settings file is not root's alone; null when it is. Anyone else who could write it
+// could choose the keys the tool uses as root, and anyone who could read them could drive the
+// agent past the whitelist. The owning group, one the administrator chose, may read it; a user
+// or group the access ACL names is someone else (with an ACL the group bits are its mask, so
+// they show a named entry's rights as the group's).
+const char* settingsRefusal(const FileReadResult& read) {
+    const bool namedWriter = !read.accessAcl.empty() && aclGrantsWriteToOthers(read.accessAcl, 0);
+    const bool namedReader = !read.accessAcl.empty() && aclGrantsReadToOthers(read.accessAcl, 0);
+    if (read.owner != 0) {
+        return "is not owned by root";
+    }
+    if ((read.mode & S_IWOTH) == 0 && namedWriter) {
+        return "is writable by another user or group through its access ACL";
+    }
+    if ((read.mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "is writable by group or others";
+    }
+    if ((read.mode & S_IROTH) != 0) {
+        return "is readable by others";
+    }
+    if (namedReader) {
+        return "is readable by another user or group through its access ACL";
+    }
+    return read.accessAclUnreadable ? "has an access ACL that cannot be read" : nullptr;
+}
+
+// The text of the settings file, once it is known to be root's alone.
 bool readSettingsText(const std::string& path, std::string& text, std::string& error) {
-    const FileReadResult read = readRegularFile(path, kSettingsMaxBytes, text);
+    const FileReadResult read = readRegularFile(path, kSettingsMaxBytes, text, FileAcl::kRead);
     if (!read.ok()) {
         error = describeFileReadFailure(read, "Settings file", path);
         return false;
     }
-    if (read.owner != 0) {
-        error = "Settings file " + path + " is not owned by root";
-    } else if ((read.mode & (S_IWGRP | S_IWOTH)) != 0) {
-        error = "Settings file " + path + " is writable by group or others";
-    } else if ((read.mode & S_IROTH) != 0) {
-        error = "Settings file " + path + " is readable by others";
-    } else {
+    const char* refusal = settingsRefusal(read);
+    if (refusal == nullptr) {
         return true;
     }
+    error = "Settings file " + path + " " + refusal;
     wipeString(text);
     return false;
 }

@@ -1,7 +1,7 @@
 // The tool's keys, read from its root-only settings file (deploy.conf line format). Keys are
-// taken only from a regular file owned by root that neither group nor others may write and
-// others may not read. A failed read gives false and an error text naming the file and the
-// setting, never the value.
+// taken only from a regular file owned by root that neither group nor others may write,
+// others may not read, and no user or group named in its access ACL may read or write. A
+// failed read gives false and an error text naming the file and the setting, never the value.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/access_acl.h"
 #include "testsupport/private_etc.h"
 #include "testsupport/temp_dir.h"
 
@@ -169,6 +170,39 @@ TEST(ToolSettingsTest, RefusesAFileOthersCouldWriteOrRead) {
     std::string error;
     EXPECT_FALSE(readKitCallerKey(fifo, key, error));
     EXPECT_NE(std::string::npos, error.find("is not a regular file")) << error;
+}
+
+// A user or group the access ACL names is neither root nor the group the administrator chose:
+// it may not read the keys, nor write them. With an ACL the group bits show its mask, so each
+// case keeps read there and the mode alone would pass the file.
+TEST(ToolSettingsTest, RefusesAUserOrGroupItsAccessAclNames) {
+    ASSERT_EQ(::geteuid(), 0u) << "the settings file must be owned by root";
+    struct Case {
+        const char* acl;       // entries added with setfacl -m to a 0600 file
+        const char* expected;  // nullptr: the key is read
+    } const cases[] = {
+        {"u:1001:r", "is readable by another user or group through its access ACL"},
+        {"g:100:r", "is readable by another user or group through its access ACL"},
+        {"u:1001:rw", "is writable by another user or group through its access ACL"},
+        {"g:100:r,g::rw", "is writable by group or others"},
+        {"u:1001:r,o::r", "is readable by others"},
+        {"u:0:r", nullptr},
+        {"g:0:r", nullptr},
+        {"u:1001:r,m::-", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.acl);
+        TempDir dir;
+        const std::string path = writeSettings(dir, validSettings());
+        ASSERT_TRUE(test::addAccessAcl(path, c.acl)) << "setfacl (package acl)";
+        SecretBytes key;
+        std::string error;
+        EXPECT_EQ(readKitCallerKey(path, key, error), c.expected == nullptr) << error;
+        if (c.expected != nullptr) {
+            EXPECT_TRUE(key.empty());
+            EXPECT_EQ(error, "Settings file " + path + " " + c.expected);
+        }
+    }
 }
 
 // The forms without a path read the installed settings file.
