@@ -19,7 +19,6 @@
 #include "commands/user_interface_document.h"
 #include "kit/kit_handle.h"
 #include "kit/user_interface.h"
-#include "logging/trace_line.h"
 #include "logging/trace_log.h"
 #include "support/crypto/secret.h"
 #include "support/files/checked_file.h"
@@ -153,8 +152,7 @@ bool activateDebugTraces(const std::string& areas, bool enable) {
     } else if (!file.refusal().empty()) {
         // Skipped, not replaced by the default: what stands there may be a user's own settings,
         // and what a link led to is never read.
-        tellRefusedFile("user-interface configuration not read",
-                        logging::traceLine(file.refusal()));
+        tellRefusedFile("user-interface configuration not read", file.refusal());
         TRACE_LOG(ERROR, "Config file refused: %s", path.c_str());
         printResultStatus(false, kWriteFailed);
         return false;

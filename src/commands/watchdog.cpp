@@ -11,7 +11,6 @@
 #include "commands/handlers.h"
 #include "commands/option_values.h"
 #include "commands/sub_command_gate.h"
-#include "logging/trace_line.h"
 #include "support/files/checked_file.h"
 #include "support/files/config_expansion.h"
 #include "support/files/install_files.h"
@@ -197,7 +196,7 @@ bool loadWatchdogConfig(CJsonConfigFile& config) {
     }
     if (!config.refusal().empty()) {
         // The data directory comes from deploy.conf: escaped as in the log.
-        tellRefusedFile("watchdog configuration not read", logging::traceLine(config.refusal()));
+        tellRefusedFile("watchdog configuration not read", config.refusal());
     }
     return false;
 }
