@@ -30,7 +30,7 @@ class RewrittenFile {
     const std::string& path() const { return m_path; }
 
     // Replaces the file at the path last read atomically, through the folder the read walked
-    // to when it got that far; a new file gets 0666 less the umask, or newFileMode.
+    // to when it got that far; a new file gets what writeFileAtomically gives it.
     bool replace(const std::string& bytes) const;
     bool replace(const std::string& bytes, mode_t newFileMode) const;
 
