@@ -112,8 +112,14 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
                 EXPECT_FALSE(recordsOnConsole) << result.out;
                 EXPECT_FALSE(recordsInLog) << toolLog(tree);
             }
+            // The kit is uninitialised only when its initialisation succeeded (0, or 28 for
+            // one already initialised): the stand-in's own may run out of memory too.
             if (printed == kVersionText) {
-                EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+                const std::vector<nlohmann::json> starts = tree.journalCalls("DoInitialize");
+                ASSERT_EQ(starts.size(), 1u) << tree.journalText();
+                const int rc = starts[0].value("rc", -1);
+                EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), rc == 0 || rc == 28 ? 1u : 0u)
+                    << tree.journalText();
             }
         }
         EXPECT_NE(outcome, Outcome::kWrong) << "status " << result.exitCode << ", signal "
