@@ -57,6 +57,33 @@ bool isVersionTextWhole(const std::string& printed) {
 
 enum class Outcome { kTraced, kTracesOff, kCommandOutOfMemory, kWrong };
 
+// For a run that printed its document whole with status 0: traced (nothing on standard error,
+// the records where the option sends them), or the traces said to be off (that line alone, no
+// record anywhere); kWrong otherwise.
+Outcome tracedOrToldOff(const RunResult& result, const std::string& printed,
+                        const std::string& option, const char* toldOff, const ProductTree& tree) {
+    const bool recordsOnConsole = printed.size() != result.out.size();
+    const bool recordsInLog = !toolLog(tree).empty();
+    if (result.err.empty()) {
+        EXPECT_EQ(recordsOnConsole, option == "--console_traces") << result.out;
+        EXPECT_EQ(recordsInLog, option == "--file_traces") << toolLog(tree);
+        return Outcome::kTraced;
+    }
+    if (result.err == toldOff) {
+        EXPECT_FALSE(recordsOnConsole) << result.out;
+        EXPECT_FALSE(recordsInLog) << toolLog(tree);
+        return Outcome::kTracesOff;
+    }
+    return Outcome::kWrong;
+}
+
+void expectKnownOutcome(Outcome outcome, const RunResult& result) {
+    EXPECT_NE(outcome, Outcome::kWrong)
+        << "status " << result.exitCode << ", signal " << result.signal << "\nstandard output:\n"
+        << result.out << "\nstandard error:\n"
+        << result.err;
+}
+
 struct LimitCase {
     const char* option;
     const char* limit;    // prlimit's option: the address space, or the data segment
@@ -82,8 +109,6 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
         GTEST_SKIP() << "a memory limit leaves AddressSanitizer no room to start";
     }
     const LimitCase& c = GetParam();
-    const bool console = c.option == std::string("--console_traces");
-    const bool file = c.option == std::string("--file_traces");
     ProductTree tree;
     std::map<Outcome, int> seen;
     for (long mebibytes = c.from; mebibytes <= 50; ++mebibytes) {
@@ -96,22 +121,12 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
                       std::string(c.limit) + "=" + std::to_string(mebibytes * 1024 * 1024), "--",
                       tree.programToRun(toolPath()), "--version", c.option});
         const std::string printed = withoutTraceRecords(result.out);
-        const bool recordsOnConsole = printed.size() != result.out.size();
-        const bool recordsInLog = !toolLog(tree).empty();
         Outcome outcome = Outcome::kWrong;
         if (result.signal == 0 && result.exitCode == 1 &&
             result.err == "qx-tools: output not written whole: not enough memory\n") {
             outcome = Outcome::kCommandOutOfMemory;
         } else if (result.signal == 0 && result.exitCode == 0 && isVersionTextWhole(printed)) {
-            if (result.err.empty()) {
-                outcome = Outcome::kTraced;
-                EXPECT_EQ(recordsOnConsole, console) << result.out;
-                EXPECT_EQ(recordsInLog, file) << toolLog(tree);
-            } else if (result.err == c.toldOff) {
-                outcome = Outcome::kTracesOff;
-                EXPECT_FALSE(recordsOnConsole) << result.out;
-                EXPECT_FALSE(recordsInLog) << toolLog(tree);
-            }
+            outcome = tracedOrToldOff(result, printed, c.option, c.toldOff, tree);
             // The kit is uninitialised only when its initialisation succeeded (0, or 28 for
             // one already initialised): the stand-in's own may run out of memory too.
             if (printed == kVersionText) {
@@ -122,10 +137,7 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
                     << tree.journalText();
             }
         }
-        EXPECT_NE(outcome, Outcome::kWrong) << "status " << result.exitCode << ", signal "
-                                            << result.signal << "\nstandard output:\n"
-                                            << result.out << "\nstandard error:\n"
-                                            << result.err;
+        expectKnownOutcome(outcome, result);
         ++seen[outcome];
     }
     EXPECT_GT(seen[Outcome::kTraced], 0);
@@ -184,8 +196,6 @@ TEST_P(TraceModuleUnderTaskLimit, NeverAbortsHangsOrFailsInternally) {
     QX_E2E_REQUIRE_ROOT();
     const TaskLimitCase& c = GetParam();
     ASSERT_FALSE(userHasTasks(c.user)) << "user " << c.user << " runs something already";
-    const bool console = c.option == std::string("--console_traces");
-    const bool file = c.option == std::string("--file_traces");
     ProductTree tree;
     tree.runAsUser(c.user, c.user);
     tree.shareWithRunUser();
@@ -218,22 +228,10 @@ TEST_P(TraceModuleUnderTaskLimit, NeverAbortsHangsOrFailsInternally) {
         args.push_back(c.option);
         const RunResult result = tree.run("/usr/bin/timeout", args);
         const std::string printed = withoutTraceRecords(result.out);
-        Outcome outcome = Outcome::kWrong;
-        if (result.signal == 0 && result.exitCode == 0 && printed == expected) {
-            if (result.err.empty()) {
-                outcome = Outcome::kTraced;
-                EXPECT_EQ(printed.size() != result.out.size(), console) << result.out;
-                EXPECT_EQ(!toolLog(tree).empty(), file) << toolLog(tree);
-            } else if (result.err == c.toldOff) {
-                outcome = Outcome::kTracesOff;
-                EXPECT_EQ(printed, result.out);
-                EXPECT_EQ(toolLog(tree), "");
-            }
-        }
-        EXPECT_NE(outcome, Outcome::kWrong) << "status " << result.exitCode << ", signal "
-                                            << result.signal << "\nstandard output:\n"
-                                            << result.out << "\nstandard error:\n"
-                                            << result.err;
+        const Outcome outcome = result.signal == 0 && result.exitCode == 0 && printed == expected
+                                    ? tracedOrToldOff(result, printed, c.option, c.toldOff, tree)
+                                    : Outcome::kWrong;
+        expectKnownOutcome(outcome, result);
         ++seen[outcome];
     }
     EXPECT_GT(seen[Outcome::kTraced], 0);
