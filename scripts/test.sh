@@ -50,10 +50,12 @@ for dir in build/plain build/sanitize; do
 done
 
 echo "== plain build (${SECONDS} s) =="
-# Line tables only: all a failing test's backtrace needs, and a quarter less to compile.
-cmake -S . -B build/plain -G Ninja -DQX_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
+# A Release build, the code an installation (README) or a packager builds: a test that passes
+# at -O2 may fail at -O3. Line tables besides, all a failing test's backtrace needs; they change
+# no code.
+cmake -S . -B build/plain -G Ninja -DQX_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g1" \
+  -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG -g1" >/dev/null
 cmake --build build/plain -j "$jobs"
 
 echo "== plain tests, sanitizer build beside them (${SECONDS} s) =="

@@ -59,9 +59,12 @@ void startTracing(int argc, const char* const* begin, const char* const* end) {
         return openCheckedSharedLibrary(path, reason);
     };
     if (!logging::loadTraceModuleBesideExecutable(checkedOpen, &refusal)) {
-        // Standard output carries the command's document only. Memory that runs short for the
-        // module is told as for the log file when the file was the only output asked for.
-        const bool fileAlone = file && !console && refusal == logging::kNoRoomForTraceModule;
+        // Standard output carries the command's document only. Memory or threads that run
+        // short for the module are told as for the log file when the file was the only output
+        // asked for.
+        const bool fileAlone = file && !console &&
+                               (refusal == logging::kNoRoomForTraceModule ||
+                                refusal == logging::kNoThreadsForTraceModule);
         tellRefusedFile(fileAlone ? "file traces are off" : "traces are off", refusal);
         return;
     }

@@ -5,12 +5,15 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <cstddef>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "logging/trace_backend.h"
 #include "logging/trace_log.h"
@@ -35,11 +38,13 @@ std::string folderOf(const std::string& path) {
 }
 
 // log4cplus starts a pool of four threads while it is loaded (its library's initialiser, run
-// inside dlopen), and cannot survive one that fails to start: the error leaves through dlopen,
-// or a started thread is destroyed unjoined (std::terminate), or the started ones are left
-// waiting on a condition variable it destroys, forever, with every signal blocked. So the
-// threads get small stacks, and the module is loaded only where the process has room for them
-// and for everything else the start maps.
+// inside dlopen, before any code of the module), and cannot survive one that fails to start:
+// the error leaves through dlopen, or a started thread is destroyed unjoined (std::terminate),
+// or the started ones are left waiting on a condition variable it destroys, forever, with
+// every signal blocked. Nothing sets the pool's size before it starts. So the threads get
+// small stacks, and the module is loaded only where the process has room for them and for
+// everything else the start maps, and where as many threads have just started (a task limit:
+// ulimit -u, a cgroup's pids.max, the system's own).
 constexpr std::size_t kLibraryThreads = 4;
 // The threads only wait for work the tool never gives them (no asynchronous appender), so
 // they need nothing like the 8 MiB the default stack takes under a usual `ulimit -s`.
@@ -110,6 +115,66 @@ bool hasRoomFor(std::size_t size) {
     return true;
 }
 
+// Threads of the check below: each tells its id, then waits until it is let go.
+struct StartedThreads {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    bool released = false;
+};
+
+struct StartedThread {
+    StartedThreads* group;
+    pthread_t thread;
+    pid_t id;
+};
+
+void* waitUntilReleased(void* argument) {
+    auto* self = static_cast<StartedThread*>(argument);
+    StartedThreads& group = *self->group;
+    pthread_mutex_lock(&group.lock);
+    self->id = ::gettid();
+    while (!group.released) {
+        pthread_cond_wait(&group.changed, &group.lock);
+    }
+    pthread_mutex_unlock(&group.lock);
+    return nullptr;
+}
+
+// A joined thread has left its code, but the kernel counts it against the limits until it
+// has reaped it, which it does by itself a moment later; its /proc entry goes with it.
+void waitUntilReaped(pid_t id) {
+    const std::string entry = "/proc/self/task/" + std::to_string(id);
+    // Bounded, should /proc show something else: a reap takes microseconds.
+    for (int tries = 0; tries < 10000 && ::access(entry.c_str(), F_OK) == 0; ++tries) {
+        const timespec pause{0, 100 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Whether `count` threads can start now, with the default attributes (the stacks the load's
+// will have): starts them, then ends them and waits until the kernel has counted them out, so
+// that the room they found is free again for the library's. Another process of the same user
+// or cgroup may still take it in between; within this process nothing else starts threads
+// meanwhile.
+bool canStartThreads(std::size_t count) {
+    StartedThreads group;
+    std::vector<StartedThread> threads(count, StartedThread{&group, pthread_t{}, 0});
+    std::size_t started = 0;
+    while (started < count && ::pthread_create(&threads[started].thread, nullptr,
+                                               &waitUntilReleased, &threads[started]) == 0) {
+        ++started;
+    }
+    pthread_mutex_lock(&group.lock);
+    group.released = true;
+    pthread_cond_broadcast(&group.changed);
+    pthread_mutex_unlock(&group.lock);
+    for (std::size_t i = 0; i < started; ++i) {
+        ::pthread_join(threads[i].thread, nullptr);
+        waitUntilReaped(threads[i].id);
+    }
+    return started == count;
+}
+
 }  // namespace
 
 const TraceBackend* loadedTraceBackend() { return backend.load(std::memory_order_acquire); }
@@ -137,6 +202,9 @@ bool loadTraceModule(const std::string& path, LibraryOpener open, std::string* e
         // or the kit's), so the room found is the room the load gets.
         if (!stacks.known() || !hasRoomFor(room)) {
             return fail(error, kNoRoomForTraceModule);
+        }
+        if (!canStartThreads(kLibraryThreads)) {
+            return fail(error, kNoThreadsForTraceModule);
         }
         handle = open(path, &reason);
     }

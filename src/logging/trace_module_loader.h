@@ -12,13 +12,15 @@ namespace qx::logging {
 // library, cannot call by itself: a module is code run with the tool's rights.
 using LibraryOpener = void* (*)(const std::string& path, std::string* reason);
 
-// The reason a load gives when the process has no room to start the module.
+// The reasons a load gives when the process has no room to start the module: for want of
+// memory, or of threads (a limit on tasks).
 inline constexpr char kNoRoomForTraceModule[] = "not enough memory";
+inline constexpr char kNoThreadsForTraceModule[] = "threads cannot start";
 
 // Loads the module at path once, through open. False with the reason in *error when open
-// refuses, the library is no trace module of this build, or the process lacks the memory to
-// start it (kNoRoomForTraceModule; the file is then not even opened). True when a module is
-// loaded already.
+// refuses, the library is no trace module of this build, or the process lacks the memory or
+// the threads to start it (kNoRoomForTraceModule, kNoThreadsForTraceModule; the file is then
+// not even opened). True when a module is loaded already.
 bool loadTraceModule(const std::string& path, LibraryOpener open, std::string* error = nullptr);
 
 // Loads libqx-tools-trace.so from the folder of the running executable (/proc/self/exe):

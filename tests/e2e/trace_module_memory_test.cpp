@@ -1,8 +1,12 @@
-// The trace options under a memory limit (ulimit -v, ulimit -d): log4cplus starts threads while
-// its module loads, and one that could not start ended the tool by an abort, by an
-// InternalError document with status 0, or by a hang only SIGKILL could end. The traces either
-// run, or are said to be off for want of memory while the command runs without them; memory
-// that runs out for the command itself is told as any such failure.
+// The trace options under a memory limit (ulimit -v, ulimit -d) and a task limit (ulimit -u):
+// log4cplus starts threads while its module loads, and one that could not start ended the tool
+// by an abort, by an InternalError document with status 0, or by a hang only SIGKILL could
+// end. The traces either run, or are said to be off for want of memory or threads while the
+// command runs without them; memory that runs out for the command itself is told as any such
+// failure.
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,6 +57,33 @@ bool isVersionTextWhole(const std::string& printed) {
 
 enum class Outcome { kTraced, kTracesOff, kCommandOutOfMemory, kWrong };
 
+// For a run that printed its document whole with status 0: traced (nothing on standard error,
+// the records where the option sends them), or the traces said to be off (that line alone, no
+// record anywhere); kWrong otherwise.
+Outcome tracedOrToldOff(const RunResult& result, const std::string& printed,
+                        const std::string& option, const char* toldOff, const ProductTree& tree) {
+    const bool recordsOnConsole = printed.size() != result.out.size();
+    const bool recordsInLog = !toolLog(tree).empty();
+    if (result.err.empty()) {
+        EXPECT_EQ(recordsOnConsole, option == "--console_traces") << result.out;
+        EXPECT_EQ(recordsInLog, option == "--file_traces") << toolLog(tree);
+        return Outcome::kTraced;
+    }
+    if (result.err == toldOff) {
+        EXPECT_FALSE(recordsOnConsole) << result.out;
+        EXPECT_FALSE(recordsInLog) << toolLog(tree);
+        return Outcome::kTracesOff;
+    }
+    return Outcome::kWrong;
+}
+
+void expectKnownOutcome(Outcome outcome, const RunResult& result) {
+    EXPECT_NE(outcome, Outcome::kWrong)
+        << "status " << result.exitCode << ", signal " << result.signal << "\nstandard output:\n"
+        << result.out << "\nstandard error:\n"
+        << result.err;
+}
+
 struct LimitCase {
     const char* option;
     const char* limit;    // prlimit's option: the address space, or the data segment
@@ -78,8 +109,6 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
         GTEST_SKIP() << "a memory limit leaves AddressSanitizer no room to start";
     }
     const LimitCase& c = GetParam();
-    const bool console = c.option == std::string("--console_traces");
-    const bool file = c.option == std::string("--file_traces");
     ProductTree tree;
     std::map<Outcome, int> seen;
     for (long mebibytes = c.from; mebibytes <= 50; ++mebibytes) {
@@ -92,30 +121,23 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
                       std::string(c.limit) + "=" + std::to_string(mebibytes * 1024 * 1024), "--",
                       tree.programToRun(toolPath()), "--version", c.option});
         const std::string printed = withoutTraceRecords(result.out);
-        const bool recordsOnConsole = printed.size() != result.out.size();
-        const bool recordsInLog = !toolLog(tree).empty();
         Outcome outcome = Outcome::kWrong;
         if (result.signal == 0 && result.exitCode == 1 &&
             result.err == "qx-tools: output not written whole: not enough memory\n") {
             outcome = Outcome::kCommandOutOfMemory;
         } else if (result.signal == 0 && result.exitCode == 0 && isVersionTextWhole(printed)) {
-            if (result.err.empty()) {
-                outcome = Outcome::kTraced;
-                EXPECT_EQ(recordsOnConsole, console) << result.out;
-                EXPECT_EQ(recordsInLog, file) << toolLog(tree);
-            } else if (result.err == c.toldOff) {
-                outcome = Outcome::kTracesOff;
-                EXPECT_FALSE(recordsOnConsole) << result.out;
-                EXPECT_FALSE(recordsInLog) << toolLog(tree);
-            }
+            outcome = tracedOrToldOff(result, printed, c.option, c.toldOff, tree);
+            // The kit is uninitialised only when its initialisation succeeded (0, or 28 for
+            // one already initialised): the stand-in's own may run out of memory too.
             if (printed == kVersionText) {
-                EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), 1u) << tree.journalText();
+                const std::vector<nlohmann::json> starts = tree.journalCalls("DoInitialize");
+                ASSERT_EQ(starts.size(), 1u) << tree.journalText();
+                const int rc = starts[0].value("rc", -1);
+                EXPECT_EQ(tree.journalCalls("DoUnitialize").size(), rc == 0 || rc == 28 ? 1u : 0u)
+                    << tree.journalText();
             }
         }
-        EXPECT_NE(outcome, Outcome::kWrong) << "status " << result.exitCode << ", signal "
-                                            << result.signal << "\nstandard output:\n"
-                                            << result.out << "\nstandard error:\n"
-                                            << result.err;
+        expectKnownOutcome(outcome, result);
         ++seen[outcome];
     }
     EXPECT_GT(seen[Outcome::kTraced], 0);
@@ -134,6 +156,102 @@ INSTANTIATE_TEST_SUITE_P(Limits, TraceModuleUnderLimit,
                              return std::string(info.param.option + 2) + "_" +
                                     (info.param.limit + 2);
                          });
+
+// Whether any process or thread of the user runs now.
+bool userHasTasks(uid_t uid) {
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) {
+        return false;
+    }
+    bool found = false;
+    while (const dirent* entry = ::readdir(processes)) {
+        struct stat info {};
+        const std::string path = std::string("/proc/") + entry->d_name;
+        if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' &&
+            ::stat(path.c_str(), &info) == 0 && info.st_uid == uid) {
+            found = true;
+        }
+    }
+    ::closedir(processes);
+    return found;
+}
+
+struct TaskLimitCase {
+    std::vector<std::string> command;
+    const char* option;
+    const char* toldOff;  // the line that says the traces are off
+    uid_t user;           // one of its own, which nothing else runs as, for each row
+};
+
+void PrintTo(const TaskLimitCase& c, std::ostream* out) { *out << c.command[0] << " " << c.option; }
+
+class TraceModuleUnderTaskLimit : public testing::TestWithParam<TaskLimitCase> {};
+
+// The command as a user with no other process, under each limit on the user's tasks from 1 to
+// 8 (the tool's launcher counts as one, the tool's own thread as another; log4cplus starts
+// four, and --info a thread of its own besides): the command's document whole with status 0,
+// and the traces either run or are said to be off, never an abort, a hang or an InternalError
+// in place of the document. Each case meets both.
+TEST_P(TraceModuleUnderTaskLimit, NeverAbortsHangsOrFailsInternally) {
+    QX_E2E_REQUIRE_ROOT();
+    const TaskLimitCase& c = GetParam();
+    ASSERT_FALSE(userHasTasks(c.user)) << "user " << c.user << " runs something already";
+    ProductTree tree;
+    tree.runAsUser(c.user, c.user);
+    tree.shareWithRunUser();
+    // A log folder the user may write in.
+    const std::string logFolder = tree.dataDir() + "/log";
+    ASSERT_EQ(::mkdir(logFolder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(logFolder.c_str(), c.user, c.user), 0);
+    if (kAddressSanitizer) {
+        // The leak check at exit starts a thread of its own, which the limit may refuse.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        tree.setEnv("ASAN_OPTIONS",
+                    std::string(options != nullptr ? options : "") + ":detect_leaks=0");
+    }
+    const std::string expected = tree.runTool(c.command).out;
+    ASSERT_FALSE(expected.empty());
+    std::map<Outcome, int> seen;
+    for (int tasks = 1; tasks <= 8; ++tasks) {
+        SCOPED_TRACE(std::to_string(tasks) + " tasks");
+        tree.clearJournal();
+        tree.shareWithRunUser();
+        std::remove((logFolder + "/qx-tool-support.log").c_str());
+        std::vector<std::string> args = {"-s",
+                                         "KILL",
+                                         kHangSeconds,
+                                         "/usr/bin/prlimit",
+                                         "--nproc=" + std::to_string(tasks),
+                                         "--",
+                                         tree.programToRun(toolPath())};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        args.push_back(c.option);
+        const RunResult result = tree.run("/usr/bin/timeout", args);
+        const std::string printed = withoutTraceRecords(result.out);
+        const Outcome outcome = result.signal == 0 && result.exitCode == 0 && printed == expected
+                                    ? tracedOrToldOff(result, printed, c.option, c.toldOff, tree)
+                                    : Outcome::kWrong;
+        expectKnownOutcome(outcome, result);
+        ++seen[outcome];
+    }
+    EXPECT_GT(seen[Outcome::kTraced], 0);
+    EXPECT_GT(seen[Outcome::kTracesOff], 0);
+}
+
+const char kTracesOffForThreads[] = "qx-tools: traces are off: threads cannot start\n";
+const char kFileTracesOffForThreads[] = "qx-tools: file traces are off: threads cannot start\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TraceModuleUnderTaskLimit,
+    testing::Values(TaskLimitCase{{"--version"}, "--console_traces", kTracesOffForThreads, 63101},
+                    TaskLimitCase{{"--version"}, "--file_traces", kFileTracesOffForThreads, 63102},
+                    TaskLimitCase{{"--version"}, "--verbose_traces", kTracesOffForThreads, 63103},
+                    TaskLimitCase{{"--status"}, "--console_traces", kTracesOffForThreads, 63104},
+                    TaskLimitCase{{"--status"}, "--file_traces", kFileTracesOffForThreads, 63105},
+                    TaskLimitCase{{"--info"}, "--console_traces", kTracesOffForThreads, 63106}),
+    [](const testing::TestParamInfo<TaskLimitCase>& info) {
+        return std::string(info.param.command[0].substr(2)) + "_" + (info.param.option + 2);
+    });
 
 }  // namespace
 }  // namespace qx::test::e2e

@@ -2,14 +2,18 @@
 // of log4cplus is in the process and statements evaluate nothing; the module is loaded only
 // from a file nobody else can change. Every case runs in a process of its own.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "logging/checked_opener.h"
@@ -158,6 +162,111 @@ TEST(TraceModuleTest, LoadsUnderAnAddressSpaceLimitOnlyWithRoomToStart) {
     TRACE_LOG(ERROR, "traced within the limit");
     EXPECT_NE(test::readFile(logPath).find("traced within the limit"), std::string::npos);
     shutdownTraceLibrary();
+}
+
+// The folder of a throwaway cgroup under this process's own in the pids hierarchy (v1, or v2
+// where the controller is enabled for children), removed when the object goes; empty when
+// there is no such hierarchy or it cannot be written.
+class PidsCgroup {
+  public:
+    PidsCgroup() {
+        const std::string mounts = test::readFile("/proc/self/mountinfo");
+        const std::string groups = test::readFile("/proc/self/cgroup");
+        std::istringstream lines(mounts);
+        std::string line;
+        while (m_path.empty() && std::getline(lines, line)) {
+            // ID PARENT MAJ:MIN ROOT MOUNT OPTIONS [TAGS...] - TYPE SOURCE SUPER-OPTIONS
+            std::istringstream fields(line);
+            std::string skip, mount, word;
+            fields >> skip >> skip >> skip >> skip >> mount;
+            while (fields >> word && word != "-") {
+            }
+            std::string type, source, super;
+            fields >> type >> source >> super;
+            const bool v1 =
+                type == "cgroup" && ("," + super + ",").find(",pids,") != std::string::npos;
+            const std::string tag = v1 ? ":pids:" : type == "cgroup2" ? "0::" : "";
+            const std::size_t at = tag.empty() ? std::string::npos : groups.find(tag);
+            if (at == std::string::npos || (at != 0 && groups[at - 1] != '\n' && !v1)) {
+                continue;
+            }
+            const std::size_t from = at + tag.size();
+            const std::string own = groups.substr(from, groups.find('\n', from) - from);
+            const std::string path =
+                mount + (own == "/" ? "" : own) + "/qx-trace-test-" + std::to_string(::getpid());
+            if (::mkdir(path.c_str(), 0755) != 0) {
+                continue;
+            }
+            if (::access((path + "/pids.max").c_str(), W_OK) == 0) {
+                m_path = path;
+            } else {
+                ::rmdir(path.c_str());
+            }
+        }
+    }
+    ~PidsCgroup() {
+        if (!m_path.empty()) {
+            ::rmdir(m_path.c_str());
+        }
+    }
+    PidsCgroup(const PidsCgroup&) = delete;
+    PidsCgroup& operator=(const PidsCgroup&) = delete;
+
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+// Writes the text to a cgroup file; false when it was refused.
+bool writeControl(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written =
+        fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return written;
+}
+
+// A cgroup's task limit (a unit's TasksMax=, a container's pids.max) refuses new threads to
+// root as well. One short of the four threads log4cplus starts, the module is refused before
+// its file is opened, and nothing is loaded; with exactly four to spare it loads. The process
+// runs in the cgroup from a child of its own, so that the test can remove the cgroup whatever
+// the child does.
+TEST(TraceModuleTest, LoadsUnderATaskLimitOnlyWhereItsThreadsStart) {
+    const PidsCgroup cgroup;
+    if (cgroup.path().empty()) {
+        GTEST_SKIP() << "no pids cgroup can be made here";
+    }
+    const std::string module = test::loadableCode(QX_TRACE_MODULE);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto limitTo = [&](int spare) {
+            const int current = std::stoi(test::readFile(cgroup.path() + "/pids.current"));
+            return writeControl(cgroup.path() + "/pids.max", std::to_string(current + spare));
+        };
+        if (!writeControl(cgroup.path() + "/cgroup.procs", std::to_string(::getpid())) ||
+            !limitTo(3)) {
+            std::fprintf(stderr, "cannot join the cgroup\n");
+            ::_exit(2);
+        }
+        std::string error;
+        if (loadTraceModule(module, &countedOpen, &error) || error != kNoThreadsForTraceModule ||
+            opens != 0 || log4cplusInProcess()) {
+            std::fprintf(stderr, "one thread short: loaded, or refused for %s\n", error.c_str());
+            ::_exit(3);
+        }
+        if (!limitTo(4) || !loadTraceModule(module, &countedOpen, &error) || opens != 1) {
+            std::fprintf(stderr, "four threads to spare: refused for %s\n", error.c_str());
+            ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(TraceModuleTest, RefusesModulesOthersCouldHaveChanged) {
