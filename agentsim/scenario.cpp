@@ -185,6 +185,7 @@ bool parseScenario(const std::string& text, Scenario* scenario, std::string* err
             }
             parsed.recordCommandLine = init->value("recordCommandLine", false);
             parsed.startThread = init->value("startThread", false);
+            parsed.threadReadsFrom = init->value("threadReadsFrom", "");
             if (!parseChanges(*init, &parsed.atInitialize, error)) {
                 return false;
             }

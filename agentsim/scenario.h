@@ -49,6 +49,7 @@ struct Scenario {
     std::optional<int> initializeRc;    // DoInitialize's answer once the caller is accepted
     bool recordCommandLine = false;     // DoInitialize journals the caller's command line
     bool startThread = false;           // DoInitialize starts a thread of the kit's own
+    std::string threadReadsFrom;        // a FIFO that thread reads one byte from first
     std::vector<int> unblockInThreads;  // signals every thread of the stand-in opens its mask to
     ProcessChanges atLoad;              // made when the library is loaded
     ProcessChanges atInitialize;        // made by a successful DoInitialize

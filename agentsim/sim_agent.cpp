@@ -4,6 +4,7 @@
 #include "journal.h"
 #include "scenario.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -124,24 +125,56 @@ void unblockInThisThread(const std::vector<int>& signals) {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// One read() of up to 16 bytes from the FIFO at `path`, as a kit's thread waits on its
+// connection, journaled as {"call": "KitThreadRead", "rc": n, "read": bytes} or with "error"
+// (an EINTR is not retried: that is what the record is for). Opened without waiting for a
+// writer; with none, the read meets the end at once.
+void readOnceFrom(const std::string& path) {
+    nlohmann::json record = {{"call", "KitThreadRead"}};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        record["error"] = std::string("open: ") + std::strerror(errno);
+    } else {
+        char buffer[16];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        record["rc"] = n;
+        if (n < 0) {
+            record["error"] = std::strerror(errno);
+        } else {
+            record["read"] = std::string(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    journal(record);
+}
+
 // A thread of the kit's own, as real kits keep one for their connection to the agent. It
 // runs with the signal mask of the thread that started it, apart from the signals it is told
 // to open, so a signal the caller left open in that thread may be delivered here.
 class KitThread {
   public:
     // Returns once the thread runs its own code: until then it may still have every signal
-    // blocked, as the thread library starts it.
-    void start(const std::vector<int>& unblock) {
+    // blocked, as the thread library starts it. With a FIFO's path, the thread first waits
+    // in one read() from it.
+    void start(const std::vector<int>& unblock, const std::string& readFrom) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_stopping = false;
         m_running = false;
-        m_thread = std::thread([this, unblock] {
+        m_thread = std::thread([this, unblock, readFrom] {
             // Named as real kits name theirs, so that a test can tell it from the caller's.
             pthread_setname_np(pthread_self(), kKitThreadName);
             unblockInThisThread(unblock);
-            std::unique_lock<std::mutex> own(m_mutex);
-            m_running = true;
+            {
+                std::lock_guard<std::mutex> own(m_mutex);
+                m_running = true;
+            }
             m_changed.notify_all();
+            if (!readFrom.empty()) {
+                readOnceFrom(readFrom);
+            }
+            std::unique_lock<std::mutex> own(m_mutex);
             m_changed.wait(own, [this] { return m_stopping; });
         });
         m_changed.wait(lock, [this] { return m_running; });
@@ -404,7 +437,7 @@ int initialize(const char* parameters) {
     if (rc == kRcSuccess || rc == kRcAlreadyInitialized) {
         s.initCount = 1;
         if (s.scenario.startThread) {
-            s.kitThread.start(s.scenario.unblockInThreads);
+            s.kitThread.start(s.scenario.unblockInThreads, s.scenario.threadReadsFrom);
         }
         changeProcess(s.scenario.atInitialize, "initialize");
     }

@@ -255,6 +255,22 @@ std::vector<std::pair<std::string, std::string>> prepareRoot(const std::string& 
     return binds;
 }
 
+// "Suite.Test" of the test running now, for messages about a run it made.
+std::string runningTestName() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return test == nullptr ? std::string("(no test)")
+                           : std::string(test->test_suite_name()) + "." + test->name();
+}
+
+// The words of a command line, joined by blanks.
+std::string commandLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return line;
+}
+
 // Starts `path` (already copied under the wanted name) with an empty environment and returns
 // once exec succeeded.
 pid_t spawnExecuted(const std::string& path, const std::vector<std::string>& args) {
@@ -586,6 +602,7 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return result;
     }
+    KillLimit limit(pid, m_killLimit);
     std::thread companion;
     if (m_whileRunning) {
         companion = std::thread(m_whileRunning, pid);
@@ -594,8 +611,17 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
     if (companion.joinable()) {
         companion.join();  // before the reaping, so the action never meets a reused id
     }
+    // Ended but not reaped while the limit may still strike, so that it never meets a reused id.
+    waitForEndUnreaped(pid);
+    limit.disarm();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (limit.fired()) {
+        result.killed = true;
+        ADD_FAILURE() << "kill limit: " << runningTestName() << " ran `" << commandLine(setup.argv)
+                      << "` for more than " << std::chrono::duration<double>(m_killLimit).count()
+                      << " s; it was killed with every process it started";
     }
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);

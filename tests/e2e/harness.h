@@ -3,10 +3,12 @@
 // private mount namespace, so /etc/endpoint-security/endpoint is the tree's etc/ folder.
 #pragma once
 
+#include "testsupport/kill_limit.h"
 #include "testsupport/temp_dir.h"
 
 #include <sys/types.h>
 #include <unistd.h>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,10 +22,11 @@ namespace qx::test::e2e {
 inline constexpr const char* kProductEtc = "/etc/endpoint-security/endpoint";
 
 struct RunResult {
-    std::string out;    // standard output, byte for byte
-    std::string err;    // standard error
-    int exitCode = -1;  // exit status; -1 when the process ended by a signal
-    int signal = 0;     // the signal that ended it, 0 otherwise
+    std::string out;      // standard output, byte for byte
+    std::string err;      // standard error
+    int exitCode = -1;    // exit status; -1 when the process ended by a signal
+    int signal = 0;       // the signal that ended it, 0 otherwise
+    bool killed = false;  // its kill limit ended it (ProductTree::setKillLimit)
 };
 
 // Path of the built stand-in kit, or of the variant lacking `missingEntryPoint`.
@@ -155,6 +158,12 @@ class ProductTree {
     // an action must therefore end by itself once the binary has (see processState).
     void whileRunning(std::function<void(pid_t)> action) { m_whileRunning = std::move(action); }
 
+    // A run still going after this long is killed with every process it started (also those
+    // in a session of their own) and fails the test that made it, naming the test and the
+    // command line: a hang fails in seconds, not at the test runner's timeout. The default,
+    // kDefaultKillLimit, suits every ordinary run; a case that runs longer sets more.
+    void setKillLimit(std::chrono::milliseconds limit) { m_killLimit = limit; }
+
     // Later runs drop root for this user and group (no supplementary groups) just before the
     // binary starts, after the namespace is set up. The tree must be reachable by them. A
     // binary under checkoutFolders() runs as a copy in a folder that user can enter, with a
@@ -229,6 +238,7 @@ class ProductTree {
     std::string m_workingFolder;
     std::string m_rootFolder;
     std::function<void(pid_t)> m_whileRunning;
+    std::chrono::milliseconds m_killLimit = kDefaultKillLimit;
     mutable int m_runs = 0;
     bool m_dropRoot = false;
     uid_t m_uid = 0;

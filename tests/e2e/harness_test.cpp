@@ -4,8 +4,10 @@
 
 #include "e2e/harness.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,50 @@ TEST(Harness, KitInstallationCanBeMissingOrIncomplete) {
     EXPECT_EQ(report["loaded"], true);
     EXPECT_EQ(report["missing"], json({"DoCommandEx"}));
     EXPECT_EQ(report["init"], 0);
+}
+
+// A run that does not end is killed at its limit, with the processes it started (one in a
+// session of its own holding the output pipe, or none while the run itself waits with its
+// output closed), and fails the test by its name and command line.
+TEST(Harness, ARunPastItsKillLimitIsKilledWithWhatItStartedAndFailsByName) {
+    QX_E2E_REQUIRE_ROOT();
+    const struct {
+        const char* name;
+        const char* script;
+        bool printsStarted;  // the id of the program it started
+    } cases[] = {
+        {"a program it started keeps the output open", "setsid sleep 300 & echo $!; sleep 300",
+         true},
+        {"its output closed, it waits", "exec >/dev/null 2>&1; sleep 300", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductTree tree;
+        tree.setKillLimit(std::chrono::seconds(5));
+        ::testing::TestPartResultArray failures;
+        RunResult result;
+        {
+            const ::testing::ScopedFakeTestPartResultReporter intercepted(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                &failures);
+            result = tree.run("/bin/sh", {"-c", c.script});
+        }
+        ASSERT_EQ(failures.size(), 1);
+        const std::string message = failures.GetTestPartResult(0).message();
+        EXPECT_NE(
+            message.find("Harness.ARunPastItsKillLimitIsKilledWithWhatItStartedAndFailsByName"),
+            std::string::npos)
+            << message;
+        EXPECT_NE(message.find(std::string("/bin/sh -c ") + c.script), std::string::npos)
+            << message;
+        EXPECT_TRUE(result.killed);
+        if (c.printsStarted) {
+            ASSERT_FALSE(result.out.empty());
+            const pid_t started = static_cast<pid_t>(std::stol(result.out));
+            const char state = processState(started);
+            EXPECT_TRUE(state == '?' || state == 'Z') << state;
+        }
+    }
 }
 
 TEST(Harness, FakeDaemonsAndZombiesAreRealProcesses) {

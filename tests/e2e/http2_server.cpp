@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/kill_limit.h"
+
 namespace qx::test::e2e {
 
 namespace {
@@ -124,8 +126,8 @@ Http2Server::Http2Server(const PemIdentity& identity) {
 Http2Server::~Http2Server() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);
-        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        bool killed = false;
+        waitWithKillLimit(m_pid, kDefaultKillLimit, &killed);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "e2e/expected_documents.h"
 #include "e2e/harness.h"
+#include "testsupport/kill_limit.h"
 #include "testsupport/spawn.h"
 #include "testsupport/temp_dir.h"
 
@@ -60,11 +61,13 @@ int installInto(const std::string& prefix, mode_t mask) {
         spawnExecuted(QX_E2E_CMAKE, {"--install", QX_E2E_INSTALL_BUILD_DIR, "--prefix", prefix},
                       SpawnEnvironment::Inherited, SpawnStreams::Kept);
     ::umask(before);
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+    if (pid < 0) {
         return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    bool killed = false;
+    const int status = waitWithKillLimit(pid, kDefaultKillLimit, &killed);
+    EXPECT_FALSE(killed) << "cmake --install ran past its kill limit";
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(Install, ShippedToolBesideItsTraceModuleAndNothingElse) {

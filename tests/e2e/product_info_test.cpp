@@ -1,10 +1,14 @@
 // End-to-end cases of --info: the report gathered from fourteen agent queries, each query
 // failing or answering out of shape in turn, buildinfo.txt, the missing kit, and SIGTERM and
 // SIGINT reaching the tool while the agent is slow to answer, also with kit threads that open
-// their mask to them.
+// their mask to them, take them alone or wait in a read.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -480,28 +484,6 @@ TEST(ProductInfoCommand, EndingSignalWhileTheAgentIsSlowIsLoggedAndTheReportComp
     }
 }
 
-// Waits until `signalNumber`, sent to the whole process, is no longer pending for it (a
-// thread took it), or the process has ended; true when it was taken by a running process.
-bool waitUntilTaken(pid_t pid, int signalNumber) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const char state = processState(pid);
-        if (state == 'Z' || state == '?') {
-            return false;
-        }
-        const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-        const std::size_t at = status.find("ShdPnd:\t");
-        if (at != std::string::npos) {
-            const unsigned long long pending = std::stoull(status.substr(at + 8, 16), nullptr, 16);
-            if ((pending & (1ULL << (signalNumber - 1))) == 0) {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // The thread the stand-in kit names "qxdk-kit" (its thread of its own), or -1.
 pid_t kitThreadOf(pid_t pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
@@ -513,40 +495,108 @@ pid_t kitThreadOf(pid_t pid) {
     return -1;
 }
 
+// Polls `done` until it holds (true) or the process has ended or 30 s have passed (false).
+bool waitWhileRunning(pid_t pid, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const char state = processState(pid);
+        if (state == 'Z' || state == '?') {
+            return false;
+        }
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Where a test sends a signal: to the process; to the process by the id of the kit's thread
+// (kill(2), which the kernel then prefers to deliver there, as it would when the tool's own
+// thread is busy); or to the kit's thread alone (tgkill(2)), which only that thread can take.
+enum class SentTo { kProcess, kProcessByKitThread, kKitThread };
+
+// Sends the signal and waits until it is no longer pending where it was sent (a thread took
+// it); false when it could not be sent or the process ended first.
+bool sendUntilTaken(pid_t pid, pid_t kitThread, SentTo to, int signalNumber) {
+    const bool threadOnly = to == SentTo::kKitThread;
+    const int sent = threadOnly ? ::tgkill(pid, kitThread, signalNumber)
+                                : ::kill(to == SentTo::kProcess ? pid : kitThread, signalNumber);
+    if (sent != 0) {
+        return false;
+    }
+    // A signal sent to the process is pending for all its threads, one sent to a thread for it.
+    const std::string status = "/proc/" + std::to_string(pid) + "/task/" +
+                               std::to_string(threadOnly ? kitThread : pid) + "/status";
+    const std::string field = threadOnly ? "SigPnd:\t" : "ShdPnd:\t";
+    return waitWhileRunning(pid, [&] {
+        const std::string text = readFile(status);
+        const std::size_t at = text.find(field);
+        return at != std::string::npos &&
+               (std::stoull(text.substr(at + field.size(), 16), nullptr, 16) &
+                (1ULL << (signalNumber - 1))) == 0;
+    });
+}
+
+// Waits until the tool's log holds `text` (the waiting thread logged the signal).
+bool waitUntilLogged(const ProductTree& tree, pid_t pid, const std::string& text) {
+    return waitWhileRunning(pid, [&] { return toolLog(tree).find(text) != std::string::npos; });
+}
+
 // A kit whose thread opens its mask to SIGINT and SIGTERM (and sets no action of its own, or
 // puts their default action back as it is loaded or initialised): two SIGTERMs and a SIGINT
-// during the report are all held, also those the kernel hands to the kit's thread (a signal
-// sent to the process by that thread's id prefers it, as it would when the tool's own thread
-// is busy). The first is logged, the report completes and the kit is released.
+// during the report are all held, those the kernel hands to the kit's thread too, and one
+// sent to that thread alone, which it passes on to the tool's waiting thread. The first is
+// logged (before the next is sent), the report completes and the kit is released.
 TEST(ProductInfoCommand, SignalsAreHeldHoweverManyComeWhateverTheKitsThreadsDo) {
     QX_E2E_REQUIRE_ROOT();
     const json slowStatus = slowStatusRule();
     ASSERT_TRUE(slowStatus.is_object());
     const json defaultActions = {{"defaultSignals", {SIGINT, SIGTERM}}};
+    using Sent = std::pair<SentTo, int>;
+    const std::vector<Sent> toTheProcessFirst = {{SentTo::kProcess, SIGTERM},
+                                                 {SentTo::kProcessByKitThread, SIGTERM},
+                                                 {SentTo::kProcessByKitThread, SIGINT}};
+    const std::vector<Sent> toTheKitsThreadFirst = {
+        {SentTo::kKitThread, SIGTERM}, {SentTo::kProcess, SIGTERM}, {SentTo::kKitThread, SIGINT}};
+    const struct {
+        const char* kitChange;  // where the kit puts the default actions back; "" nowhere
+        const std::vector<Sent>& sent;
+    } cases[] = {
+        {"", toTheProcessFirst},
+        {"atLoad", toTheProcessFirst},
+        {"initialize", toTheProcessFirst},
+        {"", toTheKitsThreadFirst},
+        {"initialize", toTheKitsThreadFirst},
+    };
 
-    for (const char* kitChange : {"", "atLoad", "initialize"}) {
-        SCOPED_TRACE(*kitChange ? std::string("default actions back at ") + kitChange
-                                : std::string("no action of the kit's"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(*c.kitChange
+                                     ? std::string("default actions back at ") + c.kitChange
+                                     : std::string("no action of the kit's")) +
+                     (c.sent.front().first == SentTo::kKitThread ? ", first to the kit's thread"
+                                                                 : ", first to the process"));
         ProductTree tree;
         tree.setEnv("TZ", "UTC");
         json scenario = {{"initialize", {{"startThread", true}}},
                          {"unblockInThreads", {SIGINT, SIGTERM}},
                          {"useDefaults", true},
                          {"requests", {slowStatus}}};
-        if (*kitChange) {
-            scenario[kitChange].update(defaultActions);
+        if (*c.kitChange) {
+            scenario[c.kitChange].update(defaultActions);
         }
         tree.setScenario(scenario);
         int taken = 0;
-        tree.whileRunning([&tree, &taken](pid_t pid) {
+        tree.whileRunning([&tree, &taken, &c](pid_t pid) {
             const pid_t kitThread = waitForTheStatusQuery(tree, pid) ? kitThreadOf(pid) : -1;
             if (kitThread < 0) {
                 return;
             }
-            const std::pair<pid_t, int> sent[] = {
-                {pid, SIGTERM}, {kitThread, SIGTERM}, {kitThread, SIGINT}};
-            for (const auto& [target, signalNumber] : sent) {
-                if (::kill(target, signalNumber) != 0 || !waitUntilTaken(pid, signalNumber)) {
+            for (const auto& [to, signalNumber] : c.sent) {
+                if (!sendUntilTaken(pid, kitThread, to, signalNumber) ||
+                    (taken == 0 &&
+                     !waitUntilLogged(tree, pid,
+                                      "Signal " + std::to_string(signalNumber) + " raised"))) {
                     return;
                 }
                 ++taken;
@@ -556,13 +606,62 @@ TEST(ProductInfoCommand, SignalsAreHeldHoweverManyComeWhateverTheKitsThreadsDo) 
 
         EXPECT_EQ(taken, 3);
         expectReportCompleted(tree, result);
-        EXPECT_EQ(tree.journalCalls("ProcessChange").size(), *kitChange ? 1u : 0u);
+        EXPECT_EQ(tree.journalCalls("ProcessChange").size(), *c.kitChange ? 1u : 0u);
         const std::string log = toolLog(tree);
         const std::vector<std::string> records = linesWith(log, "raised");
-        ASSERT_EQ(records.size(), 1u) << log;
-        EXPECT_NE(records[0].find("Signal 15 raised"), std::string::npos) << records[0];
-        EXPECT_NE(records[0].find("signalThread"), std::string::npos) << records[0];
+        EXPECT_EQ(records.size(), 1u) << log;
+        if (!records.empty()) {
+            EXPECT_NE(records[0].find("Signal 15 raised"), std::string::npos) << records[0];
+            EXPECT_NE(records[0].find("signalThread"), std::string::npos) << records[0];
+        }
     }
+}
+
+// Whether the thread waits in read(2) now.
+bool inRead(pid_t pid, pid_t thread) {
+    const std::string call =
+        readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/syscall");
+    return call.rfind(std::to_string(SYS_read) + " ", 0) == 0;
+}
+
+// A kit's thread waiting in read() on its connection (a pipe) when signals come to it alone,
+// which it passes on: the read goes on and returns the byte written after them, never EINTR,
+// as it would have with no signal.
+TEST(ProductInfoCommand, AKitThreadsReadGoesOnAcrossTheSignalsItPassesOn) {
+    QX_E2E_REQUIRE_ROOT();
+    const json slowStatus = slowStatusRule();
+    ASSERT_TRUE(slowStatus.is_object());
+    ProductTree tree;
+    tree.setEnv("TZ", "UTC");
+    const std::string connection = tree.root() + "/kit-connection";
+    ASSERT_EQ(::mkfifo(connection.c_str(), 0600), 0);
+    // Open before the kit's thread opens it, so that its read waits for a byte, not the end.
+    const int writer = ::open(connection.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    tree.setScenario({{"initialize", {{"startThread", true}, {"threadReadsFrom", connection}}},
+                      {"unblockInThreads", {SIGINT, SIGTERM}},
+                      {"useDefaults", true},
+                      {"requests", {slowStatus}}});
+    bool signalled = false;
+    tree.whileRunning([&tree, &signalled, writer](pid_t pid) {
+        const pid_t kitThread = waitForTheStatusQuery(tree, pid) ? kitThreadOf(pid) : -1;
+        signalled = kitThread > 0 &&
+                    waitWhileRunning(pid, [&] { return inRead(pid, kitThread); }) &&
+                    sendUntilTaken(pid, kitThread, SentTo::kKitThread, SIGTERM) &&
+                    waitUntilLogged(tree, pid, "Signal 15 raised") &&
+                    sendUntilTaken(pid, kitThread, SentTo::kKitThread, SIGINT);
+        // Also when something failed: the kit is released only once its read has returned.
+        EXPECT_EQ(::write(writer, "x", 1), 1);
+        ::close(writer);
+    });
+    const RunResult result = tree.runTool({"--info", "--file_traces"});
+
+    EXPECT_TRUE(signalled);
+    expectReportCompleted(tree, result);
+    const std::vector<json> reads = tree.journalCalls("KitThreadRead");
+    ASSERT_EQ(reads.size(), 1u) << tree.journalText();
+    EXPECT_EQ(reads[0].value("read", ""), "x") << reads[0];
+    EXPECT_EQ(linesWith(toolLog(tree), "raised").size(), 1u);
 }
 
 }  // namespace
