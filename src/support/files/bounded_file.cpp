@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "support/crypto/secret.h"
@@ -25,8 +26,10 @@ void growWiping(std::string& content, std::size_t filled, std::size_t size) {
     content.swap(larger);
 }
 
-// With headOnly, the first maxBytes bytes of a longer file are read instead of refusing it.
-FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, std::string& content) {
+// With headOnly, the first maxBytes bytes of a longer file (from offset on) are read instead of
+// refusing it.
+FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, std::uint64_t offset,
+                          std::string& content) {
     FileReadResult result;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -38,6 +41,16 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, std::stri
     if (!S_ISREG(st.st_mode)) {
         result.status = FileReadStatus::kNotRegular;
         return result;
+    }
+    if (offset != 0) {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            result.errorNumber = EOVERFLOW;
+            return result;
+        }
+        if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            result.errorNumber = errno;
+            return result;
+        }
     }
     const auto statSize = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
     if (statSize > maxBytes && !headOnly) {
@@ -79,7 +92,7 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, std::stri
 }
 
 FileReadResult readPath(const std::string& path, std::size_t maxBytes, bool headOnly,
-                        std::string& content) {
+                        std::string& content, std::uint64_t offset = 0) {
     wipeString(content);
     maxBytes = std::min<std::size_t>(maxBytes, SIZE_MAX / 2);
     // O_NONBLOCK: opening a FIFO without a writer must not wait; O_NOCTTY: a terminal named
@@ -93,7 +106,7 @@ FileReadResult readPath(const std::string& path, std::size_t maxBytes, bool head
     }
     FileReadResult result;
     try {
-        result = readOpened(fd, maxBytes, headOnly, content);
+        result = readOpened(fd, maxBytes, headOnly, offset, content);
     } catch (const std::bad_alloc&) {
         result.status = FileReadStatus::kReadFailed;
         result.errorNumber = ENOMEM;
@@ -115,6 +128,11 @@ FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes,
 FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,
                                    std::string& content) {
     return readPath(path, bytes, true, content);
+}
+
+FileReadResult readRegularFileAt(const std::string& path, std::uint64_t offset, std::size_t bytes,
+                                 std::string& content) {
+    return readPath(path, bytes, true, content, offset);
 }
 
 std::string describeFileReadFailure(const FileReadResult& result, const std::string& what,

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace qx {
@@ -36,6 +37,10 @@ FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes, st
 // is never refused.
 FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,
                                    std::string& content);
+// The same for the bytes from `offset` on: fewer than `bytes` (none) where the file ends
+// before (at or before) offset + bytes.
+FileReadResult readRegularFileAt(const std::string& path, std::uint64_t offset, std::size_t bytes,
+                                 std::string& content);
 
 // "<what> <path> is missing", "... is not a regular file", "... cannot be read: <reason>" and
 // so on, for a failed read; `what` names the file's role ("Settings file").
