@@ -153,10 +153,15 @@ class ChildStatusKept {
 
 constexpr std::chrono::milliseconds kProgramPollPeriod{10};
 
-int programResult(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int programResult(int status, int* endingSignal) {
+    if (WIFSIGNALED(status) && endingSignal != nullptr) {
+        *endingSignal = WTERMSIG(status);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Waits for the child; with a limit, ends the child's process group once it has passed.
-int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit) {
+int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit, int* endingSignal) {
     int status = 0;
     bool groupEnded = false;
     if (limit) {
@@ -164,7 +169,7 @@ int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit) 
         for (;;) {
             const pid_t reaped = ::waitpid(child, &status, WNOHANG);
             if (reaped == child) {
-                return programResult(status);
+                return programResult(status, endingSignal);
             }
             if (reaped < 0 && errno != EINTR) {
                 return -1;
@@ -187,7 +192,7 @@ int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit) 
     if (groupEnded && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
         return kProgramTimedOut;
     }
-    return programResult(status);
+    return programResult(status, endingSignal);
 }
 
 // Why the file at path cannot be run as a program: empty when it is an executable regular
@@ -490,10 +495,13 @@ int runProgram(const std::vector<std::string>& argv, const ProgramOptions& optio
         return notStarted(way == StartWay::kNone ? problem
                                                  : program + ": " + std::strerror(spawned));
     }
+    if (options.path != nullptr) {
+        *options.path = program;
+    }
     if (options.onStarted) {
         options.onStarted();
     }
-    return waitForProgram(child, options.limit);
+    return waitForProgram(child, options.limit, options.endingSignal);
 }
 
 std::vector<std::string> listProcessIds(const std::string& procRoot) {

@@ -72,6 +72,16 @@ TEST(RunProgram, PassesArgumentsWithoutAShell) {
     EXPECT_EQ(runProgram({"qx-no-such-program-here"}), kProgramNotStarted);
     EXPECT_EQ(runProgram({}), kProgramNotStarted);
     EXPECT_EQ(runProgram({"sh", "-c", "kill -s KILL $$"}), -1);
+    // What ran, and the signal that ended it.
+    std::string path;
+    int endingSignal = 0;
+    ProgramOptions options;
+    options.searchPath = "/bin";
+    options.path = &path;
+    options.endingSignal = &endingSignal;
+    EXPECT_EQ(runProgram({"sh", "-c", "kill -s TERM $$"}, options), -1);
+    EXPECT_EQ(path, "/bin/sh");
+    EXPECT_EQ(endingSignal, SIGTERM);
     // The argument reaches touch as one file name: the ';' starts no second command.
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     const std::string name = "a; touch pwned";
