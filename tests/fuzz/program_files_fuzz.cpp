@@ -8,19 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "support/finding.h"
 #include "support/private_folder.h"
 #include "support/system/elf_program.h"
 #include "support/system/interpreter_line.h"
 
-namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
-}  // namespace
+using qx::fuzz::check;
 
 // Input: the file's bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
