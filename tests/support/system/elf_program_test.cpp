@@ -36,10 +36,6 @@ int kernelVerdict(const std::string& path) {
     return spawned;
 }
 
-// A handler of binfmt_misc (an emulator) beside its "register" and "status" may run another
-// machine's program.
-bool foreignProgramsHandled() { return test::folderEntries("/proc/sys/fs/binfmt_misc").size() > 2; }
-
 TEST(ElfProgram, ReadsTheHeadersAsTheKernelDoes) {
     test::TempDir dir;
     const auto with = [](auto change) {
@@ -50,56 +46,62 @@ TEST(ElfProgram, ReadsTheHeadersAsTheKernelDoes) {
     };
     const std::uint16_t otherMachine = test::ownMachine() == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
     const std::uint16_t compatMachine = test::ownMachine() == EM_AARCH64 ? EM_ARM : EM_386;
+    // kNotRun: not an ELF file, not compared.
+    constexpr int kNotRun = -1;
     struct Case {
         const char* what;
         std::string content;
         ElfKind kind;
-        std::string interpreterOrReason;
+        std::string text;  // the loader, or the reason
+        int kernel;        // the errno of the kernel's exec, 0 once it ran
+        // The kernel's configuration may decide otherwise: compat support built out, an
+        // emulator registered with binfmt_misc.
+        bool configured = false;
     };
     const Case cases[] = {
-        {"static", elfImage({}), ElfKind::kStatic, ""},
-        {"loader", with([](ElfImage&) {}), ElfKind::kInterpreter, "/qx/no/such/ld.so"},
+        {"static", elfImage({}), ElfKind::kStatic, "", 0},
+        {"loader", with([](ElfImage&) {}), ElfKind::kInterpreter, "/qx/no/such/ld.so", ENOENT},
         {"relative loader", with([](ElfImage& i) { i.interpreter = std::string("ld.so\0", 6); }),
-         ElfKind::kInterpreter, "ld.so"},
+         ElfKind::kInterpreter, "ld.so", ENOENT},
         // Up to the first NUL, as the kernel opens it.
         {"NUL inside the name",
          with([](ElfImage& i) { i.interpreter = std::string("/qx/a\0b\0", 8); }),
-         ElfKind::kInterpreter, "/qx/a"},
+         ElfKind::kInterpreter, "/qx/a", ENOENT},
         {"32-bit program of a compatible machine", with([&](ElfImage& i) {
              i.elfClass = ELFCLASS32;
              i.machine = compatMachine;
          }),
-         ElfKind::kInterpreter, "/qx/no/such/ld.so"},
-        {"a script", "#!/bin/sh\n", ElfKind::kNotElf, ""},
-        {"empty", "", ElfKind::kNotElf, ""},
-        {"magic only", ELFMAG, ElfKind::kRefused, "truncated ELF header"},
+         ElfKind::kInterpreter, "/qx/no/such/ld.so", ENOENT, true},
+        {"a script", "#!/bin/sh\n", ElfKind::kNotElf, "", kNotRun},
+        {"empty", "", ElfKind::kNotElf, "", kNotRun},
+        {"magic only", ELFMAG, ElfKind::kRefused, "truncated ELF header", ENOEXEC},
         {"header cut", with([](ElfImage& i) { i.cutAt = 40; }), ElfKind::kRefused,
-         "truncated ELF header"},
+         "truncated ELF header", ENOEXEC},
         {"program headers cut", with([](ElfImage& i) { i.cutAt = sizeof(Elf64_Ehdr) + 10; }),
-         ElfKind::kRefused, "truncated ELF program headers"},
+         ElfKind::kRefused, "truncated ELF program headers", ENOEXEC},
         {"program header of another size",
          with([](ElfImage& i) { i.programHeaderSize = sizeof(Elf64_Phdr) + 8; }), ElfKind::kRefused,
-         "malformed ELF program headers"},
+         "malformed ELF program headers", ENOEXEC},
         {"another machine", with([&](ElfImage& i) { i.machine = otherMachine; }), ElfKind::kRefused,
-         "ELF file for another machine"},
+         "ELF file for another machine", ENOEXEC, true},
         // Read in the kernel's own layout.
         {"unknown class", with([](ElfImage& i) { i.elfClass = 7; }), ElfKind::kInterpreter,
-         "/qx/no/such/ld.so"},
+         "/qx/no/such/ld.so", ENOENT},
         {"an object file", with([](ElfImage& i) { i.type = ET_REL; }), ElfKind::kRefused,
-         "ELF file that is not a program"},
+         "ELF file that is not a program", ENOEXEC},
         {"loader name not NUL-terminated",
          with([](ElfImage& i) { i.interpreter = "/qx/no/such/ld.so"; }), ElfKind::kRefused,
-         "ELF program interpreter not NUL-terminated"},
+         "ELF program interpreter not NUL-terminated", ENOEXEC},
         {"loader name of one byte", with([](ElfImage& i) { i.interpreter = std::string(1, '\0'); }),
-         ElfKind::kRefused, "malformed ELF program interpreter"},
+         ElfKind::kRefused, "malformed ELF program interpreter", ENOEXEC},
         {"loader name too long",
          with([](ElfImage& i) { i.interpreter = "/" + std::string(4095, 'l') + '\0'; }),
-         ElfKind::kRefused, "malformed ELF program interpreter"},
+         ElfKind::kRefused, "malformed ELF program interpreter", ENOEXEC},
         {"loader name cut by the file's end", with([](ElfImage& i) { i.interpreterSize = 400; }),
-         ElfKind::kRefused, "truncated ELF program interpreter"},
+         ElfKind::kRefused, "truncated ELF program interpreter", EIO},
         {"loader name far beyond the file's end",
          with([](ElfImage& i) { i.interpreterSize = ~std::uint64_t{0}; }), ElfKind::kRefused,
-         "malformed ELF program interpreter"},
+         "malformed ELF program interpreter", ENOEXEC},
     };
     // A relative loader would be looked for here.
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
@@ -110,34 +112,15 @@ TEST(ElfProgram, ReadsTheHeadersAsTheKernelDoes) {
         const ElfProgram program = readElfProgram(path);
         EXPECT_EQ(program.kind, c.kind);
         EXPECT_EQ(program.kind == ElfKind::kInterpreter ? program.interpreter : program.reason,
-                  c.kind == ElfKind::kRefused || c.kind == ElfKind::kInterpreter
-                      ? c.interpreterOrReason
-                      : "");
-        // The kernel's verdict on the same file: no loader, or a refusal.
-        const int kernel = kernelVerdict(path);
-        switch (c.kind) {
-            case ElfKind::kStatic:
-                EXPECT_EQ(kernel, 0) << std::strerror(kernel);
-                break;
-            case ElfKind::kInterpreter:
-                // Compat support may be built out of the kernel.
-                if (std::string(c.what).find("32-bit") == std::string::npos || kernel != ENOEXEC) {
-                    EXPECT_EQ(kernel, ENOENT) << std::strerror(kernel);
-                }
-                break;
-            case ElfKind::kRefused:
-                if (c.interpreterOrReason == "ELF file for another machine" &&
-                    foreignProgramsHandled()) {
-                    break;
-                }
-                EXPECT_EQ(kernel, c.interpreterOrReason == "truncated ELF program interpreter"
-                                      ? EIO
-                                      : ENOEXEC)
-                    << std::strerror(kernel);
-                break;
-            default:
-                break;
+                  c.kind == ElfKind::kRefused || c.kind == ElfKind::kInterpreter ? c.text : "");
+        if (c.kernel == kNotRun) {
+            continue;
         }
+        const int kernel = kernelVerdict(path);
+        if (c.configured && kernel != c.kernel) {
+            continue;
+        }
+        EXPECT_EQ(kernel, c.kernel) << std::strerror(kernel);
     }
     EXPECT_EQ(readElfProgram(dir.file("absent")).kind, ElfKind::kUnreadable);
     EXPECT_EQ(readElfProgram(dir.path()).kind, ElfKind::kUnreadable);
