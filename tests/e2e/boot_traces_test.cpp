@@ -23,12 +23,15 @@
 #include "e2e/command_cases.h"
 #include "e2e/tool_log.h"
 #include "e2e/watchdog_file.h"
+#include "support/system/elf_images.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::test::e2e {
 namespace {
 
 using nlohmann::json;
+using test::ElfImage;
+using test::elfImage;
 
 const std::string kBootFixture = R"({
   "ProtectionSettings": {
@@ -984,6 +987,14 @@ TEST(BootTraces, ProgramThatCannotStartStopsNothing) {
          },
          "/usr/sbin/start: interpreter /usr/sbin/loaderless: loader /qx/no/such/ld.so: No such "
          "file or directory"},
+        // The loader's name comes from the file: shown escaped, as an interpreter's is.
+        {"start",
+         [](const std::string& fake) {
+             ElfImage image;
+             image.interpreter = std::string("/qx/ld\r.so\0", 11);
+             writeFile(fake, elfImage(image));
+         },
+         "/usr/sbin/start: loader /qx/ld\\r.so: No such file or directory"},
     };
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.problem);
