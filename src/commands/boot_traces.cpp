@@ -156,22 +156,28 @@ bool startService(bool written, const std::function<void()>& onStarted) {
         return false;
     }
     std::string problem;
+    std::string path;
+    int endingSignal = 0;
     ProgramOptions options = serviceProgramOptions(problem);
     options.onStarted = onStarted;
+    options.path = &path;
+    options.endingSignal = &endingSignal;
     const int status = runProgram(manager->start, options);
     if (status == kProgramNotStarted) {
         tellProgramNotStarted("start", problem, outcome, kLeftStopped);
         return false;
     }
-    if (status < 0) {
-        TRACE_LOG(ERROR, "The service start program was ended by a signal; %s", outcome);
-        return false;
+    if (status == 0) {
+        return true;
     }
-    if (status != 0) {
-        TRACE_LOG(ERROR, "The service start program exited with status %d; %s", status, outcome);
-        return false;
-    }
-    return true;
+    // Said as a start that cannot be started is: the document alone would leave an
+    // administrator guessing why the service is down.
+    const std::string ending = status < 0 ? "ended by signal " + std::to_string(endingSignal)
+                                          : "exited with status " + std::to_string(status);
+    const std::string failure = path + ": " + ending;
+    TRACE_LOG(ERROR, "The service start program failed: %s; %s", failure.c_str(), outcome);
+    tellRefusedFile(kLeftStopped, logging::traceLine(failure));
+    return false;
 }
 
 // Never throws: with a restart, the service must be started again whatever happens here.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -22,12 +23,15 @@
 #include "e2e/command_cases.h"
 #include "e2e/tool_log.h"
 #include "e2e/watchdog_file.h"
+#include "support/system/elf_images.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::test::e2e {
 namespace {
 
 using nlohmann::json;
+using test::ElfImage;
+using test::elfImage;
 
 const std::string kBootFixture = R"({
   "ProtectionSettings": {
@@ -214,6 +218,13 @@ void replaceFirstLine(const std::string& path, const std::string& line) {
     std::string text = readFile(path);
     text.replace(0, text.find('\n') + 1, line.empty() ? "" : line + "\n");
     writeFile(path, text);
+}
+
+// A copy at `path` of a program linked to a loader no system has
+// (tests/e2e/missing_loader_program.c), executable as the build made it.
+void placeMissingLoaderProgram(const std::string& path) {
+    std::filesystem::copy_file(QX_E2E_MISSING_LOADER_PROGRAM, path,
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 // The lines of descriptors.txt (the fakes' listings of their descriptors) that show a
@@ -788,11 +799,19 @@ TEST(BootTraces, FailedStartIsReported) {
     };
     const std::vector<std::string> both = {"stop endpoint-protection", "start endpoint-protection"};
     const StartCase cases[] = {
-        {"exits 1", "", "exit 1", both, true, "exited with status 1; boot traces were written", ""},
+        {"exits 3", "", "exit 3", both, true,
+         "The service start program failed: /usr/sbin/start: exited with status 3; boot traces "
+         "were written",
+         "qx-tools: the agent's service was left stopped: /usr/sbin/start: exited with status "
+         "3\n"},
         {"exits 1, nothing written", "printf '{' > '@CONFIG@'", "exit 1", both, false,
-         "exited with status 1; boot traces were not written", ""},
-        {"ended by a signal", "", "kill -s KILL $$", both, true,
-         "The service start program was ended by a signal; boot traces were written", ""},
+         "exited with status 1; boot traces were not written",
+         "qx-tools: the agent's service was left stopped: /usr/sbin/start: exited with status "
+         "1\n"},
+        {"ended by a signal", "", "kill -s TERM $$", both, true,
+         "The service start program failed: /usr/sbin/start: ended by signal 15; boot traces "
+         "were written",
+         "qx-tools: the agent's service was left stopped: /usr/sbin/start: ended by signal 15\n"},
         // Found before the stop, then made unrunnable meanwhile (an interpreter that is gone).
         {"cannot be started",
          "printf '#!/qx/no/such/interpreter\\n' > '@ROOT@/bin/start'",
@@ -947,6 +966,35 @@ TEST(BootTraces, ProgramThatCannotStartStopsNothing) {
         // A script saved with Windows line ends: the carriage return is shown, not sent.
         {"stop", [](const std::string& fake) { replaceFirstLine(fake, "#!/bin/sh\r"); },
          "/usr/sbin/stop: interpreter /bin/sh\\r: No such file or directory"},
+        // The name ends at the last byte the kernel reads (a blank there, the line end beyond):
+        // the kernel looks for that interpreter.
+        {"start",
+         [](const std::string& fake) {
+             replaceFirstLine(fake, "#!/usr/sbin/" + std::string(243, 'm') + " -x");
+         },
+         "/usr/sbin/start: interpreter /usr/sbin/" + std::string(243, 'm') +
+             ": No such file or directory"},
+        // An ELF program whose loader is missing exists, yet the kernel cannot start it; nor a
+        // script it interprets.
+        {"start", [](const std::string& fake) { placeMissingLoaderProgram(fake); },
+         "/usr/sbin/start: loader /qx/no/such/ld.so: No such file or directory"},
+        {"stop", [](const std::string& fake) { placeMissingLoaderProgram(fake); },
+         "/usr/sbin/stop: loader /qx/no/such/ld.so: No such file or directory"},
+        {"start",
+         [](const std::string& fake) {
+             placeMissingLoaderProgram(fake.substr(0, fake.rfind('/')) + "/loaderless");
+             replaceFirstLine(fake, "#!/usr/sbin/loaderless");
+         },
+         "/usr/sbin/start: interpreter /usr/sbin/loaderless: loader /qx/no/such/ld.so: No such "
+         "file or directory"},
+        // The loader's name comes from the file: shown escaped, as an interpreter's is.
+        {"start",
+         [](const std::string& fake) {
+             ElfImage image;
+             image.interpreter = std::string("/qx/ld\r.so\0", 11);
+             writeFile(fake, elfImage(image));
+         },
+         "/usr/sbin/start: loader /qx/ld\\r.so: No such file or directory"},
     };
     for (const MissingCase& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -978,12 +1026,16 @@ TEST(BootTraces, ProgramsTheKernelWillNotRunAsTheyAre) {
     struct KernelCase {
         const char* what;
         const char* stopLine;  // the fake's first line; empty: none
-        const char* startLine;
+        std::string startLine;
     };
     const KernelCase cases[] = {
         {"stop without #!", "", "#!/bin/sh"},
         {"start without #!", "#!/bin/sh", ""},
         {"interpreter script with an argument", "#!/bin/sh", "#!/usr/sbin/wrapper --checked"},
+        // The kernel runs the interpreter whose name a blank at the last byte it reads ends;
+        // the argument beyond is not read.
+        {"interpreter name ending at the kernel's last byte", "#!/bin/sh",
+         "#!/usr/sbin/wrapper-unchecked-" + std::string(227, 'w') + " --checked"},
     };
     const std::string systemPath = " /usr/sbin:/usr/bin:/sbin:/bin";
     for (const KernelCase& c : cases) {
@@ -998,6 +1050,9 @@ TEST(BootTraces, ProgramsTheKernelWillNotRunAsTheyAre) {
             tree.write("bin/wrapper",
                        "#!/bin/sh\n[ \"$1\" = --checked ] || exit 9\nshift\nexec /bin/sh \"$@\"\n");
         ::chmod(wrapper.c_str(), 0755);
+        const std::string unchecked = tree.write("bin/wrapper-unchecked-" + std::string(227, 'w'),
+                                                 "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+        ::chmod(unchecked.c_str(), 0755);
         const RunResult result = runInSandbox(
             tree, {"--setbootlogs", "TRUE", "--restart", "--file_traces"}, Watchdog::kEndsAtOnce);
         EXPECT_EQ(result.out, kResultOkText);

@@ -12,18 +12,11 @@
 #include "support/crypto/secret.h"
 #include "support/files/install_files.h"
 #include "support/files/tool_settings.h"
+#include "support/finding.h"
 #include "support/private_folder.h"
 #include "support/records.h"
 
-namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
-}  // namespace
+using qx::fuzz::check;
 
 // Input: file bytes, 0x1E, an extra key name to look for.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

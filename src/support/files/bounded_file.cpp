@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "support/crypto/secret.h"
@@ -26,9 +27,10 @@ void growWiping(std::string& content, std::size_t filled, std::size_t size) {
     content.swap(larger);
 }
 
-// With headOnly, the first maxBytes bytes of a longer file are read instead of refusing it.
+// With headOnly, the first maxBytes bytes of a longer file (from offset on) are read instead of
+// refusing it.
 FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, FileAcl acl,
-                          std::string& content) {
+                          std::uint64_t offset, std::string& content) {
     FileReadResult result;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -44,6 +46,16 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, FileAcl a
     if (acl == FileAcl::kRead && (st.st_mode & (S_IRGRP | S_IWGRP)) != 0 &&
         !readAccessAcl(fd, &result.accessAcl)) {
         result.accessAclUnreadable = true;
+    }
+    if (offset != 0) {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            result.errorNumber = EOVERFLOW;
+            return result;
+        }
+        if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            result.errorNumber = errno;
+            return result;
+        }
     }
     const auto statSize = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
     if (statSize > maxBytes && !headOnly) {
@@ -85,12 +97,12 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, FileAcl a
 }
 
 FileReadResult readDescriptor(int fd, std::size_t maxBytes, bool headOnly, FileAcl acl,
-                              std::string& content) {
+                              std::string& content, std::uint64_t offset = 0) {
     wipeString(content);
     maxBytes = std::min<std::size_t>(maxBytes, SIZE_MAX / 2);
     FileReadResult result;
     try {
-        result = readOpened(fd, maxBytes, headOnly, acl, content);
+        result = readOpened(fd, maxBytes, headOnly, acl, offset, content);
     } catch (const std::bad_alloc&) {
         result.status = FileReadStatus::kReadFailed;
         result.errorNumber = ENOMEM;
@@ -102,7 +114,7 @@ FileReadResult readDescriptor(int fd, std::size_t maxBytes, bool headOnly, FileA
 }
 
 FileReadResult readPath(const std::string& path, std::size_t maxBytes, bool headOnly, FileAcl acl,
-                        std::string& content) {
+                        std::string& content, std::uint64_t offset = 0) {
     wipeString(content);
     // O_NONBLOCK: opening a FIFO without a writer must not wait; O_NOCTTY: a terminal named
     // here must not become the tool's controlling terminal.
@@ -113,7 +125,7 @@ FileReadResult readPath(const std::string& path, std::size_t maxBytes, bool head
         result.status = errno == ENOENT ? FileReadStatus::kMissing : FileReadStatus::kCannotOpen;
         return result;
     }
-    const FileReadResult result = readDescriptor(fd, maxBytes, headOnly, acl, content);
+    const FileReadResult result = readDescriptor(fd, maxBytes, headOnly, acl, content, offset);
     ::close(fd);
     return result;
 }
@@ -132,6 +144,11 @@ FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,
 
 FileReadResult readOpenedFile(int fd, std::size_t maxBytes, std::string& content) {
     return readDescriptor(fd, maxBytes, false, FileAcl::kNotRead, content);
+}
+
+FileReadResult readRegularFileAt(const std::string& path, std::uint64_t offset, std::size_t bytes,
+                                 std::string& content) {
+    return readPath(path, bytes, true, FileAcl::kNotRead, content, offset);
 }
 
 std::string describeFileReadFailure(const FileReadResult& result, const std::string& what,

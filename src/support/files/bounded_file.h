@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace qx {
@@ -45,6 +46,10 @@ FileReadResult readRegularFile(const std::string& path, std::size_t maxBytes, st
 // is never refused.
 FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,
                                    std::string& content);
+// The same for the bytes from `offset` on: fewer than `bytes` (none) where the file ends
+// before (at or before) offset + bytes.
+FileReadResult readRegularFileAt(const std::string& path, std::uint64_t offset, std::size_t bytes,
+                                 std::string& content);
 
 // The same for a file already open as fd (not closed here), from where it stands.
 FileReadResult readOpenedFile(int fd, std::size_t maxBytes, std::string& content);

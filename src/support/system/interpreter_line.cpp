@@ -44,12 +44,14 @@ InterpreterLine parseInterpreterLine(std::string_view head) {
     const char* const last = begin + kInterpreterLineBytes - 1;
     const char* end = static_cast<const char*>(std::memchr(begin, '\n', kInterpreterLineBytes));
     if (end == nullptr) {
-        end = firstNotBlank(begin + 2, last);
+        // The buffer's last byte is looked at too: a name that a blank or a NUL there ends is
+        // whole, and the kernel runs it (that byte then ends the line).
+        end = firstNotBlank(begin + 2, last + 1);
         if (end == nullptr) {
             line.kind = InterpreterLine::Kind::kRefused;
             return line;
         }
-        if (firstNameEnd(end, last) == nullptr) {
+        if (firstNameEnd(end, last + 1) == nullptr) {
             line.kind = InterpreterLine::Kind::kRefused;
             return line;
         }

@@ -22,6 +22,7 @@
 #include "support/files/checked_file.h"
 #include "support/files/fd_io.h"
 #include "support/files/safe_walk.h"
+#include "support/system/elf_program.h"
 #include "support/system/interpreter_line.h"
 #include "support/text/console_colors.h"
 #include "support/text/string_utils.h"
@@ -152,10 +153,15 @@ class ChildStatusKept {
 
 constexpr std::chrono::milliseconds kProgramPollPeriod{10};
 
-int programResult(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int programResult(int status, int* endingSignal) {
+    if (WIFSIGNALED(status) && endingSignal != nullptr) {
+        *endingSignal = WTERMSIG(status);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // Waits for the child; with a limit, ends the child's process group once it has passed.
-int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit) {
+int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit, int* endingSignal) {
     int status = 0;
     bool groupEnded = false;
     if (limit) {
@@ -163,7 +169,7 @@ int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit) 
         for (;;) {
             const pid_t reaped = ::waitpid(child, &status, WNOHANG);
             if (reaped == child) {
-                return programResult(status);
+                return programResult(status, endingSignal);
             }
             if (reaped < 0 && errno != EINTR) {
                 return -1;
@@ -186,7 +192,7 @@ int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit) 
     if (groupEnded && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
         return kProgramTimedOut;
     }
-    return programResult(status);
+    return programResult(status, endingSignal);
 }
 
 // Why the file at path cannot be run as a program: empty when it is an executable regular
@@ -207,15 +213,60 @@ std::string programFileProblem(const std::string& path, int* statError) {
     return {};
 }
 
-// interpretersCanRun for the `scripts`-th "#!" file in a row (1 for the program itself).
-std::string interpreterProblem(const std::string& path, int scripts) {
+// Why the ELF program's loader cannot start it: checked as a "#!" interpreter is, and then
+// read as the kernel reads it, an ELF file of the program's own class and machine.
+std::string loaderProblem(const ElfProgram& program) {
+    const std::string named = "loader " + program.interpreter + ": ";
+    // The kernel opens a relative name from the caller's working folder (as for "#!").
+    if (program.interpreter.empty() || program.interpreter.front() != '/') {
+        return named + "not an absolute path";
+    }
+    int statError = 0;
+    if (std::string reason = programFileProblem(program.interpreter, &statError); !reason.empty()) {
+        return named + reason;
+    }
+    const ElfProgram loader = readElfProgram(program.interpreter);
+    switch (loader.kind) {
+        case ElfProgram::Kind::kUnreadable:
+            return {};
+        case ElfProgram::Kind::kNotElf:
+            return named + "not an ELF file";
+        case ElfProgram::Kind::kRefused:
+            return named + loader.reason;
+        case ElfProgram::Kind::kStatic:
+        case ElfProgram::Kind::kInterpreter:
+            break;
+    }
+    if (loader.elfClass != program.elfClass || loader.machine != program.machine) {
+        return named + "ELF file for another machine";
+    }
+    return {};
+}
+
+// interpretersCanRun for the `scripts`-th file of a "#!" chain (1 for the program itself).
+// *shell is set where the kernel would refuse the chain as not executable (ENOEXEC), which
+// makes runProgram hand the program to the shell.
+std::string startProblem(const std::string& path, int scripts, bool* shell) {
     std::string head;
     if (!readRegularFileHead(path, kInterpreterLineBytes, head).ok()) {
         return {};
     }
+    if (startsAsElf(head)) {
+        const ElfProgram program = readElfProgram(path);
+        switch (program.kind) {
+            case ElfProgram::Kind::kRefused:
+                // Never handed to the shell: it would run a binary as a script.
+                return program.reason;
+            case ElfProgram::Kind::kInterpreter:
+                return loaderProblem(program);
+            default:
+                return {};
+        }
+    }
     const InterpreterLine line = parseInterpreterLine(head);
     // A line the kernel refuses makes the file a shell script (runProgram).
     if (line.kind != InterpreterLine::Kind::kInterpreter) {
+        *shell = true;
         return {};
     }
     if (scripts > kMaxScriptsInARow) {
@@ -234,10 +285,42 @@ std::string interpreterProblem(const std::string& path, int scripts) {
     if (std::string reason = programFileProblem(line.interpreter, &statError); !reason.empty()) {
         return named + reason;
     }
-    if (std::string reason = interpreterProblem(line.interpreter, scripts + 1); !reason.empty()) {
+    if (std::string reason = startProblem(line.interpreter, scripts + 1, shell); !reason.empty()) {
         return named + reason;
     }
     return {};
+}
+
+// Why the shell that runs a file the kernel refuses cannot start; it is not handed to itself.
+std::string shellProblem() {
+    int statError = 0;
+    bool shellOfShell = false;
+    std::string reason = programFileProblem(kShellPath, &statError);
+    if (reason.empty()) {
+        reason = startProblem(kShellPath, 1, &shellOfShell);
+    }
+    if (reason.empty() && shellOfShell) {
+        reason = std::strerror(ENOEXEC);
+    }
+    return reason.empty() ? reason : std::string("shell ") + kShellPath + ": " + reason;
+}
+
+// How runProgram will start the program at path, as far as can be told before.
+enum class StartWay { kKernel, kShell, kNone };
+
+StartWay startWay(const std::string& path, std::string* problem) {
+    bool shell = false;
+    std::string reason = startProblem(path, 1, &shell);
+    if (reason.empty() && shell) {
+        reason = shellProblem();
+    }
+    if (!reason.empty()) {
+        if (problem != nullptr) {
+            *problem = path + ": " + reason;
+        }
+        return StartWay::kNone;
+    }
+    return shell ? StartWay::kShell : StartWay::kKernel;
 }
 
 }  // namespace
@@ -289,11 +372,7 @@ std::optional<std::string> findProgram(const std::string& name, const std::strin
 }
 
 bool interpretersCanRun(const std::string& path, std::string* problem) {
-    const std::string reason = interpreterProblem(path, 1);
-    if (!reason.empty() && problem != nullptr) {
-        *problem = path + ": " + reason;
-    }
-    return reason.empty();
+    return startWay(path, problem) != StartWay::kNone;
 }
 
 int runProgram(const std::vector<std::string>& argv,
@@ -387,12 +466,19 @@ int runProgram(const std::vector<std::string>& argv, const ProgramOptions& optio
                                     programEnvironment)
                       : posix_spawnp(&child, program.c_str(), &actions, &attributes, args.data(),
                                      programEnvironment);
+    // Why it did not start, as far as its files tell: a missing "#!" interpreter or ELF loader
+    // gives the exec ENOENT for a file that exists. A bare name, found on the caller's PATH, is
+    // never handed to the shell, which would look for it in the working folder first.
     const bool pathKnown = program.find('/') != std::string::npos;
+    std::string problem;
+    const StartWay way =
+        spawned != 0 && pathKnown ? startWay(program, &problem) : StartWay::kKernel;
     int shellSpawned = 0;
-    if (spawned == ENOEXEC && pathKnown) {
+    if (spawned == ENOEXEC && way == StartWay::kShell) {
         // A file the kernel will not run (a script without a "#!" line) is a shell script to
         // system() and execvp, which hand it to the shell as a file: the same arguments and
-        // the same start, parsed by nothing.
+        // the same start, parsed by nothing. Never a binary, which the shell would run as a
+        // script.
         std::vector<char*> shellArgs = {const_cast<char*>(kShellPath), program.data()};
         shellArgs.insert(shellArgs.end(), args.begin() + 1, args.end());
         shellSpawned = posix_spawn(&child, kShellPath, &actions, &attributes, shellArgs.data(),
@@ -406,17 +492,16 @@ int runProgram(const std::vector<std::string>& argv, const ProgramOptions& optio
                           std::strerror(shellSpawned));
     }
     if (spawned != 0) {
-        // A missing interpreter gives the script's exec ENOENT: its name says more.
-        std::string problem;
-        if (pathKnown && !interpretersCanRun(program, &problem)) {
-            return notStarted(problem);
-        }
-        return notStarted(program + ": " + std::strerror(spawned));
+        return notStarted(way == StartWay::kNone ? problem
+                                                 : program + ": " + std::strerror(spawned));
+    }
+    if (options.path != nullptr) {
+        *options.path = program;
     }
     if (options.onStarted) {
         options.onStarted();
     }
-    return waitForProgram(child, options.limit);
+    return waitForProgram(child, options.limit, options.endingSignal);
 }
 
 std::vector<std::string> listProcessIds(const std::string& procRoot) {

@@ -46,12 +46,16 @@ inline constexpr int kProgramNotStarted = -3;
 std::optional<std::string> findProgram(const std::string& name, const std::string& searchPath,
                                        std::string* problem = nullptr);
 
-// Whether runProgram can start the program at `path` as far as its "#!" lines tell, before it
-// is needed: each interpreter named, and the interpreters of interpreters that are scripts
-// themselves, is an absolute path to an executable regular file, and there are no more "#!"
-// files in a row than the kernel follows. Otherwise false, with "<path>: interpreter <name>:
-// <reason>" (one "interpreter <name>: " per level) in *problem. A file without a "#!" line or
-// with one the kernel refuses (run by the shell then), or one that cannot be read, passes.
+// Whether runProgram can start the program at `path` as far as its files tell, before it is
+// needed: each interpreter its "#!" lines name, and the interpreters of interpreters that are
+// scripts themselves, is an absolute path to an executable regular file, and there are no more
+// "#!" files in a row than the kernel follows; each ELF file of the chain is one the kernel
+// runs, and the loader it names (PT_INTERP) is such a path to an ELF file of its machine; where
+// the file goes to /bin/sh, /bin/sh passes the same. Otherwise false, with "<path>: <reason>"
+// in *problem, the reason "interpreter <name>: " per "#!" level, then "loader <name>: ",
+// "shell /bin/sh: " or the last file's own ("ELF file for another machine"). A file without a
+// "#!" line or with one the kernel refuses (run by the shell then), or one that cannot be read,
+// passes as far as the shell does.
 bool interpretersCanRun(const std::string& path, std::string* problem = nullptr);
 
 struct ProgramOptions {
@@ -64,14 +68,20 @@ struct ProgramOptions {
     std::function<void()> onStarted;
     // Receives "<program>: <reason>" when the program could not be started.
     std::string* problem = nullptr;
+    // Receives the path of the program run (argv[0] as found) once it runs.
+    std::string* path = nullptr;
+    // Receives the number of the signal that ended the program, where one did.
+    int* endingSignal = nullptr;
 };
 
 // Runs argv[0] (a name looked up on PATH, or on options.searchPath) with the given arguments and no
 // shell, standard input, output and error on /dev/null, in a process group of its own, and waits
 // for it. The program gets no descriptor above 2, an empty signal mask and every signal at its
 // default action, whatever the tool holds or blocks. A file the kernel refuses as not
-// executable (a script without a "#!" line) runs as /bin/sh <path> <arguments>, the same way,
-// where its path is known (options.searchPath, or a path with a slash). Its exit status is read
+// executable (a script without a "#!" line, never an ELF file) runs as /bin/sh <path>
+// <arguments>, the same way, where its path is known (options.searchPath, or a path with a
+// slash); a bare name is not started then. A program that cannot start gets its reason from
+// interpretersCanRun where that finds one (a missing loader). Its exit status is read
 // whatever the caller did with SIGCHLD. Returns its exit status, kProgramTimedOut when the
 // limit ended it, kProgramNotStarted when it could not be started, and -1 when it did not exit
 // normally.

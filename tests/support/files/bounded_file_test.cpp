@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "testsupport/temp_dir.h"
@@ -56,6 +57,35 @@ TEST(BoundedFileTest, ReadsRegularFilesWithinTheCapOnly) {
         EXPECT_EQ(readRegularFileHead(dir.file(c.name), cap, content).status, c.headStatus);
         EXPECT_EQ(content, c.head);
     }
+}
+
+// A range from an offset: cut where the file ends, empty past it; the same refusals.
+TEST(BoundedFileTest, ReadsARangeFromAnOffset) {
+    TempDir dir;
+    const std::string path = dir.write("f", "0123456789");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::uint64_t offset;
+        std::size_t bytes;
+        FileReadStatus status;
+        std::string content;
+    } const cases[] = {
+        {0, 4, FileReadStatus::kOk, "0123"},
+        {3, 4, FileReadStatus::kOk, "3456"},
+        {8, 4, FileReadStatus::kOk, "89"},
+        {10, 4, FileReadStatus::kOk, ""},
+        {1000, 4, FileReadStatus::kOk, ""},
+        {~std::uint64_t{0}, 4, FileReadStatus::kReadFailed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::string content = "stale";
+        EXPECT_EQ(readRegularFileAt(path, c.offset, c.bytes, content).status, c.status);
+        EXPECT_EQ(content, c.content);
+    }
+    std::string content;
+    EXPECT_EQ(readRegularFileAt(dir.file("fifo"), 3, 4, content).status,
+              FileReadStatus::kNotRegular);
 }
 
 TEST(BoundedFileTest, ReportsOwnerAndModeOfTheFileRead) {

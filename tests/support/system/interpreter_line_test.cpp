@@ -61,6 +61,14 @@ TEST(InterpreterLine, ReadsTheLineAsTheKernelDoes) {
          std::nullopt},
         {"name cut", lineWithName(kInterpreterLineBytes - 2), Kind::kRefused, "", std::nullopt},
         {"name cut, no newline", "#!/" + std::string(400, 'n'), Kind::kRefused, "", std::nullopt},
+        // Without a newline in the buffer, a blank or the zero filling at its last byte still
+        // ends the name.
+        {"name ends at the buffer's last byte", "#!/" + std::string(252, 'n') + " -x\n",
+         Kind::kInterpreter, "/" + std::string(252, 'n'), std::nullopt},
+        {"name ends with a 255-byte file", "#!/" + std::string(252, 'n'), Kind::kInterpreter,
+         "/" + std::string(252, 'n'), std::nullopt},
+        {"name through the buffer's last byte", "#!/" + std::string(253, 'n') + " -x\n",
+         Kind::kRefused, "", std::nullopt},
         // "#!" and its end of file: the buffer's zero filling ends an empty name.
         {"#! alone", "#!", Kind::kInterpreter, "", std::nullopt},
     };
@@ -101,6 +109,11 @@ TEST(InterpreterLine, AgreesWithTheKernel) {
         {"no newline, short file", "#!" + shortName},
         {"longest name", "#!" + recorder(kInterpreterLineBytes - 3) + "\n"},
         {"name cut", "#!" + recorder(kInterpreterLineBytes - 2) + "\n"},
+        {"name ends at the buffer's last byte",
+         "#!" + recorder(kInterpreterLineBytes - 3) + " -x\n"},
+        {"name ends with a 255-byte file", "#!" + recorder(kInterpreterLineBytes - 3)},
+        {"name through the buffer's last byte",
+         "#!" + recorder(kInterpreterLineBytes - 2) + " -x\n"},
         {"nothing named", "#!  \nexit 0\n"},
     };
     for (const Case& c : cases) {

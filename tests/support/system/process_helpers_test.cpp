@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -19,7 +21,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "support/system/elf_images.h"
 #include "support/text/console_colors.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
@@ -68,6 +72,16 @@ TEST(RunProgram, PassesArgumentsWithoutAShell) {
     EXPECT_EQ(runProgram({"qx-no-such-program-here"}), kProgramNotStarted);
     EXPECT_EQ(runProgram({}), kProgramNotStarted);
     EXPECT_EQ(runProgram({"sh", "-c", "kill -s KILL $$"}), -1);
+    // What ran, and the signal that ended it.
+    std::string path;
+    int endingSignal = 0;
+    ProgramOptions options;
+    options.searchPath = "/bin";
+    options.path = &path;
+    options.endingSignal = &endingSignal;
+    EXPECT_EQ(runProgram({"sh", "-c", "kill -s TERM $$"}, options), -1);
+    EXPECT_EQ(path, "/bin/sh");
+    EXPECT_EQ(endingSignal, SIGTERM);
     // The argument reaches touch as one file name: the ';' starts no second command.
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     const std::string name = "a; touch pwned";
@@ -209,6 +223,22 @@ TEST(InterpretersCanRun, TellsBeforehandWhatTheStartWouldFind) {
     const std::string plain = dir.write("plain", "#!/bin/sh\n");
     fs::create_directory(dir.file("folder"));
     const std::string missing = dir.file("missing");
+    // ELF programs whose loader is missing, or cannot load them.
+    const auto elfNaming = [&](const std::string& loader) {
+        test::ElfImage image;
+        image.interpreter = loader + '\0';
+        return test::elfImage(image);
+    };
+    const std::string missingLoader = "/qx/no/such/ld.so";
+    const std::string withoutLoader = test::writeElfProgram(dir, "without-loader", missingLoader);
+    test::ElfImage otherLoader;
+    otherLoader.elfClass = ELFCLASS32;
+    otherLoader.machine = test::ownMachine() == EM_AARCH64 ? EM_ARM : EM_386;
+    executable("other-loader", test::elfImage(otherLoader));
+    test::ElfImage otherMachine;
+    otherMachine.machine = test::ownMachine() == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+    // A "#!" name that the blank at the kernel's last byte ends.
+    const std::string longMissing = missing + std::string(253 - missing.size(), 'm');
     struct Case {
         const char* what;
         std::string content;  // of the program, made executable
@@ -241,6 +271,26 @@ TEST(InterpretersCanRun, TellsBeforehandWhatTheStartWouldFind) {
              dir.file("i1") + ": more than 5 #! scripts in a row"},
         {"an interpreter's interpreter missing", "#!" + dir.file("broken") + "\n" + body,
          "interpreter " + dir.file("broken") + ": interpreter " + missing + ": " +
+             std::strerror(ENOENT)},
+        {"name ending at the kernel's last byte", "#!" + longMissing + " -x\n" + body,
+         "interpreter " + longMissing + ": " + std::strerror(ENOENT)},
+        // ELF programs: the kernel opens the loader PT_INTERP names, and a missing one gives
+        // ENOENT as a missing interpreter does.
+        {"ELF loader missing", elfNaming(missingLoader),
+         "loader " + missingLoader + ": " + std::strerror(ENOENT)},
+        {"ELF loader a folder", elfNaming(dir.file("folder")),
+         "loader " + dir.file("folder") + ": not a regular file"},
+        {"ELF loader not executable", elfNaming(plain), "loader " + plain + ": not executable"},
+        {"ELF loader relative", elfNaming("i1"), "loader i1: not an absolute path"},
+        {"ELF loader a script", elfNaming(dir.file("i1")),
+         "loader " + dir.file("i1") + ": not an ELF file"},
+        {"ELF loader of another machine", elfNaming(dir.file("other-loader")),
+         "loader " + dir.file("other-loader") + ": ELF file for another machine"},
+        // Never handed to the shell, which would run a binary as a script.
+        {"ELF file of another machine", test::elfImage(otherMachine),
+         "ELF file for another machine"},
+        {"script run by an ELF file whose loader is missing", "#!" + withoutLoader + "\n" + body,
+         "interpreter " + withoutLoader + ": loader " + missingLoader + ": " +
              std::strerror(ENOENT)},
     };
     executable("broken", "#!" + missing + "\n");
@@ -287,7 +337,11 @@ TEST(RunProgram, FileWithoutInterpreterLineRunsAsAShellScript) {
         "[ \"$(ls /proc/self/fd | tr '\\n' ' ')\" = '0 1 2 3 ' ] || exit 11\n"
         "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 12\n"
         "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 13\n"
-        "grep -q '^SigBlk:[[:space:]]*0*$' /proc/$$/status || exit 14\n";
+        // Read by the shell itself: a child's look would find the shell blocking signals
+        // around its wait for that child.
+        "while read -r key value; do\n"
+        "    [ \"$key\" != SigBlk: ] || [ \"$value\" = 0000000000000000 ] || exit 14\n"
+        "done < /proc/$$/status\n";
     const std::string leaked = dir.write("leaked", "");
     const int leakedFd = ::open(leaked.c_str(), O_RDONLY);
     ASSERT_GT(leakedFd, 2);
@@ -316,6 +370,75 @@ TEST(RunProgram, FileWithoutInterpreterLineRunsAsAShellScript) {
     }
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     ::close(leakedFd);
+}
+
+// The shell that runs a file without a "#!" line is an ELF program with a loader too: one
+// whose loader is missing is said before the start, as the start says it, and neither a file
+// without a "#!" line nor a "#!/bin/sh" script is reported as started. /bin/sh is replaced in a
+// child with a mount namespace of its own.
+TEST(RunProgram, ShellThatCannotStartIsSaidBeforehand) {
+    ASSERT_EQ(::geteuid(), 0u) << "a mount needs root";
+    test::TempDir dir;
+    const std::string loader = "/qx/no/such/ld.so";
+    const std::string shell = test::writeElfProgram(dir, "sh", loader);
+    const std::string withoutLine = dir.write("without-line", "exit 0\n");
+    const std::string withLine = dir.write("with-line", "#!/bin/sh\nexit 0\n");
+    fs::permissions(withoutLine, fs::perms::owner_all);
+    fs::permissions(withLine, fs::perms::owner_all);
+    EXPECT_EXIT(
+        {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(shell.c_str(), "/bin/sh", nullptr, MS_BIND, nullptr) != 0) {
+                std::perror("bind");
+                std::_Exit(3);
+            }
+            const std::string missing = "loader " + loader + ": " + std::strerror(ENOENT);
+            int failed = 0;
+            for (const auto& [program, expected] :
+                 {std::pair{withoutLine, withoutLine + ": shell /bin/sh: " + missing},
+                  std::pair{withLine, withLine + ": interpreter /bin/sh: " + missing}}) {
+                std::string checked;
+                std::string started;
+                ProgramOptions options;
+                options.searchPath = "/usr/bin:/bin";
+                options.problem = &started;
+                const bool canRun = interpretersCanRun(program, &checked);
+                const int status = runProgram({program}, options);
+                if (canRun || checked != expected || status != kProgramNotStarted ||
+                    started != expected) {
+                    std::fprintf(stderr, "%s: %d %s / %d %s\n", program.c_str(), canRun,
+                                 checked.c_str(), status, started.c_str());
+                    failed = 1;
+                }
+            }
+            std::_Exit(failed);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A bare name found on the caller's PATH whose file the kernel will not run is not handed to
+// the shell, which would take the name from the working folder first: it is not started.
+TEST(RunProgram, BareNameIsNeverHandedToTheShell) {
+    test::TempDir dir;
+    fs::create_directory(dir.file("path"));
+    const std::string record = dir.file("record");
+    for (const char* where : {"path/qx-without-line", "qx-without-line"}) {
+        const std::string script =
+            dir.write(where, std::string("echo ") + where + " > '" + record + "'\n");
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    const char* callerPath = std::getenv("PATH");
+    const std::string savedPath = callerPath != nullptr ? callerPath : "/usr/bin:/bin";
+    ASSERT_EQ(::setenv("PATH", (dir.file("path") + ":" + savedPath).c_str(), 1), 0);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    std::string problem;
+    ProgramOptions options;
+    options.problem = &problem;
+    EXPECT_EQ(runProgram({"qx-without-line"}, options), kProgramNotStarted);
+    EXPECT_EQ(problem, std::string("qx-without-line: ") + std::strerror(ENOEXEC));
+    EXPECT_EQ(test::readFile(record), "");
+    ::setenv("PATH", savedPath.c_str(), 1);
 }
 
 // A service manager starts as if from a fresh shell, whatever the tool holds back: a process
