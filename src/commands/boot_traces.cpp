@@ -176,7 +176,7 @@ bool startService(bool written, const std::function<void()>& onStarted) {
                                           : "exited with status " + std::to_string(status);
     const std::string failure = path + ": " + ending;
     TRACE_LOG(ERROR, "The service start program failed: %s; %s", failure.c_str(), outcome);
-    tellRefusedFile(kLeftStopped, logging::traceLine(failure));
+    tellRefusedFile(kLeftStopped, failure);
     return false;
 }
 
