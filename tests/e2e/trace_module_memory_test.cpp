@@ -183,6 +183,27 @@ struct TaskLimitCase {
     uid_t user;           // one of its own, which nothing else runs as, for each row
 };
 
+// The document the run printed is the one a run without limits printed. --status reports the
+// machine's processes as they are at that moment (other tests' daemons and zombies among them),
+// so there only its members are compared.
+bool sameDocument(const std::vector<std::string>& command, const std::string& expected,
+                  const std::string& printed) {
+    if (command[0] != "--status") {
+        return printed == expected;
+    }
+    const nlohmann::json want = nlohmann::json::parse(expected, nullptr, false);
+    const nlohmann::json got = nlohmann::json::parse(printed, nullptr, false);
+    if (!want.is_object() || !got.is_object() || want.size() != got.size()) {
+        return false;
+    }
+    for (const auto& member : want.items()) {
+        if (!got.contains(member.key())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void PrintTo(const TaskLimitCase& c, std::ostream* out) { *out << c.command[0] << " " << c.option; }
 
 class TraceModuleUnderTaskLimit : public testing::TestWithParam<TaskLimitCase> {};
@@ -228,9 +249,10 @@ TEST_P(TraceModuleUnderTaskLimit, NeverAbortsHangsOrFailsInternally) {
         args.push_back(c.option);
         const RunResult result = tree.run("/usr/bin/timeout", args);
         const std::string printed = withoutTraceRecords(result.out);
-        const Outcome outcome = result.signal == 0 && result.exitCode == 0 && printed == expected
-                                    ? tracedOrToldOff(result, printed, c.option, c.toldOff, tree)
-                                    : Outcome::kWrong;
+        const Outcome outcome =
+            result.signal == 0 && result.exitCode == 0 && sameDocument(c.command, expected, printed)
+                ? tracedOrToldOff(result, printed, c.option, c.toldOff, tree)
+                : Outcome::kWrong;
         expectKnownOutcome(outcome, result);
         ++seen[outcome];
     }
