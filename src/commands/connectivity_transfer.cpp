@@ -31,7 +31,7 @@ std::string caCertificatePath() {
 // The CA file read by rule into pem, its path in path; false when there is none to use. The
 // transfer trusts whoever's certificate it holds, so a file another user may have put there is
 // refused, said, and the test runs as without one.
-bool readCaCertificate(WalkRule rule, std::string& path, std::string& pem) {
+bool readCaFile(WalkRule rule, std::string& path, std::string& pem) {
     path = caCertificatePath();
     if (path.empty()) {
         return false;
@@ -57,13 +57,13 @@ bool readCaCertificate(WalkRule rule, std::string& path, std::string& pem) {
 }  // namespace
 
 bool readCACertificate(std::string& path, std::string& pem) {
-    return readCaCertificate(WalkRule::kWrite, path, pem);
+    return readCaFile(WalkRule::kWrite, path, pem);
 }
 
 std::string getCACertificatePath() {
     std::string path;
     std::string pem;
-    readCaCertificate(WalkRule::kHandOver, path, pem);
+    readCaFile(WalkRule::kHandOver, path, pem);
     return path;
 }
 
