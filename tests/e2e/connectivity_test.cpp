@@ -207,6 +207,8 @@ TEST(CommunicationsCommand, LibcurlAgainstLocalServers) {
             EXPECT_NE(
                 toolLog(tree).find("Cannot open cert file " + tree.dataDir() + "/certs/torvo.crt"),
                 std::string::npos);
+            // A missing file is no refusal: nothing on standard error.
+            EXPECT_EQ(result.err.find("CA certificate"), std::string::npos) << result.err;
         }
     }
 }
