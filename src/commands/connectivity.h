@@ -53,8 +53,13 @@ std::string shownTransferUrl(const CurlApi* curl, const char* url);
 inline constexpr long kCurlConnectTimeoutMs = 10000;
 inline constexpr long kCurlTransferTimeoutMs = 30000;
 
-// "certs/torvo.crt" under the data directory of deploy.conf (read anew on every call) when
-// it opens as a regular file; empty otherwise and when the data directory is unknown.
+// The CA file "certs/torvo.crt" under the data directory of deploy.conf (read anew on every
+// call), read as root reads a file others may have put there (checked_file.h: readCheckedFile).
+// readCACertificate: its bytes in pem and its path, for a transfer given the bytes; the path is
+// walked by the rules of a write. getCACertificatePath: the path alone, for a library that opens
+// it by name, walked by the rules of a hand-over (safe_walk.h). False, or empty, when the data
+// directory is unknown or the file is missing or refused; a refusal is said on standard error.
+bool readCACertificate(std::string& path, std::string& pem);
 std::string getCACertificatePath();
 
 // The header records of a transfer while credentials are about, which a mask of their values

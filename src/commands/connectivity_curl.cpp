@@ -143,10 +143,16 @@ void runCurlTransfer(const CurlApi& curl, const char* url, const CredentialMask&
     // An unreachable or stalling server must not hold the tool.
     curl.easySetopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kCurlConnectTimeoutMs);
     curl.easySetopt(handle, CURLOPT_TIMEOUT_MS, kCurlTransferTimeoutMs);
-    const std::string caFile = getCACertificatePath();
-    if (!caFile.empty()) {
+    // The bytes checked are the bytes trusted: a file name would be opened again by libcurl.
+    std::string caFile;
+    std::string caPem;
+    if (readCACertificate(caFile, caPem)) {
         TRACE_LOG(DEBUG, "Use ca certificate %s\n", caFile.c_str());
-        curl.easySetopt(handle, CURLOPT_CAINFO, caFile.c_str());
+        struct curl_blob blob = {caPem.data(), caPem.size(), CURL_BLOB_COPY};
+        const CURLcode taken = curl.easySetopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+        if (taken != CURLE_OK) {
+            TRACE_LOG(ERROR, "CA certificate not taken by libcurl: %s\n", curl.easyStrerror(taken));
+        }
     }
 
     if (result == CURLE_OK) {

@@ -84,6 +84,8 @@ const char* resultName(std::uint32_t result) {
 // Returns the result code the report names.
 std::uint32_t runRequest(ITyxCommManager& manager, const char* url, const CredentialMask& mask,
                          nlohmann::json& report, ToolStatusCode* code) {
+    // The library opens the file by its name, past the checks: every folder on the way is one
+    // only root or the real user can change.
     const std::string caFile = getCACertificatePath();
     if (!caFile.empty()) {
         TRACE_LOG(DEBUG, "Use ca certificate %s\n.", caFile.c_str());

@@ -207,6 +207,97 @@ TEST(CommunicationsCommand, LibcurlAgainstLocalServers) {
             EXPECT_NE(
                 toolLog(tree).find("Cannot open cert file " + tree.dataDir() + "/certs/torvo.crt"),
                 std::string::npos);
+            // A missing file is no refusal: nothing on standard error.
+            EXPECT_EQ(result.err.find("CA certificate"), std::string::npos) << result.err;
+        }
+    }
+}
+
+// Root's test trusts whoever's certificate the CA file holds: one another user may have put at
+// its name is not used, and the test runs as without one. libcurl is given the bytes read, so a
+// file of root's in a folder a group may write still serves; the communications library opens the
+// path itself, so every folder on its way must be one only root can change.
+TEST(CommunicationsCommand, CaFileOthersMayHavePutIsNotUsed) {
+    QX_E2E_REQUIRE_ROOT();
+    constexpr uid_t kOtherUser = 65534;
+    const TestCertificateAuthority authority("qx-tools test CA");
+    const PemIdentity trusted = authority.issueServerIdentity();
+    const LocalHttpServer secure(200, &trusted);
+    enum class At { kOthersFile, kOthersLink, kRootsFile, kRootsLink };
+    const std::string groupFolder =
+        "is writable by a group other than root's without the sticky bit";
+    const std::string othersLink = "passes through a link of another user";
+    const struct {
+        const char* name;
+        uid_t folderOwner;
+        mode_t folderMode;
+        At at;
+        // Why each test refuses the file (the walk's reasons go on with the entry they name);
+        // empty: the file is used.
+        std::string curlReason;
+        std::string tyxCommsReason;
+    } cases[] = {
+        {"another user's file, group folder", 0, 0775, At::kOthersFile, "is owned by another user",
+         groupFolder},
+        {"another user's link, sticky folder", 0, 01777, At::kOthersLink, othersLink, othersLink},
+        {"another user's file in their folder", kOtherUser, 0755, At::kOthersFile,
+         "is owned by another user", "is owned by another user"},
+        {"root's file, group folder", 0, 0775, At::kRootsFile, "", groupFolder},
+        {"root's link, root's folder", 0, 0755, At::kRootsLink, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string type : {"libcurl", "tyxcomms"}) {
+            SCOPED_TRACE(type);
+            ProductTree tree;
+            tree.installTyxComms();
+            const std::string folder = tree.dataDir() + "/certs";
+            const std::string caFile = folder + "/torvo.crt";
+            const std::string elsewhere = tree.write("ca.pem", authority.certificatePem());
+            switch (c.at) {
+                case At::kOthersFile:
+                case At::kRootsFile:
+                    tree.writeData("certs/torvo.crt", authority.certificatePem());
+                    if (c.at == At::kOthersFile) {
+                        ASSERT_EQ(::chown(caFile.c_str(), kOtherUser, kOtherUser), 0);
+                    }
+                    break;
+                case At::kOthersLink:
+                case At::kRootsLink:
+                    tree.writeData("certs/.keep", "");
+                    ASSERT_EQ(::symlink(elsewhere.c_str(), caFile.c_str()), 0);
+                    if (c.at == At::kOthersLink) {
+                        ASSERT_EQ(::lchown(caFile.c_str(), kOtherUser, kOtherUser), 0);
+                    }
+                    break;
+            }
+            ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, 100), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+
+            const bool curl = type == "libcurl";
+            const std::string& reason = curl ? c.curlReason : c.tyxCommsReason;
+            const RunResult result = tree.runTool(urlTest(type, secure.url()));
+            const std::string told = "qx-tools: CA certificate not used: " + caFile + " " + reason;
+            if (reason.empty()) {
+                EXPECT_EQ(result.err.find("CA certificate"), std::string::npos) << result.err;
+            } else {
+                EXPECT_NE(result.err.find(told), std::string::npos) << told << "\n" << result.err;
+            }
+            if (curl) {
+                EXPECT_EQ(result.out,
+                          reason.empty()
+                              ? curlReportText(secure.url(), 200, CURLE_OK)
+                              : curlReportText(secure.url(), 0, CURLE_PEER_FAILED_VERIFICATION));
+            } else {
+                const auto options = tree.journalCalls("SetOption");
+                if (reason.empty()) {
+                    ASSERT_EQ(options.size(), 1u);
+                    EXPECT_EQ(options[0]["value"], caFile);
+                } else {
+                    EXPECT_TRUE(options.empty());
+                }
+            }
+            EXPECT_EQ(readFile(elsewhere), authority.certificatePem());
         }
     }
 }

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "logging/trace_line.h"
-#include "support/files/safe_walk.h"
 
 namespace qx {
 
@@ -110,6 +110,28 @@ int openCheckedReadAt(int folderFd, const std::string& name, std::string* error)
         return -1;
     }
     return fd;
+}
+
+FileReadResult readCheckedFile(const std::string& path, WalkRule rule, std::size_t maxBytes,
+                               std::string& content, std::string* refusal, WalkedName* name) {
+    content.clear();
+    FileReadResult result;
+    WalkedName target;
+    WalkedName own = walkToName(path, rule, refusal, &target);
+    const int fd = target.ok() ? openCheckedReadAt(target.folderFd(), target.name(), refusal) : -1;
+    const int errorNumber = errno;
+    if (name != nullptr) {
+        *name = std::move(own);
+    }
+    if (fd < 0) {
+        result.errorNumber = errorNumber;
+        // Missing is no refusal: it reads as a missing file always has.
+        result.status = errorNumber == ENOENT ? FileReadStatus::kMissing : FileReadStatus::kRefused;
+        return result;
+    }
+    result = readOpenedFile(fd, maxBytes, content);
+    ::close(fd);
+    return result;
 }
 
 bool removeCheckedFile(int folderFd, const std::string& name, int fd) {

@@ -1,11 +1,16 @@
-// The one open of a file that root writes, or reads to write back, at a path other users may
-// control (the trace log in a folder every user can write, a scan log or a memory-map dump named
-// on the command line, cfgFile.cfg and ui.dat in a folder a group may write):
+// The one open of a file that root writes, or reads to write back or to trust, at a path other
+// users may control (the trace log in a folder every user can write, a scan log or a memory-map
+// dump named on the command line, cfgFile.cfg, ui.dat and the connectivity tests' CA file in a
+// folder a group may write):
 // no symbolic link at the last component, no waiting on a FIFO, and only a regular file with
 // one link, owned by root or by the real user, is written. A new file is private (0600).
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "support/files/bounded_file.h"
+#include "support/files/safe_walk.h"
 
 namespace qx {
 
@@ -31,6 +36,15 @@ int openCheckedFile(const std::string& path, CheckedWrite mode, std::string* err
 // the descriptor (close-on-exec), or -1 with the reason in *error and errno ENOENT for a missing
 // file, EPERM for a refused one, else the open's own.
 int openCheckedReadAt(int folderFd, const std::string& name, std::string* error = nullptr);
+
+// Reads the file at path whole (bounded_file.h, at most maxBytes): the path walked by rule with a
+// link at its name followed by the walk's rules (walkToName's target), the file reached opened
+// there by openCheckedReadAt. A missing file, or folder on the way, reads as kMissing; one the
+// walk or the open refuses as kRefused, with the reason in *refusal. With name, the folder of the
+// path's own last name as the walk reached it, where a replacement goes.
+FileReadResult readCheckedFile(const std::string& path, WalkRule rule, std::size_t maxBytes,
+                               std::string& content, std::string* refusal,
+                               WalkedName* name = nullptr);
 
 // Removes the file open as fd from the folder open as folderFd, only while `name` there still
 // stands for that very file (a file put in its place meanwhile stays). False when nothing

@@ -15,10 +15,6 @@ namespace qx {
 // True when stat succeeds on the path.
 bool pathExists(const std::string& path);
 
-// The path opens for reading and is a regular file (opened without blocking, so a FIFO
-// cannot hang the caller; closed again at once).
-bool isReadableRegularFile(const std::string& path);
-
 // Writes text (up to its first NUL) to a new file "/tmp/<prefix>XXXXXX" and returns its path;
 // empty on any failure, including a null prefix or one containing '/'.
 std::string writeTemporaryFile(const std::string& text, const char* prefix);

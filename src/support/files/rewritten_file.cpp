@@ -1,9 +1,5 @@
 #include "support/files/rewritten_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "support/files/atomic_file.h"
 #include "support/files/checked_file.h"
 
@@ -11,28 +7,14 @@ namespace qx {
 
 FileReadResult RewrittenFile::read(const std::string& path, std::size_t maxBytes,
                                    std::string& content) {
-    content.clear();
     m_path = path;
     m_refusal.clear();
-    FileReadResult result;
     std::string reason;
-    WalkedName target;
-    m_name = walkToName(path, WalkRule::kWrite, &reason, &target);
-    int fd = -1;
-    if (target.ok()) {
-        fd = openCheckedReadAt(target.folderFd(), target.name(), &reason);
+    const FileReadResult result =
+        readCheckedFile(path, WalkRule::kWrite, maxBytes, content, &reason, &m_name);
+    if (result.status == FileReadStatus::kRefused) {
+        m_refusal = path + " " + reason;
     }
-    if (fd < 0) {
-        result.errorNumber = errno;
-        // Missing is no refusal: it reads as a missing file always has.
-        result.status = errno == ENOENT ? FileReadStatus::kMissing : FileReadStatus::kRefused;
-        if (result.status == FileReadStatus::kRefused) {
-            m_refusal = path + " " + reason;
-        }
-        return result;
-    }
-    result = readOpenedFile(fd, maxBytes, content);
-    ::close(fd);
     return result;
 }
 
