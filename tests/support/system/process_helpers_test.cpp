@@ -461,12 +461,18 @@ TEST(RunProgram, StartsApartFromTheToolsSignals) {
     for (std::size_t at = 0; at < std::size(ignoredSignals); ++at) {
         ASSERT_EQ(::sigaction(ignoredSignals[at], &ignore, &previous[at]), 0);
     }
-    const int status = runProgram(
-        {"sh", "-c",
-         "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 11\n"
-         "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 12\n"
-         "grep -q '^SigBlk:[[:space:]]*0*$' /proc/$$/status || exit 13\n"
-         "grep -q '^SigIgn:[[:space:]]*[0-9a-f]*[08]0000000$' /proc/$$/status || exit 14\n"});
+    const int status =
+        runProgram({"sh", "-c",
+                    "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 11\n"
+                    "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 12\n"
+                    // Read by the shell itself: a child's look would find the shell blocking
+                    // signals around its wait for that child.
+                    "while read -r key value; do\n"
+                    "    case $key in\n"
+                    "    SigBlk:) [ \"$value\" = 0000000000000000 ] || exit 13 ;;\n"
+                    "    SigIgn:) case $value in *[08]0000000) ;; *) exit 14 ;; esac ;;\n"
+                    "    esac\n"
+                    "done < /proc/$$/status\n"});
     for (std::size_t at = 0; at < std::size(ignoredSignals); ++at) {
         ::sigaction(ignoredSignals[at], &previous[at], nullptr);
     }
