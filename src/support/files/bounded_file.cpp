@@ -39,6 +39,8 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, FileAcl a
     }
     result.owner = st.st_uid;
     result.mode = st.st_mode;
+    result.device = st.st_dev;
+    result.inode = st.st_ino;
     if (!S_ISREG(st.st_mode)) {
         result.status = FileReadStatus::kNotRegular;
         return result;

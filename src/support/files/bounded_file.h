@@ -27,6 +27,8 @@ struct FileReadResult {
     // The file read, from fstat of the descriptor the content came from (set once it opened).
     uid_t owner = 0;
     mode_t mode = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
     // Asked for with FileAcl::kRead: the file's access ACL as the kernel gives it (access_acl.h),
     // empty without one, and whether it could not be read. Looked up only when the mode's group
     // bits grant read or write: with an ACL they are its mask, which bounds every named entry.
