@@ -18,7 +18,7 @@ enum class FileReadStatus {
     kNotRegular,  // a FIFO, device, socket or folder
     kTooLarge,    // longer than the cap
     kReadFailed,  // a read error
-    kRefused,     // refused by the rules of a file root writes back (RewrittenFile)
+    kRefused,     // refused by the rules of readCheckedFile (checked_file.h)
 };
 
 struct FileReadResult {
