@@ -13,19 +13,30 @@ namespace qx {
 
 namespace {
 
+// Whether st, as found at the name, is the file `read` read.
+bool isFileRead(const struct stat& st, const FileReadResult& read) {
+    return read.ok() && S_ISREG(st.st_mode) && st.st_dev == read.device && st.st_ino == read.inode;
+}
+
 // What stands at the walked name after a read that gave `read`, when it is what the read stood
-// on: the file read itself, a link the walk could have followed (root's or the real user's), or
-// nothing for a missing file. False when something else stands there: put in its place during
-// the read.
+// on: the file read itself, a link the walk could have followed (root's or the real user's) that
+// leads to it (or to nothing, for a missing file), or nothing for a missing file. False when
+// something else stands there: put in its place during the read.
 bool entryOfRead(const WalkedName& name, const FileReadResult& read, ReadEntry* entry) {
     struct stat st;
     if (::fstatat(name.folderFd(), name.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT && read.status == FileReadStatus::kMissing;
     }
-    const bool fileRead =
-        read.ok() && S_ISREG(st.st_mode) && st.st_dev == read.device && st.st_ino == read.inode;
-    const bool link = S_ISLNK(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::getuid());
-    if (!fileRead && !link) {
+    if (S_ISLNK(st.st_mode)) {
+        // Where it leads is only compared here, never opened.
+        struct stat led;
+        const bool leads = ::fstatat(name.folderFd(), name.name().c_str(), &led, 0) == 0
+                               ? isFileRead(led, read)
+                               : errno == ENOENT && read.status == FileReadStatus::kMissing;
+        if (!leads || (st.st_uid != 0 && st.st_uid != ::getuid())) {
+            return false;
+        }
+    } else if (!isFileRead(st, read)) {
         return false;
     }
     *entry = {true, st.st_dev, st.st_ino};

@@ -114,7 +114,14 @@ TEST(RewrittenFile, ReplacedWhereItWasRead) {
 // over as before.
 TEST(RewrittenFile, NothingPutInItsPlaceAfterTheReadIsReplaced) {
     ASSERT_EQ(::geteuid(), 0u) << "files of other users need root";
-    enum class Swap { kOthersFile, kOthersLink, kRemoved, kSameFileWritten, kRootsNewFile };
+    enum class Swap {
+        kOthersFile,
+        kOthersLink,
+        kRootsLink,
+        kRemoved,
+        kSameFileWritten,
+        kRootsNewFile
+    };
     const struct {
         const char* what;
         Swap swap;
@@ -122,6 +129,7 @@ TEST(RewrittenFile, NothingPutInItsPlaceAfterTheReadIsReplaced) {
     } cases[] = {
         {"another user's file", Swap::kOthersFile, false},
         {"another user's link", Swap::kOthersLink, false},
+        {"a link of root's to another file", Swap::kRootsLink, false},
         {"nothing", Swap::kRemoved, false},
         {"another file of root's", Swap::kRootsNewFile, false},
         {"the same file, written to", Swap::kSameFileWritten, true},
@@ -150,6 +158,11 @@ TEST(RewrittenFile, NothingPutInItsPlaceAfterTheReadIsReplaced) {
                 ASSERT_EQ(::lchown(swapped.c_str(), kReaderOtherUser, kReaderOtherUser), 0);
                 ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
                 break;
+            case Swap::kRootsLink:
+                test::writeFile(folder + "/other", "x");
+                ASSERT_EQ(::symlink("other", swapped.c_str()), 0);
+                ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
+                break;
             case Swap::kRemoved:
                 ASSERT_EQ(::unlink(path.c_str()), 0);
                 break;
@@ -173,7 +186,8 @@ TEST(RewrittenFile, NothingPutInItsPlaceAfterTheReadIsReplaced) {
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_uid, before.st_uid);
         }
-        EXPECT_EQ(test::folderEntries(folder).size(), stood || c.replaced ? 1u : 0u);
+        EXPECT_EQ(test::folderEntries(folder).size(),
+                  (stood || c.replaced ? 1u : 0u) + (c.swap == Swap::kRootsLink ? 1u : 0u));
     }
 }
 
