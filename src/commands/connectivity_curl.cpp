@@ -149,7 +149,14 @@ void runCurlTransfer(const CurlApi& curl, const char* url, const CredentialMask&
     if (readCACertificate(caFile, caPem)) {
         TRACE_LOG(DEBUG, "Use ca certificate %s\n", caFile.c_str());
         struct curl_blob blob = {caPem.data(), caPem.size(), CURL_BLOB_COPY};
-        const CURLcode taken = curl.easySetopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+        CURLcode taken = curl.easySetopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+        if (taken == CURLE_NOT_BUILT_IN || taken == CURLE_UNKNOWN_OPTION) {
+            // A TLS back end that takes no certificates from memory (GnuTLS, say) opens the file
+            // by its name, as the communications library does: handed over by the same rules.
+            caFile = getCACertificatePath();
+            taken =
+                caFile.empty() ? CURLE_OK : curl.easySetopt(handle, CURLOPT_CAINFO, caFile.c_str());
+        }
         if (taken != CURLE_OK) {
             TRACE_LOG(ERROR, "CA certificate not taken by libcurl: %s\n", curl.easyStrerror(taken));
         }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <map>
@@ -13,6 +16,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/files/install_files.h"
+#include "testsupport/private_etc.h"
+#include "testsupport/temp_dir.h"
 
 namespace qx {
 namespace {
@@ -29,6 +36,7 @@ struct FakeCurl {
     std::map<CURLoption, std::string> textValues;
     std::map<CURLoption, const void*> pointerValues;
     CURLcode protocolsResult = CURLE_OK;  // what setting the allowed protocols returns
+    CURLcode caBlobResult = CURLE_OK;     // what setting the CA file's bytes returns
 };
 FakeCurl g_fake;
 
@@ -44,12 +52,16 @@ CURLcode fakeSetopt(CURL*, CURLoption option, ...) {
     va_start(args, option);
     if (option < CURLOPTTYPE_OBJECTPOINT) {  // the long options
         g_fake.longValues[option] = va_arg(args, long);
-    } else if (option == CURLOPT_PROTOCOLS_STR || option == CURLOPT_REDIR_PROTOCOLS_STR) {
+    } else if (option == CURLOPT_PROTOCOLS_STR || option == CURLOPT_REDIR_PROTOCOLS_STR ||
+               option == CURLOPT_CAINFO) {
         g_fake.textValues[option] = va_arg(args, const char*);
     } else if (option == CURLOPT_DEBUGDATA) {
         g_fake.pointerValues[option] = va_arg(args, const void*);
     }
     va_end(args);
+    if (option == CURLOPT_CAINFO_BLOB) {
+        return g_fake.caBlobResult;
+    }
     return option == CURLOPT_PROTOCOLS_STR ? g_fake.protocolsResult : CURLE_OK;
 }
 
@@ -172,6 +184,49 @@ TEST(CurlTransfer, OptionsCallsAndReportOfEachOutcome) {
         EXPECT_GT(kCurlConnectTimeoutMs, 0);
         EXPECT_GE(kCurlTransferTimeoutMs, kCurlConnectTimeoutMs);
     }
+}
+
+// The CA file goes to libcurl as the bytes read; a TLS back end that takes no bytes (GnuTLS, say)
+// gets its name, handed over as to the communications library: only where every folder on its
+// way is one only root can change.
+TEST(CurlTransfer, CaFileByNameWhereLibcurlTakesNoBytes) {
+    const auto body = [](const std::string& scratch) {
+        const std::string data = scratch + "/data";
+        ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((data + "/certs").c_str(), 0755), 0);
+        const std::string caFile = data + "/certs/torvo.crt";
+        test::writeFile(caFile, "-----BEGIN CERTIFICATE-----\n");
+        ASSERT_EQ(::mkdir("/etc/endpoint-security", 0755), 0);
+        ASSERT_EQ(::mkdir("/etc/endpoint-security/endpoint", 0755), 0);
+        test::writeFile(kDeployConfigPath, "DATA_DIR=" + data + "/\n");
+        const struct {
+            CURLcode caBlobResult;
+            mode_t certsMode;
+            const char* byName;  // the CAINFO option's value, or null when there is none
+        } cases[] = {
+            {CURLE_OK, 0755, nullptr},
+            {CURLE_NOT_BUILT_IN, 0755, caFile.c_str()},
+            {CURLE_UNKNOWN_OPTION, 0755, caFile.c_str()},
+            {CURLE_NOT_BUILT_IN, 0777, nullptr},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << c.caBlobResult << ", certs " << std::oct << c.certsMode);
+            ASSERT_EQ(::chmod((data + "/certs").c_str(), c.certsMode), 0);
+            g_fake = FakeCurl{};
+            g_fake.caBlobResult = c.caBlobResult;
+            json report;
+            runCurlTransfer(fakeApi(), "https://127.0.0.1/", CredentialMask(), report);
+            const auto blob =
+                std::count(g_fake.options.begin(), g_fake.options.end(), CURLOPT_CAINFO_BLOB);
+            EXPECT_EQ(blob, 1);
+            EXPECT_EQ(g_fake.textValues.count(CURLOPT_CAINFO), c.byName != nullptr ? 1u : 0u);
+            if (c.byName != nullptr) {
+                EXPECT_EQ(g_fake.textValues[CURLOPT_CAINFO], c.byName);
+            }
+        }
+    };
+    QX_RUN_WITH_PRIVATE_ETC(body);
 }
 
 // The machine's libcurl, whose parser decides what the user information is.

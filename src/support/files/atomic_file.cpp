@@ -70,15 +70,25 @@ bool copyAccessAcl(int fd, const std::string& acl) {
     return ::fsetxattr(fd, kAccessAclName, acl.data(), acl.size(), 0) == 0;
 }
 
+// Whether what lookAtOriginal found is what stood at the name when the file was read.
+bool isEntryRead(Original found, const struct stat& st, const ReadEntry& read) {
+    if (found == Original::kMissing) {
+        return !read.present;
+    }
+    return read.present && st.st_dev == read.device && st.st_ino == read.inode;
+}
+
 // The replacement must look like the file it replaces: same owner first, then the same
 // permissions and access ACL. The set-id and sticky bits are never carried over: no file the
 // tool writes is a program to run. Where no file lends them, the new file keeps what it was made
-// with (private, should a file that stood there when it was made have gone since).
-bool copyOwnerAndMode(int fd, int folderFd, const std::string& name) {
+// with (private, should a file that stood there when it was made have gone since). With read,
+// the name must still stand for what it stood for then.
+bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, const ReadEntry* read) {
     struct stat original;
     std::string acl;
     const Original found = lookAtOriginal(folderFd, name, &original, &acl);
-    if (found == Original::kUnreadable) {
+    if (found == Original::kUnreadable ||
+        (read != nullptr && !isEntryRead(found, original, *read))) {
         return false;
     }
     if (found == Original::kMissing || !lendsOwnerAndMode(original)) {
@@ -190,6 +200,7 @@ struct Target {
     int folderFd;
     const std::string& name;
     Creation creation;
+    const ReadEntry* read;  // what the name must still stand for, or null
     std::string pattern() const { return "." + name + "."; }
 };
 
@@ -214,7 +225,7 @@ bool nameUnnamedFile(int fd, const Target& target, std::string& temporary) {
 bool fillAndSync(int fd, const Target& target, const std::string& bytes) {
     return settleNewFile(fd, target.folderFd, target.creation) &&
            writeAllToFd(fd, bytes.data(), bytes.size()) &&
-           copyOwnerAndMode(fd, target.folderFd, target.name) && ::fsync(fd) == 0;
+           copyOwnerAndMode(fd, target.folderFd, target.name, target.read) && ::fsync(fd) == 0;
 }
 
 bool renameOver(const Target& target, const std::string& temporary) {
@@ -275,22 +286,17 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes) {
     return writeFileAtomically(path, bytes, kModeFromUmask);
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode) {
-    return writeFileAtomically(walkToName(path, WalkRule::kWrite), bytes, newFileMode);
-}
+namespace {
 
-bool writeFileAtomically(const WalkedName& walked, const std::string& bytes) {
-    return writeFileAtomically(walked, bytes, kModeFromUmask);
-}
-
-bool writeFileAtomically(const WalkedName& walked, const std::string& bytes, mode_t newFileMode) {
+bool writeAt(const WalkedName& walked, const std::string& bytes, mode_t newFileMode,
+             const ReadEntry* read) {
     // Every step goes through the folder the walk reached: a link on the way to it cannot
     // send root's file elsewhere, and one at the name itself is replaced, not followed.
     if (!walked.ok()) {
         return false;
     }
     const Target target{walked.folderFd(), walked.name(),
-                        creationFor(walked.folderFd(), walked.name(), newFileMode)};
+                        creationFor(walked.folderFd(), walked.name(), newFileMode), read};
     removeLeftovers(target.folderFd, target.name);
     const int unnamed = writeThroughUnnamedFile(target, bytes);
     if (unnamed == 0 || (unnamed < 0 && !writeThroughNamedFile(target, bytes))) {
@@ -298,6 +304,22 @@ bool writeFileAtomically(const WalkedName& walked, const std::string& bytes, mod
     }
     syncFolder(target.folderFd);
     return true;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode) {
+    return writeAt(walkToName(path, WalkRule::kWrite), bytes, newFileMode, nullptr);
+}
+
+bool writeFileAtomically(const WalkedName& walked, const ReadEntry& read,
+                         const std::string& bytes) {
+    return writeAt(walked, bytes, kModeFromUmask, &read);
+}
+
+bool writeFileAtomically(const WalkedName& walked, const ReadEntry& read, const std::string& bytes,
+                         mode_t newFileMode) {
+    return writeAt(walked, bytes, newFileMode, &read);
 }
 
 }  // namespace qx

@@ -27,9 +27,23 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes);
 // The same, a new file getting newFileMode less write for group and others (and the set-id and
 // sticky bits) whatever the umask, or the folder's default ACL under that mode.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode);
+
+// What stood at a name when the file was read there to be written back (rewritten_file.h):
+// nothing, or the entry of this device and inode number (the file read, or the link read
+// through).
+struct ReadEntry {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 // The same at a name a walk already reached (walkToName), as a file read through that walk is
-// written back (rewritten_file.h).
-bool writeFileAtomically(const WalkedName& walked, const std::string& bytes);
-bool writeFileAtomically(const WalkedName& walked, const std::string& bytes, mode_t newFileMode);
+// written back, only while the name still stands for what stood there at the read: whatever was
+// put in its place meanwhile (another user's file or link, in a folder others may write) stays,
+// and false. It would lend the new file its owner, or leave it the mode of a new file, over what
+// was read from a file others may not read.
+bool writeFileAtomically(const WalkedName& walked, const ReadEntry& read, const std::string& bytes);
+bool writeFileAtomically(const WalkedName& walked, const ReadEntry& read, const std::string& bytes,
+                         mode_t newFileMode);
 
 }  // namespace qx

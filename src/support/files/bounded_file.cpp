@@ -39,6 +39,8 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, FileAcl a
     }
     result.owner = st.st_uid;
     result.mode = st.st_mode;
+    result.device = st.st_dev;
+    result.inode = st.st_ino;
     if (!S_ISREG(st.st_mode)) {
         result.status = FileReadStatus::kNotRegular;
         return result;
@@ -144,6 +146,36 @@ FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,
 
 FileReadResult readOpenedFile(int fd, std::size_t maxBytes, std::string& content) {
     return readDescriptor(fd, maxBytes, false, FileAcl::kNotRead, content);
+}
+
+int openRegularFileAt(int folderFd, const std::string& name, struct stat* st,
+                      FileReadStatus* status, int* errorNumber) {
+    *errorNumber = 0;
+    if (::fstatat(folderFd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *errorNumber = errno;
+        *status = errno == ENOENT ? FileReadStatus::kMissing : FileReadStatus::kCannotOpen;
+        return -1;
+    }
+    *status = FileReadStatus::kNotRegular;
+    if (!S_ISREG(st->st_mode)) {
+        return -1;
+    }
+    const int fd =
+        ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *errorNumber = errno;
+        if (errno != ELOOP) {
+            *status = errno == ENOENT ? FileReadStatus::kMissing : FileReadStatus::kCannotOpen;
+        }
+        return -1;
+    }
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        *errorNumber = S_ISREG(st->st_mode) ? errno : 0;
+        ::close(fd);
+        return -1;
+    }
+    *status = FileReadStatus::kOk;
+    return fd;
 }
 
 FileReadResult readRegularFileAt(const std::string& path, std::uint64_t offset, std::size_t bytes,

@@ -3,6 +3,7 @@
 // that fits the file. Parsing is left to pure functions of the text.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -18,7 +19,7 @@ enum class FileReadStatus {
     kNotRegular,  // a FIFO, device, socket or folder
     kTooLarge,    // longer than the cap
     kReadFailed,  // a read error
-    kRefused,     // refused by the rules of a file root writes back (RewrittenFile)
+    kRefused,     // refused by the rules of readCheckedFile (checked_file.h)
 };
 
 struct FileReadResult {
@@ -27,6 +28,8 @@ struct FileReadResult {
     // The file read, from fstat of the descriptor the content came from (set once it opened).
     uid_t owner = 0;
     mode_t mode = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
     // Asked for with FileAcl::kRead: the file's access ACL as the kernel gives it (access_acl.h),
     // empty without one, and whether it could not be read. Looked up only when the mode's group
     // bits grant read or write: with an ACL they are its mask, which bounds every named entry.
@@ -53,6 +56,15 @@ FileReadResult readRegularFileAt(const std::string& path, std::uint64_t offset, 
 
 // The same for a file already open as fd (not closed here), from where it stands.
 FileReadResult readOpenedFile(int fd, std::size_t maxBytes, std::string& content);
+
+// Opens `name` in the folder open as folderFd for reading, only when it is a regular file: looked
+// at before it is opened, so that no device is ever opened (opening some has effects), and again
+// on the descriptor, as the entry may change in between; a link at the name is not followed (it
+// counts as not regular), a FIFO never waited on. Returns the descriptor (close-on-exec) with its
+// status in *st, or -1 with kMissing, kNotRegular or kCannotOpen in *status and the errno of the
+// look-up or open that failed in *errorNumber (0 for an entry that is no regular file).
+int openRegularFileAt(int folderFd, const std::string& name, struct stat* st,
+                      FileReadStatus* status, int* errorNumber);
 
 // "<what> <path> is missing", "... is not a regular file", "... cannot be read: <reason>" and
 // so on, for a failed read; `what` names the file's role ("Settings file").

@@ -81,25 +81,17 @@ int openCheckedFile(const std::string& path, CheckedWrite mode, std::string* err
 }
 
 int openCheckedReadAt(int folderFd, const std::string& name, std::string* error) {
-    // Looked at first, so that no device is ever opened (opening some has effects); judged
-    // again on the descriptor, as the entry may change in between.
     struct stat st;
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        const int errorNumber = errno;
-        refuse(error, std::string("cannot be opened: ") + std::strerror(errorNumber));
-        errno = errorNumber;
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        refuse(error, "is not a regular file");
-        errno = EPERM;
-        return -1;
-    }
-    const int fd =
-        ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    FileReadStatus status = FileReadStatus::kOk;
+    int errorNumber = 0;
+    const int fd = openRegularFileAt(folderFd, name, &st, &status, &errorNumber);
     if (fd < 0) {
-        const int errorNumber = errno;
-        refuse(error, std::string("cannot be opened: ") + std::strerror(errorNumber));
+        if (status == FileReadStatus::kNotRegular) {
+            refuse(error, "is not a regular file");
+            errorNumber = EPERM;
+        } else {
+            refuse(error, std::string("cannot be opened: ") + std::strerror(errorNumber));
+        }
         errno = errorNumber;
         return -1;
     }

@@ -25,14 +25,6 @@ constexpr char kBuildInfoName[] = "buildinfo.txt";
 constexpr std::size_t kDeployConfigMaxBytes = 64 * 1024;
 constexpr std::size_t kBuildInfoMaxBytes = 64 * 1024;
 
-// Whose file a reader takes.
-enum class FileOwner {
-    kAnyone,
-    // deploy.conf decides where root writes and which library it runs: anyone else who could
-    // change it could choose both.
-    kRootAlone,
-};
-
 // Why a file read for root alone is not root's alone; null when it is. With an access ACL the
 // group bits are its mask: the write they show may be a named user's or group's.
 const char* notRootsAlone(const FileReadResult& read) {
@@ -49,29 +41,27 @@ const char* notRootsAlone(const FileReadResult& read) {
     return "is writable by its group or others";
 }
 
-// The same for a file; false when the file is missing, unreadable, beyond maxBytes or not
-// owned as asked. A file refused for its owner or mode is said once on standard error: the
-// administrator otherwise sees only that the installation directory is unknown.
+// The same for a file read for root alone (deploy.conf decides where root writes and which
+// library it runs: anyone else who could change it could choose both); false when the file is
+// missing, unreadable, beyond maxBytes or not root's alone. A file refused for its owner or mode
+// is said once on standard error: the administrator otherwise sees only that the installation
+// directory is unknown.
 bool findLineStartingWith(const std::string& filePath, const std::string& prefix,
-                          std::size_t maxBytes, FileOwner owner, std::string& line) {
+                          std::size_t maxBytes, std::string& line) {
     std::string text;
     std::size_t begin = 0;
     std::size_t end = 0;
-    const FileReadResult read =
-        readRegularFile(filePath, maxBytes, text,
-                        owner == FileOwner::kRootAlone ? FileAcl::kRead : FileAcl::kNotRead);
+    const FileReadResult read = readRegularFile(filePath, maxBytes, text, FileAcl::kRead);
     if (!read.ok()) {
         return false;
     }
-    if (owner == FileOwner::kRootAlone) {
-        if (const char* refusal = notRootsAlone(read)) {
-            static bool told = false;
-            if (!told) {
-                told = true;
-                tellRefusedFile("deploy configuration not used", filePath + " " + refusal);
-            }
-            return false;
+    if (const char* refusal = notRootsAlone(read)) {
+        static bool told = false;
+        if (!told) {
+            told = true;
+            tellRefusedFile("deploy configuration not used", filePath + " " + refusal);
         }
+        return false;
     }
     if (!findLineInText(text, prefix, begin, end)) {
         return false;
@@ -83,7 +73,7 @@ bool findLineStartingWith(const std::string& filePath, const std::string& prefix
 // The rest of the first line that begins with key; empty when there is none.
 std::string valueOfKey(const std::string& filePath, const std::string& key) {
     std::string line;
-    return findLineStartingWith(filePath, key, kDeployConfigMaxBytes, FileOwner::kRootAlone, line)
+    return findLineStartingWith(filePath, key, kDeployConfigMaxBytes, line)
                ? line.substr(key.size())
                : std::string();
 }
@@ -127,7 +117,7 @@ bool readKeyFromFile(const char* filePath, const char* key, unsigned long keyLen
         return false;
     }
     std::string line;
-    if (!findLineStartingWith(filePath, key, kDeployConfigMaxBytes, FileOwner::kRootAlone, line)) {
+    if (!findLineStartingWith(filePath, key, kDeployConfigMaxBytes, line)) {
         return false;
     }
     if (size > 0) {
@@ -213,10 +203,22 @@ std::string getWatchdogConfigPath(const std::string& deployConfigPath) {
 }
 
 std::string readBuildInfoValue(const std::string& buildInfoPath, const std::string& key) {
-    std::string line;
-    if (!findLineStartingWith(buildInfoPath, key, kBuildInfoMaxBytes, FileOwner::kAnyone, line)) {
+    // Its text reaches the output: read as root reads a file others may have put there (an
+    // installation folder with the sticky bit, a relative path without deploy.conf), no device
+    // ever opened.
+    std::string text;
+    std::string refusal;
+    const FileReadResult read =
+        readCheckedFile(buildInfoPath, WalkRule::kWrite, kBuildInfoMaxBytes, text, &refusal);
+    if (read.status == FileReadStatus::kRefused) {
+        tellRefusedFile("build information not read", buildInfoPath + " " + refusal);
+    }
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    if (!read.ok() || !findLineInText(text, key, begin, end)) {
         return std::string();
     }
+    const std::string line = text.substr(begin, end - begin);
     const size_t space = line.rfind(' ');
     return space == std::string::npos ? std::string() : line.substr(space + 1);
 }

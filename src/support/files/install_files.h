@@ -60,7 +60,8 @@ std::string getWatchdogConfigPath(const std::string& deployConfigPath = kDeployC
 // directory) that begins with "Version:" / "Changeset:"; empty when there is none.
 std::string getBuildVersion();
 std::string getBuildChangeset();
-// The same for any build record file and line prefix.
+// The same for any build record file and line prefix. The file is read as root reads one others
+// may have put there (checked_file.h: readCheckedFile); a refused one is said on standard error.
 std::string readBuildInfoValue(const std::string& buildInfoPath, const std::string& key);
 
 }  // namespace qx

@@ -38,15 +38,16 @@ class CJsonConfigFile {
     CJsonConfigFile(const CJsonConfigFile&) = delete;
     CJsonConfigFile& operator=(const CJsonConfigFile&) = delete;
 
-    // Remembers path (also on failure, so save writes there) and parses the first JSON value
+    // Remembers path (also on failure: save makes a missing file) and parses the first JSON value
     // of the file, read as a file root writes back (rewritten_file.h); false on a null path, a
     // file that is missing, unreadable, refused (refusal() says why), not regular or beyond
     // kJsonConfigMaxBytes, and on invalid or too deeply nested JSON. The document is left
     // unchanged on failure. Never throws.
     bool load(const char* path);
     // Replaces the remembered file atomically with the document (indent 4, members sorted,
-    // non-ASCII as is, final line feed), in the folder load walked to; false on any failure,
-    // the old file then intact.
+    // non-ASCII as is, final line feed), in the folder load walked to, while the name there
+    // stands for what load found (rewritten_file.h); false on any failure, the old file then
+    // intact.
     bool save();
     // "<path> <reason>" when the last load refused the file; empty otherwise.
     const std::string& refusal() const { return m_file.refusal(); }

@@ -1,6 +1,5 @@
 #include "support/files/line_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,30 +31,11 @@ LineFile::~LineFile() {
 }
 
 FileReadStatus LineFile::openAt(int folderFd, const std::string& name, int* errorNumber) {
-    *errorNumber = 0;
-    // Looked at before opening, so that no device is ever opened (opening some has effects);
-    // checked again on the descriptor, as the entry may change in between.
     struct stat st;
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        *errorNumber = errno;
-        return errno == ENOENT ? FileReadStatus::kMissing : FileReadStatus::kCannotOpen;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return FileReadStatus::kNotRegular;
-    }
-    const int fd =
-        ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    FileReadStatus status = FileReadStatus::kOk;
+    const int fd = openRegularFileAt(folderFd, name, &st, &status, errorNumber);
     if (fd < 0) {
-        *errorNumber = errno;
-        if (errno == ELOOP) {
-            return FileReadStatus::kNotRegular;
-        }
-        return errno == ENOENT ? FileReadStatus::kMissing : FileReadStatus::kCannotOpen;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *errorNumber = errno;
-        ::close(fd);
-        return FileReadStatus::kNotRegular;
+        return status;
     }
     if (!m_buffer) {
         m_buffer.reset(new char[m_capacity]);

@@ -1,17 +1,65 @@
 #include "support/files/rewritten_file.h"
 
-#include "support/files/atomic_file.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/crypto/secret.h"
 #include "support/files/checked_file.h"
 
 namespace qx {
+
+namespace {
+
+// Whether st, as found at the name, is the file `read` read.
+bool isFileRead(const struct stat& st, const FileReadResult& read) {
+    return read.ok() && S_ISREG(st.st_mode) && st.st_dev == read.device && st.st_ino == read.inode;
+}
+
+// What stands at the walked name after a read that gave `read`, when it is what the read stood
+// on: the file read itself, a link the walk could have followed (root's or the real user's) that
+// leads to it (or to nothing, for a missing file), or nothing for a missing file. False when
+// something else stands there: put in its place during the read.
+bool entryOfRead(const WalkedName& name, const FileReadResult& read, ReadEntry* entry) {
+    struct stat st;
+    if (::fstatat(name.folderFd(), name.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT && read.status == FileReadStatus::kMissing;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        // Where it leads is only compared here, never opened.
+        struct stat led;
+        const bool leads = ::fstatat(name.folderFd(), name.name().c_str(), &led, 0) == 0
+                               ? isFileRead(led, read)
+                               : errno == ENOENT && read.status == FileReadStatus::kMissing;
+        if (!leads || (st.st_uid != 0 && st.st_uid != ::getuid())) {
+            return false;
+        }
+    } else if (!isFileRead(st, read)) {
+        return false;
+    }
+    *entry = {true, st.st_dev, st.st_ino};
+    return true;
+}
+
+}  // namespace
 
 FileReadResult RewrittenFile::read(const std::string& path, std::size_t maxBytes,
                                    std::string& content) {
     m_path = path;
     m_refusal.clear();
+    m_entry = ReadEntry();
     std::string reason;
-    const FileReadResult result =
+    FileReadResult result =
         readCheckedFile(path, WalkRule::kWrite, maxBytes, content, &reason, &m_name);
+    const bool found = result.ok() || result.status == FileReadStatus::kMissing;
+    if (found && m_name.ok() && !entryOfRead(m_name, result, &m_entry)) {
+        wipeString(content);
+        result = FileReadResult();
+        result.status = FileReadStatus::kRefused;
+        reason = "was replaced while it was read";
+    }
     if (result.status == FileReadStatus::kRefused) {
         m_refusal = path + " " + reason;
     }
@@ -19,12 +67,11 @@ FileReadResult RewrittenFile::read(const std::string& path, std::size_t maxBytes
 }
 
 bool RewrittenFile::replace(const std::string& bytes) const {
-    return m_name.ok() ? writeFileAtomically(m_name, bytes) : writeFileAtomically(m_path, bytes);
+    return m_name.ok() && writeFileAtomically(m_name, m_entry, bytes);
 }
 
 bool RewrittenFile::replace(const std::string& bytes, mode_t newFileMode) const {
-    return m_name.ok() ? writeFileAtomically(m_name, bytes, newFileMode)
-                       : writeFileAtomically(m_path, bytes, newFileMode);
+    return m_name.ok() && writeFileAtomically(m_name, m_entry, bytes, newFileMode);
 }
 
 }  // namespace qx

@@ -4,7 +4,8 @@
 // (root's or the real user's), and the file it leads to is opened without following a link and
 // read only as the checked open would write it (checked_file.h: a regular file of root or the
 // real user, with one link). The replacement goes to the path's own name in the folder that walk
-// reached (atomic_file.h), where a link is replaced, not followed.
+// reached (atomic_file.h), where a link is replaced, not followed, and only while the name
+// stands for what it stood for at the read.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <string>
 
+#include "support/files/atomic_file.h"
 #include "support/files/bounded_file.h"
 #include "support/files/safe_walk.h"
 
@@ -20,8 +22,9 @@ namespace qx {
 class RewrittenFile {
   public:
     // Reads the file at path whole into content (bounded_file.h, at most maxBytes). A file the
-    // rules refuse, or a path the walk refuses, reads as kRefused with the reason in refusal();
-    // a missing file or folder on the way as kMissing.
+    // rules refuse, or a path the walk refuses, reads as kRefused with the reason in refusal(),
+    // as does one whose name stood for something else once it was read; a missing file or
+    // folder on the way as kMissing.
     FileReadResult read(const std::string& path, std::size_t maxBytes, std::string& content);
 
     // "<path> <reason>" of a refused read, for tellRefusedFile; empty otherwise.
@@ -30,13 +33,16 @@ class RewrittenFile {
     const std::string& path() const { return m_path; }
 
     // Replaces the file at the path last read atomically, through the folder the read walked
-    // to when it got that far; a new file gets what writeFileAtomically gives it.
+    // to, while the name there still stands for what the read found (nothing, the file read, or
+    // the link read through); a new file gets what writeFileAtomically gives it. False
+    // otherwise, and when the read did not get that far.
     bool replace(const std::string& bytes) const;
     bool replace(const std::string& bytes, mode_t newFileMode) const;
 
   private:
     std::string m_path;
     WalkedName m_name;  // the folder of the path's own last name, as the read walked it
+    ReadEntry m_entry;  // what stood at that name
     std::string m_refusal;
 };
 

@@ -184,6 +184,40 @@ TEST(InstallFilesTest, BuildInfoTable) {
     EXPECT_EQ(readBuildInfoValue(dir.file("buildinfo.txt"), "Changeset:"), "");
 }
 
+// Its text reaches the output: in a folder others may add to, only a file of root's (or of the
+// user running the tool) is read, never another user's file or what their link leads to.
+TEST(InstallFilesTest, BuildInfoOthersMayHavePutThereIsNotRead) {
+    ASSERT_EQ(::geteuid(), 0u) << "files of other users need root";
+    constexpr uid_t kOtherUser = 65534;
+    TempDir dir;
+    const std::string folder = dir.file("install");
+    ASSERT_EQ(::mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const std::string path = folder + "/buildinfo.txt";
+    const std::string rootsFile = dir.write("roots.txt", "Changeset: 42\n");
+    const struct {
+        const char* what;
+        bool link;
+        uid_t owner;
+        const char* changeset;
+    } cases[] = {
+        {"root's file", false, 0, "42"},
+        {"another user's file", false, kOtherUser, ""},
+        {"another user's link to root's file", true, kOtherUser, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(path.c_str());
+        if (c.link) {
+            ASSERT_EQ(::symlink(rootsFile.c_str(), path.c_str()), 0);
+        } else {
+            test::writeFile(path, "Changeset: 42\n");
+        }
+        ASSERT_EQ(::lchown(path.c_str(), c.owner, c.owner), 0);
+        EXPECT_EQ(readBuildInfoValue(path, "Changeset:"), c.changeset);
+    }
+}
+
 // The fixed-path getters, in a private /etc: caching, re-reading while empty, derived paths.
 TEST(InstallFilesTest, FixedPathGettersInPrivateEtc) {
     QX_RUN_WITH_PRIVATE_ETC([](const std::string& scratch) {

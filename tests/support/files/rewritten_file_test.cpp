@@ -106,5 +106,90 @@ TEST(RewrittenFile, ReplacedWhereItWasRead) {
     EXPECT_EQ(test::readFile(target), "kept");
 }
 
+// What stood at the name when the file was read is what the replacement replaces. Anything put
+// in its place meanwhile (in a folder a group may write: another user's file, another user's
+// link, nothing) fails the replacement and stays as it is: it would otherwise lend the new file
+// its owner, or the mode of a new file, and the content read from root's private file would be
+// that user's to read. A change of the file's own content keeps the name's entry, and is written
+// over as before.
+TEST(RewrittenFile, NothingPutInItsPlaceAfterTheReadIsReplaced) {
+    ASSERT_EQ(::geteuid(), 0u) << "files of other users need root";
+    enum class Swap {
+        kOthersFile,
+        kOthersLink,
+        kRootsLink,
+        kRemoved,
+        kSameFileWritten,
+        kRootsNewFile
+    };
+    const struct {
+        const char* what;
+        Swap swap;
+        bool replaced;
+    } cases[] = {
+        {"another user's file", Swap::kOthersFile, false},
+        {"another user's link", Swap::kOthersLink, false},
+        {"a link of root's to another file", Swap::kRootsLink, false},
+        {"nothing", Swap::kRemoved, false},
+        {"another file of root's", Swap::kRootsNewFile, false},
+        {"the same file, written to", Swap::kSameFileWritten, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string folder = dir.file("folder");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0775), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 0, 100), 0);
+        const std::string path = folder + "/file";
+        test::writeFile(path, "secret");
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        RewrittenFile file;
+        std::string content;
+        ASSERT_TRUE(file.read(path, 100, content).ok());
+        const std::string swapped = folder + "/swapped";
+        switch (c.swap) {
+            case Swap::kOthersFile:
+                othersFile(swapped);
+                ASSERT_EQ(::chmod(swapped.c_str(), 0666), 0);
+                ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
+                break;
+            case Swap::kOthersLink:
+                ASSERT_EQ(::symlink("elsewhere", swapped.c_str()), 0);
+                ASSERT_EQ(::lchown(swapped.c_str(), kReaderOtherUser, kReaderOtherUser), 0);
+                ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
+                break;
+            case Swap::kRootsLink:
+                test::writeFile(folder + "/other", "x");
+                ASSERT_EQ(::symlink("other", swapped.c_str()), 0);
+                ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
+                break;
+            case Swap::kRemoved:
+                ASSERT_EQ(::unlink(path.c_str()), 0);
+                break;
+            case Swap::kRootsNewFile:
+                test::writeFile(swapped, "x");
+                ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
+                break;
+            case Swap::kSameFileWritten:
+                test::writeFile(path, "changed");
+                break;
+        }
+        struct stat before {};
+        const bool stood = ::lstat(path.c_str(), &before) == 0;
+        EXPECT_EQ(file.replace(content + " and more"), c.replaced);
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after) == 0, c.replaced || stood);
+        if (c.replaced) {
+            EXPECT_EQ(test::readFile(path), "secret and more");
+            EXPECT_EQ(after.st_mode & 07777, 0600u);
+        } else if (stood) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+        }
+        EXPECT_EQ(test::folderEntries(folder).size(),
+                  (stood || c.replaced ? 1u : 0u) + (c.swap == Swap::kRootsLink ? 1u : 0u));
+    }
+}
+
 }  // namespace
 }  // namespace qx
