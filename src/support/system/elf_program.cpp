@@ -149,24 +149,31 @@ ElfProgram readAs(const std::string& path, const std::string& head, const Kernel
                : readHeaders<Elf64_Ehdr, Elf64_Phdr>(path, head, loader, interpreter);
 }
 
-// The file's first bytes with its class byte and machine, which lie at the same offsets in
-// both layouts; kNotElf or kRefused in *verdict where they cannot be had.
-bool readIdentity(const std::string& path, std::string& head, unsigned char& classByte,
-                  std::uint16_t& machine, ElfProgram* verdict) {
-    if (!readRegularFileHead(path, sizeof(Elf64_Ehdr), head).ok()) {
-        *verdict = {};
+// An ELF file's first bytes, with its class byte and machine, which lie at the same offsets in
+// both layouts.
+struct ElfIdentity {
+    std::string head;
+    unsigned char classByte = 0;
+    std::uint16_t machine = 0;
+};
+
+// False with kUnreadable, kNotElf or kRefused in verdict where the identity cannot be had.
+bool readIdentity(const std::string& path, ElfIdentity& file, ElfProgram& verdict) {
+    if (!readRegularFileHead(path, sizeof(Elf64_Ehdr), file.head).ok()) {
+        verdict = {};
         return false;
     }
-    if (!startsAsElf(head)) {
-        verdict->kind = ElfProgram::Kind::kNotElf;
+    if (!startsAsElf(file.head)) {
+        verdict.kind = ElfProgram::Kind::kNotElf;
         return false;
     }
-    if (head.size() < offsetof(Elf32_Ehdr, e_machine) + sizeof machine) {
-        *verdict = refused("truncated ELF header");
+    if (file.head.size() < offsetof(Elf32_Ehdr, e_machine) + sizeof file.machine) {
+        verdict = refused("truncated ELF header");
         return false;
     }
-    classByte = static_cast<unsigned char>(head[EI_CLASS]);
-    std::memcpy(&machine, head.data() + offsetof(Elf32_Ehdr, e_machine), sizeof machine);
+    file.classByte = static_cast<unsigned char>(file.head[EI_CLASS]);
+    std::memcpy(&file.machine, file.head.data() + offsetof(Elf32_Ehdr, e_machine),
+                sizeof file.machine);
     return true;
 }
 
@@ -175,20 +182,18 @@ bool readIdentity(const std::string& path, std::string& head, unsigned char& cla
 bool startsAsElf(std::string_view head) { return head.substr(0, SELFMAG) == ELFMAG; }
 
 ElfProgram readElfProgram(const std::string& path) {
-    std::string head;
-    unsigned char classByte = 0;
-    std::uint16_t machine = 0;
+    ElfIdentity file;
     ElfProgram verdict;
-    if (!readIdentity(path, head, classByte, machine, &verdict)) {
+    if (!readIdentity(path, file, verdict)) {
         return verdict;
     }
     // The first loader that takes the machine gives the reason of a refusal.
     bool taken = false;
     for (const KernelLoader& loader : kLoaders) {
-        if (!loader.takes(classByte, machine)) {
+        if (!loader.takes(file.classByte, file.machine)) {
             continue;
         }
-        ElfProgram program = readAs(path, head, loader, true);
+        ElfProgram program = readAs(path, file.head, loader, true);
         if (program.kind != ElfProgram::Kind::kRefused) {
             return program;
         }
@@ -201,21 +206,20 @@ ElfProgram readElfProgram(const std::string& path) {
 }
 
 ElfProgram readElfLoader(const std::string& path, const ElfProgram& program) {
-    std::string head;
-    unsigned char classByte = 0;
-    std::uint16_t machine = 0;
+    ElfIdentity file;
     ElfProgram verdict;
-    if (!readIdentity(path, head, classByte, machine, &verdict)) {
+    if (!readIdentity(path, file, verdict)) {
         return verdict;
     }
     for (const KernelLoader& loader : kLoaders) {
         if (loader.elfClass != program.elfClass) {
             continue;
         }
-        if (!loader.takes(classByte, machine) || (!kMachinesKnown && machine != program.machine)) {
+        if (!loader.takes(file.classByte, file.machine) ||
+            (!kMachinesKnown && file.machine != program.machine)) {
             break;
         }
-        return readAs(path, head, loader, false);
+        return readAs(path, file.head, loader, false);
     }
     return refused("ELF file for another machine");
 }
