@@ -37,9 +37,12 @@ constexpr std::uint16_t kMachine486 = 6;
 constexpr bool kMachinesKnown = true;
 constexpr KernelLoader kLoaders[] = {
     {ELFCLASS64, [](unsigned char, std::uint16_t machine) { return machine == EM_X86_64; }},
+    // x32 (EM_X86_64 in the 32-bit layout, where configured) by its class byte too: the 64-bit
+    // loader named by a 32-bit program is another machine's, not a malformed x32 file.
     {ELFCLASS32,
-     [](unsigned char, std::uint16_t machine) {
-         return machine == EM_386 || machine == kMachine486 || machine == EM_X86_64;
+     [](unsigned char classByte, std::uint16_t machine) {
+         return machine == EM_386 || machine == kMachine486 ||
+                (machine == EM_X86_64 && classByte == ELFCLASS32);
      }},
 };
 #elif defined(__aarch64__)

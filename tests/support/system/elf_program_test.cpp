@@ -194,6 +194,23 @@ TEST(ElfProgram, LoaderIsJudgedAsTheKernelJudgesIt) {
         const int kernel = kernelVerdict(program);
         EXPECT_EQ(kernel, c.kernel) << std::strerror(kernel);
     }
+    // A 32-bit program naming this system's own loader: another machine's to the kernel's
+    // 32-bit loader (which may be built out: the program is then refused itself).
+    if (test::otherClass() == ELFCLASS32) {
+        dir.write("loader", elfImage({}));
+        ElfImage compat;
+        compat.elfClass = ELFCLASS32;
+        compat.machine = compatMachine;
+        compat.interpreter = loaderPath + '\0';
+        const std::string compatProgram = dir.write("compat-program", elfImage(compat));
+        ASSERT_EQ(::chmod(compatProgram.c_str(), 0755), 0);
+        std::string problem;
+        EXPECT_FALSE(interpretersCanRun(compatProgram, &problem));
+        EXPECT_EQ(problem,
+                  compatProgram + ": loader " + loaderPath + ": ELF file for another machine");
+        const int kernel = kernelVerdict(compatProgram);
+        EXPECT_TRUE(kernel == ELIBBAD || kernel == ENOEXEC) << std::strerror(kernel);
+    }
 }
 
 }  // namespace
