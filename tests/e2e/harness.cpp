@@ -602,7 +602,7 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return result;
     }
-    KillLimit limit(pid, m_killLimit);
+    KillLimit limit(pid, m_killLimit, {outPipe[0], errPipe[0]});
     std::thread companion;
     if (m_whileRunning) {
         companion = std::thread(m_whileRunning, pid);

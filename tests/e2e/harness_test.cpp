@@ -158,8 +158,9 @@ TEST(Harness, KitInstallationCanBeMissingOrIncomplete) {
 }
 
 // A run that does not end is killed at its limit, with the processes it started (one in a
-// session of its own holding the output pipe, or none while the run itself waits with its
-// output closed), and fails the test by its name and command line.
+// session of its own holding the output pipe, one left behind holding it after the run
+// ended, or none while the run itself waits with its output closed), and fails the test by
+// its name and command line.
 TEST(Harness, ARunPastItsKillLimitIsKilledWithWhatItStartedAndFailsByName) {
     QX_E2E_REQUIRE_ROOT();
     const struct {
@@ -170,6 +171,10 @@ TEST(Harness, ARunPastItsKillLimitIsKilledWithWhatItStartedAndFailsByName) {
         {"a program it started keeps the output open", "setsid sleep 300 & echo $!; sleep 300",
          true},
         {"its output closed, it waits", "exec >/dev/null 2>&1; sleep 300", false},
+        // Its parent gone, the program belongs to no tree of the run's; only the output it
+        // holds ties it to the run.
+        {"it ended, a program it left behind keeps the output open", "sleep 100000 & echo $!",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx::test {
@@ -60,6 +63,49 @@ std::vector<pid_t> liveDescendants(pid_t root) {
     return found;
 }
 
+// The pipe `fd` is an end of, as /proc names it in the descriptors of every process holding
+// it; empty when `fd` is no pipe.
+std::string pipeName(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        return {};
+    }
+    return "pipe:[" + std::to_string(st.st_ino) + "]";
+}
+
+// Kills every process but this one with a descriptor /proc names `pipe`.
+void killHoldersOf(const std::string& pipe) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long id = std::strtol(entry->d_name, &end, 10);
+        if (id <= 0 || *end != '\0' || id == ::getpid()) {
+            continue;
+        }
+        DIR* fds = ::opendir((std::string("/proc/") + entry->d_name + "/fd").c_str());
+        if (fds == nullptr) {
+            continue;
+        }
+        bool holds = false;
+        while (const dirent* fd = ::readdir(fds)) {
+            char target[64];
+            const ssize_t length = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target);
+            if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == pipe) {
+                holds = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (holds) {
+            ::kill(static_cast<pid_t>(id), SIGKILL);
+        }
+    }
+    ::closedir(proc);
+}
+
 }  // namespace
 
 void killProcessTree(pid_t pid) {
@@ -77,12 +123,23 @@ void killProcessTree(pid_t pid) {
     ::kill(pid, SIGKILL);
 }
 
-KillLimit::KillLimit(pid_t pid, std::chrono::milliseconds limit) {
-    m_watch = std::thread([this, pid, limit] {
+KillLimit::KillLimit(pid_t pid, std::chrono::milliseconds limit, const std::vector<int>& outputs) {
+    // Named now: by the time the limit strikes, the reader may have closed a descriptor and
+    // its number may stand for something else.
+    std::vector<std::string> pipes;
+    for (const int fd : outputs) {
+        if (std::string name = pipeName(fd); !name.empty()) {
+            pipes.push_back(std::move(name));
+        }
+    }
+    m_watch = std::thread([this, pid, limit, pipes = std::move(pipes)] {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_changed.wait_for(lock, limit, [this] { return m_disarmed; })) {
             m_fired = true;
             killProcessTree(pid);
+            for (const std::string& pipe : pipes) {
+                killHoldersOf(pipe);
+            }
         }
     });
 }

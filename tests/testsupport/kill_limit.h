@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace qx::test {
 
@@ -21,12 +22,15 @@ inline constexpr std::chrono::seconds kDefaultKillLimit{120};
 // that left the tree (one that daemonised away) is not reached.
 void killProcessTree(pid_t pid);
 
-// Kills the child `pid` with its tree once `limit` has passed, unless disarmed first. Wait for
-// the child's end without reaping it (waitid with WNOWAIT) and only then disarm and reap, so
-// that its id cannot be another process's when the limit strikes.
+// Kills the child `pid` with its tree once `limit` has passed, unless disarmed first, and
+// every other process holding the pipes that `outputs` (descriptors the caller reads the
+// child's output from) are ends of: one the child left behind, its parent gone, is no longer
+// below it, yet keeps the reader waiting. Wait for the child's end without reaping it (waitid
+// with WNOWAIT) and only then disarm and reap, so that its id cannot be another process's when
+// the limit strikes.
 class KillLimit {
   public:
-    KillLimit(pid_t pid, std::chrono::milliseconds limit);
+    KillLimit(pid_t pid, std::chrono::milliseconds limit, const std::vector<int>& outputs = {});
     ~KillLimit() { disarm(); }
     KillLimit(const KillLimit&) = delete;
     KillLimit& operator=(const KillLimit&) = delete;

@@ -27,11 +27,19 @@ struct ElfProgram {
     // from the working folder).
     std::string interpreter;
     std::string reason;  // kRefused: why, as "ELF file for another machine"
-    // kStatic and kInterpreter: its ELFCLASS and e_machine, which its loader's must equal.
+    // kStatic and kInterpreter: the layout the kernel's loader that takes it reads it in
+    // (ELFCLASS32 or ELFCLASS64, whatever its class byte says), and its e_machine.
     unsigned char elfClass = 0;
     std::uint16_t machine = 0;
 };
 
+// The file as the kernel reads it when it is run: by the first of its ELF loaders (its own,
+// then a compatible 32-bit one) that takes the file's machine and its headers.
 ElfProgram readElfProgram(const std::string& path);
+
+// The file at path as the kernel reads it as the loader `program` names: by the same ELF loader
+// as `program`, which must take its machine; its own program interpreter is not read (kStatic
+// stands for any loader that passes).
+ElfProgram readElfLoader(const std::string& path, const ElfProgram& program);
 
 }  // namespace qx

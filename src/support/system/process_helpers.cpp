@@ -214,7 +214,7 @@ std::string programFileProblem(const std::string& path, int* statError) {
 }
 
 // Why the ELF program's loader cannot start it: checked as a "#!" interpreter is, and then
-// read as the kernel reads it, an ELF file of the program's own class and machine.
+// read as the kernel reads it, an ELF file its program's kernel loader takes.
 std::string loaderProblem(const ElfProgram& program) {
     const std::string named = "loader " + program.interpreter + ": ";
     // The kernel opens a relative name from the caller's working folder (as for "#!").
@@ -225,22 +225,15 @@ std::string loaderProblem(const ElfProgram& program) {
     if (std::string reason = programFileProblem(program.interpreter, &statError); !reason.empty()) {
         return named + reason;
     }
-    const ElfProgram loader = readElfProgram(program.interpreter);
+    const ElfProgram loader = readElfLoader(program.interpreter, program);
     switch (loader.kind) {
-        case ElfProgram::Kind::kUnreadable:
-            return {};
         case ElfProgram::Kind::kNotElf:
             return named + "not an ELF file";
         case ElfProgram::Kind::kRefused:
             return named + loader.reason;
-        case ElfProgram::Kind::kStatic:
-        case ElfProgram::Kind::kInterpreter:
-            break;
+        default:
+            return {};
     }
-    if (loader.elfClass != program.elfClass || loader.machine != program.machine) {
-        return named + "ELF file for another machine";
-    }
-    return {};
 }
 
 // interpretersCanRun for the `scripts`-th file of a "#!" chain (1 for the program itself).

@@ -17,8 +17,9 @@
 namespace qx::test {
 
 struct ElfImage {
-    unsigned char elfClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-    std::uint16_t machine = 0;  // 0: the test binary's own
+    unsigned char elfClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;  // its layout
+    std::optional<unsigned char> classByte;  // EI_CLASS when not the layout's own
+    std::uint16_t machine = 0;               // 0: the test binary's own
     std::uint16_t type = ET_DYN;
     std::uint16_t programHeaderSize = 0;  // 0: the class's own
     // The bytes PT_INTERP points at (the NUL is the row's to give); none: a static program.
@@ -40,7 +41,7 @@ template <typename Header, typename ProgramHeader>
 std::string elfImageOfClass(const ElfImage& image) {
     Header header{};
     std::memcpy(header.e_ident, ELFMAG, SELFMAG);
-    header.e_ident[EI_CLASS] = image.elfClass;
+    header.e_ident[EI_CLASS] = image.classByte.value_or(image.elfClass);
     header.e_ident[EI_DATA] = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
     header.e_ident[EI_VERSION] = EV_CURRENT;
     header.e_type = image.type;
@@ -67,6 +68,9 @@ inline std::string elfImage(const ElfImage& image) {
     return image.elfClass == ELFCLASS32 ? elfImageOfClass<Elf32_Ehdr, Elf32_Phdr>(image)
                                         : elfImageOfClass<Elf64_Ehdr, Elf64_Phdr>(image);
 }
+
+// The other class than this system's own.
+inline unsigned char otherClass() { return sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64; }
 
 // A program whose PT_INTERP names `loader`, written executable at dir/relative.
 inline std::string writeElfProgram(const TempDir& dir, const std::string& relative,

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/system/elf_images.h"
+#include "support/system/process_helpers.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
@@ -84,9 +85,26 @@ TEST(ElfProgram, ReadsTheHeadersAsTheKernelDoes) {
          "malformed ELF program headers", ENOEXEC},
         {"another machine", with([&](ElfImage& i) { i.machine = otherMachine; }), ElfKind::kRefused,
          "ELF file for another machine", ENOEXEC, true},
-        // Read in the kernel's own layout.
-        {"unknown class", with([](ElfImage& i) { i.elfClass = 7; }), ElfKind::kInterpreter,
+        // Read in the layout of the kernel's loader that takes the machine, whatever the class
+        // byte says.
+        {"unknown class", with([](ElfImage& i) { i.classByte = 7; }), ElfKind::kInterpreter,
          "/qx/no/such/ld.so", ENOENT},
+        {"class byte of the other class",
+         with([](ElfImage& i) { i.classByte = test::otherClass(); }), ElfKind::kInterpreter,
+         "/qx/no/such/ld.so", ENOENT},
+        {"32-bit program of a compatible machine with the 64-bit class byte",
+         with([&](ElfImage& i) {
+             i.elfClass = ELFCLASS32;
+             i.classByte = ELFCLASS64;
+             i.machine = compatMachine;
+         }),
+         ElfKind::kInterpreter, "/qx/no/such/ld.so", ENOENT, true},
+        // 6, the 486's number to the kernel, which takes it as a 32-bit x86 program.
+        {"32-bit program of the 486", with([&](ElfImage& i) {
+             i.elfClass = ELFCLASS32;
+             i.machine = test::ownMachine() == EM_AARCH64 ? EM_ARM : 6;
+         }),
+         ElfKind::kInterpreter, "/qx/no/such/ld.so", ENOENT, true},
         {"an object file", with([](ElfImage& i) { i.type = ET_REL; }), ElfKind::kRefused,
          "ELF file that is not a program", ENOEXEC},
         {"loader name not NUL-terminated",
@@ -124,6 +142,75 @@ TEST(ElfProgram, ReadsTheHeadersAsTheKernelDoes) {
     }
     EXPECT_EQ(readElfProgram(dir.file("absent")).kind, ElfKind::kUnreadable);
     EXPECT_EQ(readElfProgram(dir.path()).kind, ElfKind::kUnreadable);
+}
+
+// The loader an ELF program names is read as the kernel reads it for that program: by the
+// same kernel loader, which goes by the machine and not by the class byte, and whose own
+// program interpreter is never looked at. The verdict before the start is the kernel's.
+TEST(ElfProgram, LoaderIsJudgedAsTheKernelJudgesIt) {
+    test::TempDir dir;
+    const std::uint16_t compatMachine = test::ownMachine() == EM_AARCH64 ? EM_ARM : EM_386;
+    struct Case {
+        const char* what;
+        std::string loader;  // the loader's content
+        int kernel;          // the errno of the program's exec, 0 once it ran
+        // The start check's reason after "loader <path>: "; empty: it passes.
+        std::string problem;
+    };
+    const auto loader = [](auto change) {
+        ElfImage image;
+        change(image);
+        return elfImage(image);
+    };
+    const Case cases[] = {
+        {"static", loader([](ElfImage&) {}), 0, ""},
+        {"class byte of the other class",
+         loader([](ElfImage& i) { i.classByte = test::otherClass(); }), 0, ""},
+        {"a program interpreter the kernel would refuse in a program",
+         loader([](ElfImage& i) { i.interpreter = std::string(1, '\0'); }), 0, ""},
+        {"a compatible machine's", loader([&](ElfImage& i) {
+             i.elfClass = ELFCLASS32;
+             i.machine = compatMachine;
+         }),
+         ELIBBAD, "ELF file for another machine"},
+        {"a compatible machine's in this system's layout",
+         loader([&](ElfImage& i) { i.machine = compatMachine; }), ELIBBAD,
+         "ELF file for another machine"},
+        {"program headers of another size",
+         loader([](ElfImage& i) { i.programHeaderSize = sizeof(Elf64_Phdr) + 8; }), ELIBBAD,
+         "malformed ELF program headers"},
+        {"empty", "", EIO, "not an ELF file"},
+    };
+    const std::string loaderPath = dir.file("loader");
+    const std::string program = test::writeElfProgram(dir, "program", loaderPath);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("loader", c.loader);
+        ASSERT_EQ(::chmod(loaderPath.c_str(), 0755), 0);
+        std::string problem;
+        EXPECT_EQ(interpretersCanRun(program, &problem), c.problem.empty());
+        EXPECT_EQ(problem,
+                  c.problem.empty() ? "" : program + ": loader " + loaderPath + ": " + c.problem);
+        const int kernel = kernelVerdict(program);
+        EXPECT_EQ(kernel, c.kernel) << std::strerror(kernel);
+    }
+    // A 32-bit program naming this system's own loader: another machine's to the kernel's
+    // 32-bit loader (which may be built out: the program is then refused itself).
+    if (test::otherClass() == ELFCLASS32) {
+        dir.write("loader", elfImage({}));
+        ElfImage compat;
+        compat.elfClass = ELFCLASS32;
+        compat.machine = compatMachine;
+        compat.interpreter = loaderPath + '\0';
+        const std::string compatProgram = dir.write("compat-program", elfImage(compat));
+        ASSERT_EQ(::chmod(compatProgram.c_str(), 0755), 0);
+        std::string problem;
+        EXPECT_FALSE(interpretersCanRun(compatProgram, &problem));
+        EXPECT_EQ(problem,
+                  compatProgram + ": loader " + loaderPath + ": ELF file for another machine");
+        const int kernel = kernelVerdict(compatProgram);
+        EXPECT_TRUE(kernel == ELIBBAD || kernel == ENOEXEC) << std::strerror(kernel);
+    }
 }
 
 }  // namespace

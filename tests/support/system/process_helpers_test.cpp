@@ -323,6 +323,15 @@ TEST(InterpretersCanRun, TellsBeforehandWhatTheStartWouldFind) {
     }
 }
 
+// Shell lines that exit with `status` unless the shell blocks no signal. Read by the shell
+// itself: a child's look (grep) would find the shell blocking signals around its wait for
+// that child.
+std::string exitUnlessNothingBlocked(int status) {
+    return "while read -r key value; do\n"
+           "    [ \"$key\" != SigBlk: ] || [ \"$value\" = 0000000000000000 ] || exit " +
+           std::to_string(status) + "\ndone < /proc/$$/status\n";
+}
+
 // A file the kernel will not run (no "#!" line) runs as a shell script, as system() and execvp
 // run it, and starts as a "#!" script would: the same arguments, never parsed; its path as $0;
 // the given PATH; no descriptor above 2 (one is left open without close-on-exec here); a
@@ -336,12 +345,8 @@ TEST(RunProgram, FileWithoutInterpreterLineRunsAsAShellScript) {
         "'\n"
         "[ \"$(ls /proc/self/fd | tr '\\n' ' ')\" = '0 1 2 3 ' ] || exit 11\n"
         "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 12\n"
-        "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 13\n"
-        // Read by the shell itself: a child's look would find the shell blocking signals
-        // around its wait for that child.
-        "while read -r key value; do\n"
-        "    [ \"$key\" != SigBlk: ] || [ \"$value\" = 0000000000000000 ] || exit 14\n"
-        "done < /proc/$$/status\n";
+        "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 13\n" +
+        exitUnlessNothingBlocked(14);
     const std::string leaked = dir.write("leaked", "");
     const int leakedFd = ::open(leaked.c_str(), O_RDONLY);
     ASSERT_GT(leakedFd, 2);
@@ -461,18 +466,12 @@ TEST(RunProgram, StartsApartFromTheToolsSignals) {
     for (std::size_t at = 0; at < std::size(ignoredSignals); ++at) {
         ASSERT_EQ(::sigaction(ignoredSignals[at], &ignore, &previous[at]), 0);
     }
-    const int status =
-        runProgram({"sh", "-c",
-                    "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 11\n"
-                    "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 12\n"
-                    // Read by the shell itself: a child's look would find the shell blocking
-                    // signals around its wait for that child.
-                    "while read -r key value; do\n"
-                    "    case $key in\n"
-                    "    SigBlk:) [ \"$value\" = 0000000000000000 ] || exit 13 ;;\n"
-                    "    SigIgn:) case $value in *[08]0000000) ;; *) exit 14 ;; esac ;;\n"
-                    "    esac\n"
-                    "done < /proc/$$/status\n"});
+    const int status = runProgram(
+        {"sh", "-c",
+         "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 11\n"
+         "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 12\n" +
+             exitUnlessNothingBlocked(13) +
+             "grep -q '^SigIgn:[[:space:]]*[0-9a-f]*[08]0000000$' /proc/$$/status || exit 14\n"});
     for (std::size_t at = 0; at < std::size(ignoredSignals); ++at) {
         ::sigaction(ignoredSignals[at], &previous[at], nullptr);
     }
