@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -200,7 +201,12 @@ TEST(Harness, ARunPastItsKillLimitIsKilledWithWhatItStartedAndFailsByName) {
         if (c.printsStarted) {
             ASSERT_FALSE(result.out.empty());
             const pid_t started = static_cast<pid_t>(std::stol(result.out));
-            const char state = processState(started);
+            // Killed, it has closed the output before it is done: a moment more to be gone.
+            char state = processState(started);
+            for (int tries = 0; tries < 500 && state != '?' && state != 'Z'; ++tries) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                state = processState(started);
+            }
             EXPECT_TRUE(state == '?' || state == 'Z') << state;
         }
     }
