@@ -191,7 +191,7 @@ bool writeBootTraces(CJsonConfigFile& config, const std::string& value) {
         TRACE_LOG(ERROR, "Unexpected watchdog configuration: %s", error.what());
         return false;
     }
-    if (!config.save()) {
+    if (!saveWatchdogConfig(config)) {
         TRACE_LOG(ERROR, "Cannot save the watchdog configuration");
         return false;
     }

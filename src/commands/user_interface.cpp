@@ -26,6 +26,7 @@
 #include "support/files/install_files.h"
 #include "support/files/safe_walk.h"
 #include "support/files/tool_settings.h"
+#include "support/json/json_bounded_dump.h"
 #include "support/output/result_printer.h"
 #include "support/text/options.h"
 
@@ -95,6 +96,12 @@ void openLogFolder(const std::string& folder) {
     }
 }
 
+// A file the next command would refuse to read is not written.
+void tellTooLarge(const RewrittenFile& file) {
+    TRACE_LOG(ERROR, "Config file too large to write: %s", file.path().c_str());
+    tellRefusedFile("user-interface configuration not written", file.tooLargeRefusal());
+}
+
 bool writeTextToFile(const RewrittenFile& file, const SecretBytes& key, const std::string& text) {
     switch (writeEncryptedFile(file, key.bytes(), text, kUiConfigNewFileMode)) {
         case EncryptedWrite::kWritten:
@@ -102,11 +109,27 @@ bool writeTextToFile(const RewrittenFile& file, const SecretBytes& key, const st
         case EncryptedWrite::kCipherFailed:
             TRACE_LOG(ERROR, "Error, the crypted buffer is empty");
             return false;
+        case EncryptedWrite::kTooLarge:
+            tellTooLarge(file);
+            return false;
         case EncryptedWrite::kWriteFailed:
             break;
     }
     TRACE_LOG(ERROR, "Error opening file to write: %s", file.path().c_str());
     return false;
+}
+
+// The document serialised with indentation 4, enciphered and written. The enciphered text is
+// never shorter than the plain one, so a plain text beyond the bound is never built whole.
+bool writeDocument(const RewrittenFile& file, const SecretBytes& key,
+                   const nlohmann::json& document) {
+    std::string text;
+    if (!dumpJsonWithin(document, 4, nlohmann::json::error_handler_t::replace, file.maxBytes(),
+                        text)) {
+        tellTooLarge(file);
+        return false;
+    }
+    return writeTextToFile(file, key, text);
 }
 
 }  // namespace
@@ -164,7 +187,7 @@ bool activateDebugTraces(const std::string& areas, bool enable) {
         printResultStatus(false, kInvalidJsonFormat);
         return false;
     }
-    const bool written = writeTextToFile(file, key, dumpJson(document, 4));
+    const bool written = writeDocument(file, key, document);
     printResultStatus(written, kWriteFailed);
     TRACE_LOG(DEBUG, "EXIT");
     return written;

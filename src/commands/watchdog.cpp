@@ -74,7 +74,8 @@ void setTraceSwitch(const char* key, bool enable) {
             printResultStatus(true);
             return;
         }
-        printResultStatus(config.setBool(kWatchdogSection, key, enable) && config.save());
+        printResultStatus(config.setBool(kWatchdogSection, key, enable) &&
+                          saveWatchdogConfig(config));
     });
 }
 
@@ -201,6 +202,20 @@ bool loadWatchdogConfig(CJsonConfigFile& config) {
     return false;
 }
 
+bool saveWatchdogConfig(CJsonConfigFile& config) noexcept {
+    if (config.save()) {
+        return true;
+    }
+    // Never throws: the boot traces save with the agent's service stopped.
+    try {
+        if (!config.saveRefusal().empty()) {
+            tellRefusedFile("watchdog configuration not written", config.saveRefusal());
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
 void setWatchdogDebugTraces(bool enable) { setTraceSwitch(kDebugTraces, enable); }
 
 void setWatchdogDebugConsoleTraces(bool enable) { setTraceSwitch(kDebugConsoleTraces, enable); }
@@ -208,7 +223,8 @@ void setWatchdogDebugConsoleTraces(bool enable) { setTraceSwitch(kDebugConsoleTr
 void setWatchdogMemoryLimits(int64_t reserved, int64_t virtualMemory) {
     withWatchdogConfig([&](CJsonConfigFile& config) {
         printResultStatus(storeLimit(config, kMaxReserved, reserved) &&
-                          storeLimit(config, kMaxVirtual, virtualMemory) && config.save());
+                          storeLimit(config, kMaxVirtual, virtualMemory) &&
+                          saveWatchdogConfig(config));
     });
 }
 
@@ -229,7 +245,7 @@ void setLaunchEnvironment(const std::string& process, const std::string& name,
                           const std::string& value) {
     withWatchdogConfig([&](CJsonConfigFile& config) {
         printResultStatus(setServiceEnvironmentValue(config.document(), process, name, value) &&
-                          config.save());
+                          saveWatchdogConfig(config));
     });
 }
 

@@ -25,6 +25,9 @@ bool hasWatchdogLayout(const nlohmann::json& document);
 // "watchdog/cfgFile.cfg") as a file root writes back; a refused file is said on standard error
 // and, like a missing one, gives false.
 bool loadWatchdogConfig(CJsonConfigFile& config);
+// Saves it; a document too large to be loaded again is not written, said on standard error.
+// Never throws.
+bool saveWatchdogConfig(CJsonConfigFile& config) noexcept;
 
 // Switch "DebugTraces" / "DebugConsoleTraces"; the file is not rewritten when the value is
 // already as asked.

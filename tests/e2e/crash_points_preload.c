@@ -6,8 +6,13 @@
  * With QX_CRASH_AT=N the process kills itself with SIGKILL just before its Nth step; N=0 kills
  * nothing. QX_CRASH_DELAY_US adds a pause before every step, to widen the windows for a killer
  * outside. QX_CRASH_NO_TMPFILE=1 makes the folder one whose file system has no unnamed files
- * (O_TMPFILE fails with EOPNOTSUPP), so that the temporary is named from the start. Built only
- * with the tests. */
+ * (O_TMPFILE fails with EOPNOTSUPP), so that the temporary is named from the start;
+ * QX_CRASH_NO_RENAME_FLAGS=1 one whose file system takes no renameat2 flags (EINVAL), as NFS.
+ * QX_SWAP_BEFORE=read|write|fsync|rename, with QX_SWAP_NAME and QX_SWAP_WITH, does what another
+ * user of the folder could do at that moment: just before the process's first such call that
+ * concerns the folder (a read of a file there, a write piece, an fsync, any rename), what stands
+ * at the two paths trades places (RENAME_EXCHANGE; where one of them is missing, the other moves
+ * to its name). Built only with the tests. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -18,6 +23,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -30,6 +36,10 @@ static long g_steps;
 static size_t g_chunk = 7;
 static long g_delayMicros;
 static int g_noTmpfile;
+static int g_noRenameFlags;
+static char g_swapBefore[16];
+static char g_swapName[PATH_MAX];
+static char g_swapWith[PATH_MAX];
 
 __attribute__((constructor)) static void setUp(void) {
     const char* folder = getenv("QX_CRASH_FOLDER");
@@ -51,6 +61,17 @@ __attribute__((constructor)) static void setUp(void) {
     g_delayMicros = value != NULL ? strtol(value, NULL, 10) : 0;
     value = getenv("QX_CRASH_NO_TMPFILE");
     g_noTmpfile = value != NULL && strcmp(value, "1") == 0;
+    value = getenv("QX_CRASH_NO_RENAME_FLAGS");
+    g_noRenameFlags = value != NULL && strcmp(value, "1") == 0;
+    const char* before = getenv("QX_SWAP_BEFORE");
+    const char* name = getenv("QX_SWAP_NAME");
+    const char* with = getenv("QX_SWAP_WITH");
+    if (before != NULL && name != NULL && with != NULL && strlen(before) < sizeof g_swapBefore &&
+        strlen(name) < sizeof g_swapName && strlen(with) < sizeof g_swapWith) {
+        strcpy(g_swapBefore, before);
+        strcpy(g_swapName, name);
+        strcpy(g_swapWith, with);
+    }
 }
 
 static int inFolder(const char* path) {
@@ -87,6 +108,26 @@ static void step(void) {
     }
 }
 
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+/* The swap, once, before the first call named `call` (the caller has checked the folder). */
+static void swapBefore(const char* call) {
+    if (g_swapBefore[0] == '\0' || strcmp(call, g_swapBefore) != 0) {
+        return;
+    }
+    g_swapBefore[0] = '\0';
+    struct stat st;
+    const int name = lstat(g_swapName, &st) == 0;
+    const int with = lstat(g_swapWith, &st) == 0;
+    if (name && with) {
+        NEXT(renameat2)(AT_FDCWD, g_swapWith, AT_FDCWD, g_swapName, RENAME_EXCHANGE);
+    } else if (with) {
+        NEXT(rename)(g_swapWith, g_swapName);
+    } else if (name) {
+        NEXT(rename)(g_swapName, g_swapWith);
+    }
+}
+
 /* A name relative to a folder descriptor is in the folder when that descriptor is. */
 static int atInFolder(int folder, const char* path) {
     if (path == NULL) {
@@ -95,12 +136,18 @@ static int atInFolder(int folder, const char* path) {
     return path[0] == '/' || folder == AT_FDCWD ? inFolder(path) : fdInFolder(folder);
 }
 
-#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+ssize_t read(int fd, void* data, size_t size) {
+    if (g_swapBefore[0] != '\0' && fdInFolder(fd)) {
+        swapBefore("read");
+    }
+    return NEXT(read)(fd, data, size);
+}
 
 ssize_t write(int fd, const void* data, size_t size) {
     if (!fdInFolder(fd)) {
         return NEXT(write)(fd, data, size);
     }
+    swapBefore("write");
     step();
     return NEXT(write)(fd, data, size < g_chunk ? size : g_chunk);
 }
@@ -108,6 +155,7 @@ ssize_t write(int fd, const void* data, size_t size) {
 #define STEP_ON_FD(result, name, parameters, arguments) \
     result name parameters {                            \
         if (fdInFolder(fd)) {                           \
+            swapBefore(#name);                          \
             step();                                     \
         }                                               \
         return NEXT(name) arguments;                    \
@@ -147,6 +195,7 @@ int openat(int folder, const char* path, int flags, ...) {
 
 int rename(const char* from, const char* to) {
     if (inFolder(from) || inFolder(to)) {
+        swapBefore("rename");
         step();
     }
     return NEXT(rename)(from, to);
@@ -154,9 +203,22 @@ int rename(const char* from, const char* to) {
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
     if (atInFolder(fromFolder, from) || atInFolder(toFolder, to)) {
+        swapBefore("rename");
         step();
     }
     return NEXT(renameat)(fromFolder, from, toFolder, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+    if (atInFolder(fromFolder, from) || atInFolder(toFolder, to)) {
+        swapBefore("rename");
+        step();
+        if (g_noRenameFlags && flags != 0) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    return NEXT(renameat2)(fromFolder, from, toFolder, to, flags);
 }
 
 int link(const char* from, const char* to) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -70,20 +71,25 @@ bool copyAccessAcl(int fd, const std::string& acl) {
     return ::fsetxattr(fd, kAccessAclName, acl.data(), acl.size(), 0) == 0;
 }
 
+// Whether st, found at a name, is the entry `entry` names.
+bool isEntry(const struct stat& st, const ReadEntry& entry) {
+    return entry.present && st.st_dev == entry.device && st.st_ino == entry.inode &&
+           st.st_uid == entry.owner;
+}
+
 // Whether what lookAtOriginal found is what stood at the name when the file was read.
 bool isEntryRead(Original found, const struct stat& st, const ReadEntry& read) {
-    if (found == Original::kMissing) {
-        return !read.present;
-    }
-    return read.present && st.st_dev == read.device && st.st_ino == read.inode;
+    return found == Original::kMissing ? !read.present : isEntry(st, read);
 }
 
 // The replacement must look like the file it replaces: same owner first, then the same
 // permissions and access ACL. The set-id and sticky bits are never carried over: no file the
 // tool writes is a program to run. Where no file lends them, the new file keeps what it was made
 // with (private, should a file that stood there when it was made have gone since). With read,
-// the name must still stand for what it stood for then.
-bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, const ReadEntry* read) {
+// the name must still stand for what it stood for then. *replaced gets the entry looked at,
+// the only one the new file may take the name from.
+bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, const ReadEntry* read,
+                      ReadEntry* replaced) {
     struct stat original;
     std::string acl;
     const Original found = lookAtOriginal(folderFd, name, &original, &acl);
@@ -91,6 +97,12 @@ bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, const ReadE
         (read != nullptr && !isEntryRead(found, original, *read))) {
         return false;
     }
+    if (found == Original::kFound && S_ISDIR(original.st_mode)) {
+        return false;  // a folder is never replaced, as rename would refuse
+    }
+    *replaced = found == Original::kMissing
+                    ? ReadEntry()
+                    : ReadEntry{true, original.st_dev, original.st_ino, original.st_uid};
     if (found == Original::kMissing || !lendsOwnerAndMode(original)) {
         return true;
     }
@@ -162,8 +174,9 @@ bool isTemporaryOf(const std::string& entry, const std::string& name) {
     return entry.find_first_not_of(kNameCharacters, prefix.size()) == std::string::npos;
 }
 
-// Temporaries a killed save left behind. A concurrent save whose temporary is removed here
-// fails its rename and reports failure; the file stays whole either way.
+// Temporaries a killed save left behind, and what it had just exchanged out of the name (the old
+// file, or a link). A concurrent save whose temporary is removed here fails and reports failure;
+// the name holds its old file or that save's new one either way.
 void removeLeftovers(int folderFd, const std::string& name) {
     const int listingFd = reopenFolder(folderFd);
     DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
@@ -178,7 +191,7 @@ void removeLeftovers(int folderFd, const std::string& name) {
         struct stat info;
         if (isTemporaryOf(entryName, name) &&
             ::fstatat(folderFd, entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode)) {
+            (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
             ::unlinkat(folderFd, entryName.c_str(), 0);
         }
     }
@@ -222,15 +235,100 @@ bool nameUnnamedFile(int fd, const Target& target, std::string& temporary) {
     return false;
 }
 
-bool fillAndSync(int fd, const Target& target, const std::string& bytes) {
+bool fillAndSync(int fd, const Target& target, const std::string& bytes, ReadEntry* replaced) {
     return settleNewFile(fd, target.folderFd, target.creation) &&
            writeAllToFd(fd, bytes.data(), bytes.size()) &&
-           copyOwnerAndMode(fd, target.folderFd, target.name, target.read) && ::fsync(fd) == 0;
+           copyOwnerAndMode(fd, target.folderFd, target.name, target.read, replaced) &&
+           ::fsync(fd) == 0;
 }
 
-bool renameOver(const Target& target, const std::string& temporary) {
-    return ::renameat(target.folderFd, temporary.c_str(), target.folderFd, target.name.c_str()) ==
-           0;
+// The new file, told from whatever else may come to stand at its names.
+struct Written {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool identify(int fd, Written* written) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        return false;
+    }
+    *written = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// Removes the new file from `name` while it stands there; anything else put there stays.
+void removeWritten(int folderFd, const std::string& name, const Written& written) {
+    struct stat st;
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == written.device && st.st_ino == written.inode) {
+        ::unlinkat(folderFd, name.c_str(), 0);
+    }
+}
+
+int exchange(int folderFd, const std::string& one, const std::string& other) {
+    return ::renameat2(folderFd, one.c_str(), folderFd, other.c_str(), RENAME_EXCHANGE);
+}
+
+enum class Placed { kDone, kFailed, kFlagsUnsupported };
+
+// The file system, or a kernel before renameat2, does not know the flag.
+Placed failedPlacing() {
+    return errno == EINVAL || errno == ENOSYS ? Placed::kFlagsUnsupported : Placed::kFailed;
+}
+
+// Puts the temporary in place of `replaced` only, in one step: where nothing stood, only while
+// the name is free; else by exchanging the two names and looking at what came out (a link is not
+// followed). Anything else goes back to the name; should the names have changed again before
+// that, the second exchange moves whatever stands at them then, and nothing but the old entry
+// itself is ever removed.
+Placed exchangeIn(const Target& target, const std::string& temporary, const ReadEntry& replaced) {
+    const int folderFd = target.folderFd;
+    if (!replaced.present) {
+        return ::renameat2(folderFd, temporary.c_str(), folderFd, target.name.c_str(),
+                           RENAME_NOREPLACE) == 0
+                   ? Placed::kDone
+                   : failedPlacing();
+    }
+    if (exchange(folderFd, temporary, target.name) != 0) {
+        return failedPlacing();  // ENOENT: nothing stands at the name now
+    }
+    struct stat out;
+    if (::fstatat(folderFd, temporary.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
+        isEntry(out, replaced)) {
+        // Best effort: a failure leaves it a leftover the next save removes.
+        (void)::unlinkat(folderFd, temporary.c_str(), 0);
+        return Placed::kDone;
+    }
+    // Should the exchange back fail, what came out is gone from the temporary's name already
+    // (moved by whoever put it there, or removed as a leftover by a concurrent save): the new
+    // file then stays at the name, a whole file with the permissions of the file read.
+    (void)exchange(folderFd, temporary, target.name);
+    return Placed::kFailed;
+}
+
+// Where the file system takes neither flag: the name looked at once more, then renamed over.
+bool renameOverChecked(const Target& target, const std::string& temporary,
+                       const ReadEntry& replaced) {
+    struct stat st;
+    const bool stands =
+        ::fstatat(target.folderFd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            ? isEntry(st, replaced)
+            : errno == ENOENT && !replaced.present;
+    return stands && ::renameat(target.folderFd, temporary.c_str(), target.folderFd,
+                                target.name.c_str()) == 0;
+}
+
+bool putInPlace(const Target& target, const std::string& temporary, const ReadEntry& replaced) {
+    switch (exchangeIn(target, temporary, replaced)) {
+        case Placed::kDone:
+            return true;
+        case Placed::kFailed:
+            return false;
+        case Placed::kFlagsUnsupported:
+            break;
+    }
+    return renameOverChecked(target, temporary, replaced);
 }
 
 // The unnamed-file save. 1: done; 0: failed; -1: this file system has no unnamed files.
@@ -241,16 +339,18 @@ int writeThroughUnnamedFile(const Target& target, const std::string& bytes) {
         return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : 0;
     }
     std::string temporary;
-    bool ok = fillAndSync(fd, target, bytes);
+    ReadEntry replaced;
+    Written written;
+    bool ok = identify(fd, &written) && fillAndSync(fd, target, bytes, &replaced);
     if (ok && !nameUnnamedFile(fd, target, temporary)) {
         ::close(fd);
         return -1;  // linking needs /proc or the right to link by descriptor
     }
     ok = ::close(fd) == 0 && ok;
-    ok = ok && renameOver(target, temporary);
+    ok = ok && putInPlace(target, temporary, replaced);
     if (!ok) {
         if (!temporary.empty()) {
-            ::unlinkat(target.folderFd, temporary.c_str(), 0);
+            removeWritten(target.folderFd, temporary, written);
         }
         return 0;
     }
@@ -271,11 +371,18 @@ bool writeThroughNamedFile(const Target& target, const std::string& bytes) {
     if (fd < 0) {
         return false;
     }
-    bool ok = fillAndSync(fd, target, bytes);
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && renameOver(target, temporary);
-    if (!ok) {
+    ReadEntry replaced;
+    Written written;
+    if (!identify(fd, &written)) {
+        ::close(fd);
         ::unlinkat(target.folderFd, temporary.c_str(), 0);
+        return false;
+    }
+    bool ok = fillAndSync(fd, target, bytes, &replaced);
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && putInPlace(target, temporary, replaced);
+    if (!ok) {
+        removeWritten(target.folderFd, temporary, written);
     }
     return ok;
 }

@@ -1,17 +1,25 @@
 // Replaces a file in one step, so readers see either the old or the new content, never a
 // partial one: an unnamed temporary file in the same folder, written and synced, given the
 // old file's owner, permissions (never its set-id or sticky bits) and access ACL, then named and
-// renamed over it. At no step can anyone read or write it who could not the old file. The folder
+// exchanged with what stands at the name (renameat2 RENAME_EXCHANGE), the entry that comes out
+// then removed. At no step can anyone read or write it who could not the old file. The folder
 // is reached by the safe walk (safe_walk.h) and every step goes through its descriptor; a link at
 // the name is replaced, not followed, and the new file then gets the mode of a new file, not the
 // target's, as it does in place of a file with more than one link. A new file is never writable
 // by group or others, whatever the umask; in a folder with a default ACL it is what open(O_CREAT)
-// makes there with its mode: the kernel applies the ACL, nothing is set over it. A process
-// killed while writing leaves nothing behind. Only one killed in the instant between
-// naming the temporary and the rename leaves it, as ".<name>.XXXXXX"; the next save of the same
-// file removes such leftovers. Where the file system has no unnamed files, the temporary is named
-// from the start (and a kill at any point may leave it until the next save). False on any
-// failure; the original is then intact.
+// makes there with its mode: the kernel applies the ACL, nothing is set over it.
+// Only what the new file was made for is replaced: the entry whose owner and mode it took (or,
+// for a rewrite, what stood there at the read; ReadEntry below). Anything else found to have come
+// out of the exchange goes back to the name, and false; where nothing stood, the new file takes
+// the name only while it is still free (RENAME_NOREPLACE). A file system that has neither flag
+// gets the name looked at again just before a plain rename, which leaves an instant in which
+// what was put there is replaced.
+// A process killed while writing leaves nothing behind. Only one killed in the instant between
+// naming the temporary and putting it in place leaves it, as ".<name>.XXXXXX", or, killed just
+// after, the old file (or the link it replaced) under that name; the next save of the same file
+// removes such leftovers. Where the file system has no unnamed files, the temporary is named from
+// the start (and a kill at any point may leave it until the next save). False on any failure; the
+// original is then intact.
 #pragma once
 
 #include <sys/types.h>
@@ -29,12 +37,14 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes);
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode);
 
 // What stood at a name when the file was read there to be written back (rewritten_file.h):
-// nothing, or the entry of this device and inode number (the file read, or the link read
-// through).
+// nothing, or the entry of this device, inode number and owner (the file read, or the link read
+// through). The owner tells it from another user's entry given the same number once it was
+// removed.
 struct ReadEntry {
     bool present = false;
     dev_t device = 0;
     ino_t inode = 0;
+    uid_t owner = 0;
 };
 
 // The same at a name a walk already reached (walkToName), as a file read through that walk is

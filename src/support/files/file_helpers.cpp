@@ -72,6 +72,9 @@ EncryptedWrite writeEncryptedFile(const RewrittenFile& file, const std::vector<u
         cipherText.empty()) {
         return EncryptedWrite::kCipherFailed;
     }
+    if (cipherText.size() > file.maxBytes()) {
+        return EncryptedWrite::kTooLarge;
+    }
     if (!file.replace(std::string(cipherText.begin(), cipherText.end()), newFileMode)) {
         return EncryptedWrite::kWriteFailed;
     }

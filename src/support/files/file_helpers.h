@@ -42,12 +42,14 @@ enum class EncryptedWrite {
     kWritten,
     kCipherFailed,  // nothing to encipher (an empty text) or the cipher refused the text
     kWriteFailed,   // the file could not be replaced; it is left as it was
+    kTooLarge,      // beyond what readEncryptedFile reads (file.maxBytes()); nothing written
 };
 
 // The counterpart of readEncryptedFile: enciphers text whole under the key (ECB, zero-extended
 // key, zero-padded to whole blocks) and replaces the file read through file atomically
 // (atomic_file.h), keeping an existing file's owner, mode and access ACL; a new file gets
-// newFileMode.
+// newFileMode. Enciphered text beyond file.maxBytes() is not written, so that it can be read
+// back.
 EncryptedWrite writeEncryptedFile(const RewrittenFile& file, const std::vector<unsigned char>& key,
                                   const std::string& text, mode_t newFileMode);
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "support/json/json_bounded_dump.h"
 #include "support/json/json_numbers.h"
 #include "support/json/json_parse.h"
 
@@ -122,10 +123,19 @@ bool CJsonConfigFile::load(const char* path) {
 }
 
 bool CJsonConfigFile::save() {
+    m_saveRefusal.clear();
     try {
         // Serialised before the file is touched: a document that cannot be written (invalid
-        // UTF-8) leaves the file as it was.
-        const std::string text = m_document.dump(kSaveIndent) + "\n";
+        // UTF-8) leaves the file as it was. Indented, a compact file grows several times over;
+        // one load would refuse is never written (every later command would fail), nor built
+        // whole in memory.
+        std::string text;
+        if (!dumpJsonWithin(m_document, kSaveIndent, nlohmann::json::error_handler_t::strict,
+                            kJsonConfigMaxBytes - 1, text)) {
+            m_saveRefusal = m_file.tooLargeRefusal();
+            return false;
+        }
+        text += '\n';
         return m_file.replace(text);
     } catch (...) {
         return false;

@@ -40,17 +40,22 @@ class CJsonConfigFile {
 
     // Remembers path (also on failure: save makes a missing file) and parses the first JSON value
     // of the file, read as a file root writes back (rewritten_file.h); false on a null path, a
-    // file that is missing, unreadable, refused (refusal() says why), not regular or beyond
-    // kJsonConfigMaxBytes, and on invalid or too deeply nested JSON. The document is left
-    // unchanged on failure. Never throws.
+    // file that is missing, unreadable, refused, not regular or beyond kJsonConfigMaxBytes
+    // (refusal() says why but for a missing file), and on invalid or too deeply nested JSON. The
+    // document is left unchanged on failure. Never throws.
     bool load(const char* path);
     // Replaces the remembered file atomically with the document (indent 4, members sorted,
-    // non-ASCII as is, final line feed), in the folder load walked to, while the name there
-    // stands for what load found (rewritten_file.h); false on any failure, the old file then
-    // intact.
+    // non-ASCII as is, final line feed), in the folder load walked to, in place of what load
+    // found there only (rewritten_file.h); false on any failure, the old file then intact. A
+    // text beyond kJsonConfigMaxBytes, which load would refuse, is not written: saveRefusal()
+    // says so.
     bool save();
-    // "<path> <reason>" when the last load refused the file; empty otherwise.
+    // "<path> <reason>" when the last load refused the file (one beyond kJsonConfigMaxBytes
+    // included: "is too large"); empty otherwise.
     const std::string& refusal() const { return m_file.refusal(); }
+    // "<path> would be too large to read back (more than <n> bytes)" when the last save refused
+    // the document for its size; empty otherwise.
+    const std::string& saveRefusal() const { return m_saveRefusal; }
 
     // The member key of the object at path converted to the result type, or the default when
     // the path or the key is missing. Type error 306 when the path leads to a non-object,
@@ -88,6 +93,7 @@ class CJsonConfigFile {
 
     nlohmann::json m_document;
     RewrittenFile m_file;  // the path loaded, as walked, and where save writes
+    std::string m_saveRefusal;
 };
 
 }  // namespace qx

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "support/crypto/secret.h"
 #include "support/files/checked_file.h"
@@ -39,7 +40,7 @@ bool entryOfRead(const WalkedName& name, const FileReadResult& read, ReadEntry* 
     } else if (!isFileRead(st, read)) {
         return false;
     }
-    *entry = {true, st.st_dev, st.st_ino};
+    *entry = {true, st.st_dev, st.st_ino, st.st_uid};
     return true;
 }
 
@@ -48,6 +49,7 @@ bool entryOfRead(const WalkedName& name, const FileReadResult& read, ReadEntry* 
 FileReadResult RewrittenFile::read(const std::string& path, std::size_t maxBytes,
                                    std::string& content) {
     m_path = path;
+    m_maxBytes = maxBytes;
     m_refusal.clear();
     m_entry = ReadEntry();
     std::string reason;
@@ -60,18 +62,33 @@ FileReadResult RewrittenFile::read(const std::string& path, std::size_t maxBytes
         result.status = FileReadStatus::kRefused;
         reason = "was replaced while it was read";
     }
-    if (result.status == FileReadStatus::kRefused) {
+    // A file that is there but cannot be read is said as a refused one is: taken for a missing
+    // one, it would be replaced by a default or fail without a word.
+    if (result.status == FileReadStatus::kTooLarge) {
+        reason = "is too large";
+    } else if (result.status == FileReadStatus::kReadFailed) {
+        reason = std::string("cannot be read: ") + std::strerror(result.errorNumber);
+    } else if (result.status == FileReadStatus::kNotRegular) {
+        reason = "is not a regular file";
+    }
+    if (!result.ok() && result.status != FileReadStatus::kMissing) {
         m_refusal = path + " " + reason;
     }
     return result;
 }
 
+std::string RewrittenFile::tooLargeRefusal() const {
+    return m_path + " would be too large to read back (more than " + std::to_string(m_maxBytes) +
+           " bytes)";
+}
+
 bool RewrittenFile::replace(const std::string& bytes) const {
-    return m_name.ok() && writeFileAtomically(m_name, m_entry, bytes);
+    return m_name.ok() && bytes.size() <= m_maxBytes && writeFileAtomically(m_name, m_entry, bytes);
 }
 
 bool RewrittenFile::replace(const std::string& bytes, mode_t newFileMode) const {
-    return m_name.ok() && writeFileAtomically(m_name, m_entry, bytes, newFileMode);
+    return m_name.ok() && bytes.size() <= m_maxBytes &&
+           writeFileAtomically(m_name, m_entry, bytes, newFileMode);
 }
 
 }  // namespace qx

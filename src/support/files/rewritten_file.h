@@ -24,23 +24,32 @@ class RewrittenFile {
     // Reads the file at path whole into content (bounded_file.h, at most maxBytes). A file the
     // rules refuse, or a path the walk refuses, reads as kRefused with the reason in refusal(),
     // as does one whose name stood for something else once it was read; a missing file or
-    // folder on the way as kMissing.
+    // folder on the way as kMissing. A file beyond maxBytes (kTooLarge, "is too large") or one
+    // that could not be read (kReadFailed, "cannot be read: <reason>") also has its reason there.
     FileReadResult read(const std::string& path, std::size_t maxBytes, std::string& content);
 
-    // "<path> <reason>" of a refused read, for tellRefusedFile; empty otherwise.
+    // "<path> <reason>" of a failed read other than a missing file, for tellRefusedFile; empty
+    // otherwise.
     const std::string& refusal() const { return m_refusal; }
     // The path last read, or empty.
     const std::string& path() const { return m_path; }
+    // The most the last read took, and so the most a replacement may hold: the tool never writes
+    // a file it would refuse to read back.
+    std::size_t maxBytes() const { return m_maxBytes; }
+    // "<path> would be too large to read back (more than <maxBytes> bytes)", for tellRefusedFile
+    // when a replacement is refused for its size.
+    std::string tooLargeRefusal() const;
 
     // Replaces the file at the path last read atomically, through the folder the read walked
-    // to, while the name there still stands for what the read found (nothing, the file read, or
-    // the link read through); a new file gets what writeFileAtomically gives it. False
-    // otherwise, and when the read did not get that far.
+    // to, in place of what the read found there only (nothing, the file read, or the link read
+    // through: atomic_file.h); a new file gets what writeFileAtomically gives it. False
+    // otherwise, for bytes beyond maxBytes(), and when the read did not get that far.
     bool replace(const std::string& bytes) const;
     bool replace(const std::string& bytes, mode_t newFileMode) const;
 
   private:
     std::string m_path;
+    std::size_t m_maxBytes = 0;
     WalkedName m_name;  // the folder of the path's own last name, as the read walked it
     ReadEntry m_entry;  // what stood at that name
     std::string m_refusal;

@@ -1,0 +1,52 @@
+#include "support/json/json_bounded_dump.h"
+
+#include <memory>
+
+namespace qx {
+
+namespace {
+
+struct BeyondBound {};
+
+// The library's string output, refusing to grow past the bound.
+class BoundedText : public nlohmann::detail::output_adapter_protocol<char> {
+  public:
+    BoundedText(std::string& text, std::size_t maxBytes) : m_text(text), m_maxBytes(maxBytes) {}
+
+    void write_character(char c) override { write_characters(&c, 1); }
+
+    void write_characters(const char* s, std::size_t length) override {
+        if (length > m_maxBytes - m_text.size()) {
+            throw BeyondBound();
+        }
+        m_text.append(s, length);
+    }
+
+  private:
+    std::string& m_text;
+    std::size_t m_maxBytes;
+};
+
+}  // namespace
+
+bool dumpJsonWithin(const nlohmann::json& document, int indent,
+                    nlohmann::json::error_handler_t errors, std::size_t maxBytes,
+                    std::string& text) {
+    text.clear();
+    try {
+        // As dump(indent) does it: a negative indentation is the compact form.
+        nlohmann::detail::serializer<nlohmann::json> serializer(
+            std::make_shared<BoundedText>(text, maxBytes), ' ', errors);
+        serializer.dump(document, indent >= 0, false,
+                        indent >= 0 ? static_cast<unsigned int>(indent) : 0u);
+    } catch (const BeyondBound&) {
+        std::string().swap(text);
+        return false;
+    } catch (...) {
+        std::string().swap(text);
+        throw;
+    }
+    return true;
+}
+
+}  // namespace qx
