@@ -63,6 +63,8 @@ struct InterruptedSave {
     std::function<bool(const ProductTree&, const std::string&)> isNew;
     // The folder's file system has no unnamed files: the temporary is named from the start.
     bool namedTemporary = false;
+    // Nor renameat2 flags: the temporary is renamed over the name, not exchanged with it.
+    bool noRenameFlags = false;
 };
 
 void PrintTo(const InterruptedSave& save, std::ostream* out) { *out << save.name; }
@@ -118,7 +120,7 @@ bool isJson(const std::string& text, const json& expected) {
 
 std::string probeFolder(const ProductTree& tree) { return hostFolder(probeFile(tree)); }
 
-InterruptedSave wholeFileWriter(const char* name, bool namedTemporary) {
+InterruptedSave wholeFileWriter(const char* name, bool namedTemporary, bool noRenameFlags = false) {
     return {name,
             probeFile,
             probeFolder,
@@ -130,13 +132,15 @@ InterruptedSave wholeFileWriter(const char* name, bool namedTemporary) {
             [](const ProductTree&, const std::string& text) {
                 return text == "new content, longer " + padding();
             },
-            namedTemporary};
+            namedTemporary,
+            noRenameFlags};
 }
 
 std::vector<InterruptedSave> saves() {
     return {
         wholeFileWriter("WholeFileWriter", false),
         wholeFileWriter("WholeFileWriterNamedTemporary", true),
+        wholeFileWriter("WholeFileWriterWithoutExchange", false, true),
         {"JsonConfigurationFile", probeFile, probeFolder,
          [](const ProductTree&) { return settingsDocument("old").dump(4) + "\n"; },
          [](const ProductTree& tree) {
@@ -231,6 +235,7 @@ TEST_P(InterruptedSaveTest, FileIsOldOrNewWholeWithOwnerModeAndAcl) {
     tree.setEnv("LD_PRELOAD", QX_E2E_CRASH_POINTS);
     tree.setEnv("QX_CRASH_FOLDER", save.folderSeenBySaver(tree));
     tree.setEnv("QX_CRASH_NO_TMPFILE", save.namedTemporary ? "1" : "0");
+    tree.setEnv("QX_CRASH_NO_RENAME_FLAGS", save.noRenameFlags ? "1" : "0");
     // The preload comes before the sanitizers' runtime in the sanitized build.
     const char* asan = std::getenv("ASAN_OPTIONS");
     tree.setEnv("ASAN_OPTIONS",

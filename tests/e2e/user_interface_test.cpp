@@ -458,6 +458,52 @@ TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
 }
 
 // A data directory the tool cannot write to: the write fails as a whole.
+// A ui.dat beyond the read bound is refused and said, not replaced by the default document: it
+// may hold a user's own settings. A change whose file, indented and enciphered, would be beyond
+// the bound is not written, and said: every later command would refuse it.
+TEST(UserInterfaceDebugTraces, NothingBeyondTheReadBoundIsReadOrWritten) {
+    QX_E2E_REQUIRE_ROOT();
+    constexpr size_t kReadBound = 16 * 1024 * 1024;
+    // Compact, of exactly `size` bytes.
+    const auto compact = [](size_t size) {
+        json document = tracedDocument(kDefaultDocument, false, json::object());
+        document["Padding"] = "";
+        const size_t frame = document.dump().size();
+        document["Padding"] = std::string(size - frame, 'p');
+        return document.dump();
+    };
+    const struct {
+        const char* what;
+        size_t size;
+        std::string said;
+    } cases[] = {
+        {"a file beyond the bound", kReadBound + 16,
+         "user-interface configuration not read: {} is too large"},
+        {"a file at the bound, indented beyond it", kReadBound,
+         "user-interface configuration not written: {} would be too large to read back (more "
+         "than " +
+             std::to_string(kReadBound) + " bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UiTree ui;
+        const std::string text = compact(c.size);
+        ui.writeUiDat(text);
+        const std::string stored = readFile(ui.uiDat());
+        ASSERT_EQ(stored.size(), c.size);
+        const RunResult result =
+            ui.tree.runUnrestricted({"--userinterface", "--debugtraces", "true"});
+        EXPECT_EQ(result.out, extendedFailureText(
+                                  "Error writing file. This command must be launched by admin"));
+        std::string said = "qx-tools: " + c.said + "\n";
+        said.replace(said.find("{}"), 2, ui.uiDat());
+        EXPECT_EQ(result.err, said);
+        EXPECT_TRUE(readFile(ui.uiDat()) == stored);
+        EXPECT_EQ(folderEntries(ui.tree.dataDir() + "/catalogs/product"),
+                  std::vector<std::string>{"ui.dat"});
+    }
+}
+
 TEST(UserInterfaceDebugTraces, WriteFailureKeepsTheOldFile) {
     QX_E2E_REQUIRE_ROOT();
     const std::string dataDir = "/var/opt/qx-e2e-ui-readonly";

@@ -345,6 +345,50 @@ TEST(WatchdogCommands, FailedSaveKeepsTheOldFile) {
     }
 }
 
+// The most the tool reads of the file, and so the most it writes.
+constexpr size_t kReadBound = 8 * 1024 * 1024;
+
+// A file beyond the read bound is refused and said. So is a change whose file, indented, would be
+// beyond it: written, it would fail every later command. Both leave the file as it was.
+TEST(WatchdogCommands, NothingBeyondTheReadBoundIsReadOrWritten) {
+    QX_E2E_REQUIRE_ROOT();
+    // Compact, of exactly `size` bytes.
+    const auto compact = [](size_t size) {
+        json document = {{"ProtectionSettings",
+                          {{"WatchdogService", {{"DebugTraces", false}, {"Padding", ""}}}}}};
+        const size_t frame = document.dump().size();
+        document["ProtectionSettings"]["WatchdogService"]["Padding"] =
+            std::string(size - frame, 'p');
+        return document.dump();
+    };
+    const struct {
+        const char* what;
+        size_t size;
+        std::string said;
+    } cases[] = {
+        {"a file beyond the bound", kReadBound + 1,
+         "watchdog configuration not read: {} is too large"},
+        {"a file at the bound, indented beyond it", kReadBound,
+         "watchdog configuration not written: {} would be too large to read back (more than " +
+             std::to_string(kReadBound) + " bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductTree tree;
+        const std::string content = compact(c.size);
+        ASSERT_EQ(content.size(), c.size);
+        const std::string path = tree.writeData(kConfigRelative, content);
+        const RunResult result = tree.runTool({"--watchdog", "--debugtraces", "TRUE"});
+        EXPECT_EQ(result.out, kResultFailedText);
+        std::string said = "qx-tools: " + c.said + "\n";
+        said.replace(said.find("{}"), 2, path);
+        EXPECT_EQ(result.err, said);
+        EXPECT_EQ(readFile(path), content);
+        EXPECT_EQ(folderEntries(tree.dataDir() + "/watchdog"),
+                  std::vector<std::string>{"cfgFile.cfg"});
+    }
+}
+
 // A real non-root user is refused before the file is touched, even one that could write it.
 TEST(WatchdogCommands, NonRootIsRefused) {
     QX_E2E_REQUIRE_ROOT();

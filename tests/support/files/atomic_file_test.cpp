@@ -305,8 +305,8 @@ TEST(AtomicFileTest, FailuresLeaveOriginalAndNoTemporaryFile) {
     EXPECT_FALSE(writeFileAtomically("", "data"));
 }
 
-// Temporaries a killed save left (".<name>." and six name characters, regular files) go with
-// the next save of that file; anything else in the folder stays.
+// Temporaries a killed save left (".<name>." and six name characters, regular files or links)
+// go with the next save of that file; anything else in the folder stays.
 TEST(AtomicFileTest, SaveRemovesLeftoversOfKilledSavesOnly) {
     TempDir dir;
     const std::string path = dir.write("cfgFile.cfg", "old");
@@ -324,16 +324,21 @@ TEST(AtomicFileTest, SaveRemovesLeftoversOfKilledSavesOnly) {
         dir.write(name, "x");
     }
     dir.write(".cfgFile.cfg.Dir123/inside", "x");  // a folder of that name stays
+    // What a save killed just after the exchange left: the link it replaced (never followed).
+    const std::string target = dir.write("target", "kept");
+    ASSERT_EQ(::symlink(target.c_str(), dir.file(".cfgFile.cfg.L1nk00").c_str()), 0);
 
     ASSERT_TRUE(writeFileAtomically(path, "new"));
     EXPECT_EQ(test::readFile(path), "new");
     std::vector<std::string> expected = kept;
     expected.push_back("cfgFile.cfg");
     expected.push_back(".cfgFile.cfg.Dir123");
+    expected.push_back("target");
     std::vector<std::string> entries = folderEntries(dir.path());
     std::sort(entries.begin(), entries.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries, expected);
+    EXPECT_EQ(test::readFile(target), "kept");
 }
 
 }  // namespace

@@ -268,5 +268,35 @@ TEST_F(ConfigFileTest, FailedSaveKeepsOriginalFile) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// Indented, a file grows: one that load takes at its bound would be saved beyond it, and then
+// refused by every later load. A file beyond the bound is refused and says so; a save beyond it
+// writes nothing and says so; one exactly at it is written and loads again.
+TEST_F(ConfigFileTest, NothingBeyondTheReadBoundIsReadOrWritten) {
+    // {"a":"<n>"} is n + 8 bytes; saved, {\n    "a": "<n>"\n}\n is n + 16.
+    const auto document = [](size_t size) {
+        return "{\"a\":\"" + std::string(size - 8, 'x') + "\"}";
+    };
+    const std::string over = dir.write("over.cfg", document(kJsonConfigMaxBytes + 1));
+    EXPECT_FALSE(config.load(over.c_str()));
+    EXPECT_EQ(config.refusal(), over + " is too large");
+
+    const std::string atBound = document(kJsonConfigMaxBytes);
+    loadText(atBound);
+    EXPECT_EQ(config.refusal(), "");
+    EXPECT_FALSE(config.save());
+    EXPECT_EQ(config.saveRefusal(), config.path() + " would be too large to read back (more than " +
+                                        std::to_string(kJsonConfigMaxBytes) + " bytes)");
+    EXPECT_EQ(test::readFile(config.path()), atBound);
+    EXPECT_EQ(test::folderEntries(dir.path()),
+              (std::vector<std::string>{"cfgFile.cfg", "over.cfg"}));
+
+    config.document()["a"] = std::string(kJsonConfigMaxBytes - 16, 'y');
+    ASSERT_TRUE(config.save());
+    EXPECT_EQ(config.saveRefusal(), "");
+    EXPECT_EQ(test::readFile(config.path()).size(), kJsonConfigMaxBytes);
+    CJsonConfigFile reread;
+    EXPECT_TRUE(reread.load(config.path().c_str()));
+}
+
 }  // namespace
 }  // namespace qx

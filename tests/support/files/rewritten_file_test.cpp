@@ -80,6 +80,28 @@ TEST(RewrittenFile, ReadByTheRulesOfAWrite) {
     }
 }
 
+// A file beyond the bound is refused with its reason, like one the rules refuse; and nothing is
+// written that the same read would refuse: the bound holds for the replacement too.
+TEST(RewrittenFile, NothingBeyondTheBoundIsReadOrWritten) {
+    test::TempDir dir;
+    const std::string path = dir.write("file", "12345");
+    RewrittenFile file;
+    std::string content;
+    EXPECT_EQ(file.read(path, 4, content).status, FileReadStatus::kTooLarge);
+    EXPECT_EQ(file.refusal(), path + " is too large");
+    EXPECT_EQ(content, "");
+
+    ASSERT_TRUE(file.read(path, 5, content).ok());
+    EXPECT_EQ(file.maxBytes(), 5u);
+    EXPECT_EQ(file.tooLargeRefusal(),
+              path + " would be too large to read back (more than 5 bytes)");
+    EXPECT_FALSE(file.replace("123456"));
+    EXPECT_EQ(test::readFile(path), "12345");
+    EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"file"});
+    EXPECT_TRUE(file.replace("abcde"));
+    EXPECT_EQ(test::readFile(path), "abcde");
+}
+
 // The replacement goes where the file was read, whatever was renamed in the folder's place
 // meanwhile; a link of root's at the name is read through, then replaced, its target kept.
 TEST(RewrittenFile, ReplacedWhereItWasRead) {
