@@ -131,11 +131,10 @@ bool CJsonConfigFile::save() {
         // whole in memory.
         std::string text;
         if (!dumpJsonWithin(m_document, kSaveIndent, nlohmann::json::error_handler_t::strict,
-                            kJsonConfigMaxBytes - 1, text)) {
+                            kJsonConfigMaxBytes, text, "\n")) {
             m_saveRefusal = m_file.tooLargeRefusal();
             return false;
         }
-        text += '\n';
         return m_file.replace(text);
     } catch (...) {
         return false;

@@ -30,15 +30,19 @@ class BoundedText : public nlohmann::detail::output_adapter_protocol<char> {
 }  // namespace
 
 bool dumpJsonWithin(const nlohmann::json& document, int indent,
-                    nlohmann::json::error_handler_t errors, std::size_t maxBytes,
-                    std::string& text) {
+                    nlohmann::json::error_handler_t errors, std::size_t maxBytes, std::string& text,
+                    std::string_view ending) {
     text.clear();
     try {
+        const auto output = std::make_shared<BoundedText>(text, maxBytes);
         // As dump(indent) does it: a negative indentation is the compact form.
-        nlohmann::detail::serializer<nlohmann::json> serializer(
-            std::make_shared<BoundedText>(text, maxBytes), ' ', errors);
+        nlohmann::detail::serializer<nlohmann::json> serializer(output, ' ', errors);
         serializer.dump(document, indent >= 0, false,
                         indent >= 0 ? static_cast<unsigned int>(indent) : 0u);
+        // Through the bound too: appended afterwards, it could cost a copy of the whole text.
+        if (!ending.empty()) {
+            output->write_characters(ending.data(), ending.size());
+        }
     } catch (const BeyondBound&) {
         std::string().swap(text);
         return false;

@@ -26,6 +26,11 @@ TEST(DumpJsonWithin, DumpsTextAsTheLibraryOrNothingBeyondTheBound) {
     }
     std::string text;
     EXPECT_FALSE(dumpJsonWithin(json("x"), 4, json::error_handler_t::strict, 0, text));
+    // An ending counts.
+    EXPECT_TRUE(dumpJsonWithin(json("x"), 4, json::error_handler_t::strict, 4, text, "\n"));
+    EXPECT_EQ(text, "\"x\"\n");
+    EXPECT_FALSE(dumpJsonWithin(json("x"), 4, json::error_handler_t::strict, 3, text, "\n"));
+    EXPECT_EQ(text, "");
 }
 
 // Text that is not UTF-8 raises as dump does under the strict handler, and is replaced as dump
