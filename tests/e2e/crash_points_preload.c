@@ -7,12 +7,14 @@
  * nothing. QX_CRASH_DELAY_US adds a pause before every step, to widen the windows for a killer
  * outside. QX_CRASH_NO_TMPFILE=1 makes the folder one whose file system has no unnamed files
  * (O_TMPFILE fails with EOPNOTSUPP), so that the temporary is named from the start;
- * QX_CRASH_NO_RENAME_FLAGS=1 one whose file system takes no renameat2 flags (EINVAL), as NFS.
+ * QX_CRASH_RENAME_FLAGS_ERROR=N one that takes no renameat2 flags: such a call fails with errno N
+ * (EINVAL where the file system does not know them, as NFS; ENOSYS, EPERM from a seccomp filter).
  * QX_SWAP_BEFORE=read|write|fsync|rename, with QX_SWAP_NAME and QX_SWAP_WITH, does what another
  * user of the folder could do at that moment: just before the process's first such call that
  * concerns the folder (a read of a file there, a write piece, an fsync, any rename), what stands
  * at the two paths trades places (RENAME_EXCHANGE; where one of them is missing, the other moves
- * to its name). Built only with the tests. */
+ * to its name). A list ("rename,rename") swaps again before the next such call, once per item.
+ * Built only with the tests. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -36,8 +38,9 @@ static long g_steps;
 static size_t g_chunk = 7;
 static long g_delayMicros;
 static int g_noTmpfile;
-static int g_noRenameFlags;
-static char g_swapBefore[16];
+static int g_renameFlagsError;
+static char g_swapList[64];
+static const char* g_swapBefore = ""; /* the list's items not yet done */
 static char g_swapName[PATH_MAX];
 static char g_swapWith[PATH_MAX];
 
@@ -61,14 +64,15 @@ __attribute__((constructor)) static void setUp(void) {
     g_delayMicros = value != NULL ? strtol(value, NULL, 10) : 0;
     value = getenv("QX_CRASH_NO_TMPFILE");
     g_noTmpfile = value != NULL && strcmp(value, "1") == 0;
-    value = getenv("QX_CRASH_NO_RENAME_FLAGS");
-    g_noRenameFlags = value != NULL && strcmp(value, "1") == 0;
+    value = getenv("QX_CRASH_RENAME_FLAGS_ERROR");
+    g_renameFlagsError = value != NULL ? (int)strtol(value, NULL, 10) : 0;
     const char* before = getenv("QX_SWAP_BEFORE");
     const char* name = getenv("QX_SWAP_NAME");
     const char* with = getenv("QX_SWAP_WITH");
-    if (before != NULL && name != NULL && with != NULL && strlen(before) < sizeof g_swapBefore &&
+    if (before != NULL && name != NULL && with != NULL && strlen(before) < sizeof g_swapList &&
         strlen(name) < sizeof g_swapName && strlen(with) < sizeof g_swapWith) {
-        strcpy(g_swapBefore, before);
+        strcpy(g_swapList, before);
+        g_swapBefore = g_swapList;
         strcpy(g_swapName, name);
         strcpy(g_swapWith, with);
     }
@@ -110,12 +114,15 @@ static void step(void) {
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
-/* The swap, once, before the first call named `call` (the caller has checked the folder). */
+/* The swap, before a call named `call` when that is the next item (the caller has checked the
+ * folder). */
 static void swapBefore(const char* call) {
-    if (g_swapBefore[0] == '\0' || strcmp(call, g_swapBefore) != 0) {
+    const size_t length = strlen(call);
+    if (strncmp(call, g_swapBefore, length) != 0 ||
+        (g_swapBefore[length] != '\0' && g_swapBefore[length] != ',')) {
         return;
     }
-    g_swapBefore[0] = '\0';
+    g_swapBefore += g_swapBefore[length] == ',' ? length + 1 : length;
     struct stat st;
     const int name = lstat(g_swapName, &st) == 0;
     const int with = lstat(g_swapWith, &st) == 0;
@@ -213,8 +220,8 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
     if (atInFolder(fromFolder, from) || atInFolder(toFolder, to)) {
         swapBefore("rename");
         step();
-        if (g_noRenameFlags && flags != 0) {
-            errno = EINVAL;
+        if (g_renameFlagsError != 0 && flags != 0) {
+            errno = g_renameFlagsError;
             return -1;
         }
     }

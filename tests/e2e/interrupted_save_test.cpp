@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -235,7 +236,7 @@ TEST_P(InterruptedSaveTest, FileIsOldOrNewWholeWithOwnerModeAndAcl) {
     tree.setEnv("LD_PRELOAD", QX_E2E_CRASH_POINTS);
     tree.setEnv("QX_CRASH_FOLDER", save.folderSeenBySaver(tree));
     tree.setEnv("QX_CRASH_NO_TMPFILE", save.namedTemporary ? "1" : "0");
-    tree.setEnv("QX_CRASH_NO_RENAME_FLAGS", save.noRenameFlags ? "1" : "0");
+    tree.setEnv("QX_CRASH_RENAME_FLAGS_ERROR", save.noRenameFlags ? std::to_string(EINVAL) : "0");
     // The preload comes before the sanitizers' runtime in the sanitized build.
     const char* asan = std::getenv("ASAN_OPTIONS");
     tree.setEnv("ASAN_OPTIONS",

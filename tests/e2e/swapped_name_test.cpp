@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -143,7 +145,7 @@ void expectSame(const Entry& actual, const Entry& expected) {
 
 // The preload's variables for a save in folder; the swap too when swapBefore is set.
 void setPreload(ProductTree& tree, const std::string& folder, const std::string& path,
-                const char* swapBefore, bool noRenameFlags) {
+                const char* swapBefore, int renameFlagsError) {
     tree.setEnv("LD_PRELOAD", QX_E2E_CRASH_POINTS);
     // The preload comes before the sanitizers' runtime in the sanitized build.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -151,7 +153,7 @@ void setPreload(ProductTree& tree, const std::string& folder, const std::string&
                 std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
     tree.setEnv("QX_CRASH_FOLDER", folder);
     tree.setEnv("QX_CRASH_AT", "0");
-    tree.setEnv("QX_CRASH_NO_RENAME_FLAGS", noRenameFlags ? "1" : "0");
+    tree.setEnv("QX_CRASH_RENAME_FLAGS_ERROR", std::to_string(renameFlagsError));
     tree.setEnv("QX_SWAP_BEFORE", swapBefore);
     tree.setEnv("QX_SWAP_NAME", path);
     tree.setEnv("QX_SWAP_WITH", folder + "/put");
@@ -219,7 +221,7 @@ const char* putName(Put put) {
 
 // One save with the swap at moment.
 void expectSwapStays(const Saver& saver, const Moment& moment, Stood stood, Put put,
-                     bool noRenameFlags) {
+                     int renameFlagsError) {
     SCOPED_TRACE(std::string(stoodName(stood)) + " stood at the name, " + putName(put) +
                  " put there " + moment.name);
     ProductTree tree;
@@ -232,7 +234,7 @@ void expectSwapStays(const Saver& saver, const Moment& moment, Stood stood, Put 
     entryAt(folder + "/real", &realEntry);
     Entry putEntry;
     entryAt(folder + "/put", &putEntry);
-    setPreload(tree, folder, path, moment.call, noRenameFlags);
+    setPreload(tree, folder, path, moment.call, renameFlagsError);
 
     const RunResult result = saver.save(tree, path);
     if (saver.failed.empty()) {
@@ -312,7 +314,7 @@ TEST_P(SwappedNameTest, WhatWasPutThereStaysAndTheWriteFails) {
             if (put == Put::kNothing && stood == Stood::kNothing) {
                 continue;
             }
-            expectSwapStays(saver, moment, stood, put, false);
+            expectSwapStays(saver, moment, stood, put, 0);
         }
     }
 }
@@ -323,25 +325,61 @@ INSTANTIATE_TEST_SUITE_P(Saves, SwappedNameTest, ::testing::ValuesIn(saversAndMo
                                     std::get<1>(info.param).name;
                          });
 
-// A file system that takes no renameat2 flags (NFS, say): the name is looked at again just before
-// a plain rename, so a swap up to the sync still fails the write and stays; a save without one
-// goes through, over a file and where nothing stood.
+// A file system that takes no renameat2 flags (NFS, say), or a kernel or seccomp filter that
+// refuses the call: the name is looked at again just before a plain rename, so a swap up to the
+// sync still fails the write and stays; a save without one goes through, over a file and where
+// nothing stood.
 TEST(SwappedNameWithoutExchange, LookedAtAgainBeforeThePlainRename) {
     QX_E2E_REQUIRE_ROOT();
     const Saver& ui = kSavers[1];
     for (const Moment& moment : kMoments) {
         if (std::string(moment.call) != "rename") {
-            expectSwapStays(ui, moment, Stood::kFile, Put::kOthersFile, true);
+            expectSwapStays(ui, moment, Stood::kFile, Put::kOthersFile, EINVAL);
         }
     }
-    for (const Stood stood : {Stood::kFile, Stood::kNothing}) {
-        SCOPED_TRACE(stoodName(stood));
-        ProductTree tree;
-        const std::string folder = prepareFolder(tree, ui, stood);
-        setPreload(tree, folder, folder + "/" + ui.fileName, "", true);
-        EXPECT_EQ(ui.save(tree, "").out, kResultOkText);
-        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{ui.fileName});
+    for (const int error : {EINVAL, EOPNOTSUPP, ENOSYS, EPERM}) {
+        for (const Stood stood : {Stood::kFile, Stood::kNothing}) {
+            SCOPED_TRACE(std::string(stoodName(stood)) + ", " + std::strerror(error));
+            ProductTree tree;
+            const std::string folder = prepareFolder(tree, ui, stood);
+            setPreload(tree, folder, folder + "/" + ui.fileName, "", error);
+            EXPECT_EQ(ui.save(tree, "").out, kResultOkText);
+            EXPECT_EQ(folderEntries(folder), std::vector<std::string>{ui.fileName});
+        }
     }
+}
+
+// The name changes again between the exchange and the exchange back (the other user swaps before
+// each of the save's two renames): the exchange back moves whatever stands there then, and
+// nothing but the new file is ever removed. What was put there stays, the file read stays whole
+// (under whatever name the swaps left it), and the write fails.
+TEST(SwappedNameTwice, BetweenTheExchangeAndTheExchangeBack) {
+    QX_E2E_REQUIRE_ROOT();
+    const Saver& watchdog = kSavers[0];
+    ProductTree tree;
+    const std::string folder = prepareFolder(tree, watchdog, Stood::kFile);
+    const std::string path = folder + "/" + watchdog.fileName;
+    preparePut(folder, Stood::kFile, Put::kOthersFile);
+    Entry stood;
+    ASSERT_TRUE(entryAt(path, &stood));
+    Entry put;
+    ASSERT_TRUE(entryAt(folder + "/put", &put));
+    setPreload(tree, folder, path, "rename,rename", 0);
+
+    const RunResult result = watchdog.save(tree, path);
+    EXPECT_EQ(result.out, watchdog.failed);
+    Entry now;
+    ASSERT_TRUE(entryAt(path, &now));
+    expectSame(now, put);
+    int whole = 0;
+    for (const std::string& name : folderEntries(folder)) {
+        Entry entry;
+        if (entryAt(folder + "/" + name, &entry) && entry.inode == stood.inode) {
+            expectSame(entry, stood);
+            ++whole;
+        }
+    }
+    EXPECT_EQ(whole, 1) << testing::PrintToString(folderEntries(folder));
 }
 
 }  // namespace

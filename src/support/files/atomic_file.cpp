@@ -272,9 +272,13 @@ int exchange(int folderFd, const std::string& one, const std::string& other) {
 
 enum class Placed { kDone, kFailed, kFlagsUnsupported };
 
-// The file system, or a kernel before renameat2, does not know the flag.
+// The file system does not take the flag (EINVAL; EOPNOTSUPP from some FUSE servers), or the
+// call is unknown to the kernel (ENOSYS) or refused by a seccomp filter (EPERM, systemd's
+// default answer). A plain rename meets any real refusal of these again.
 Placed failedPlacing() {
-    return errno == EINVAL || errno == ENOSYS ? Placed::kFlagsUnsupported : Placed::kFailed;
+    return errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS || errno == EPERM
+               ? Placed::kFlagsUnsupported
+               : Placed::kFailed;
 }
 
 // Puts the temporary in place of `replaced` only, in one step: where nothing stood, only while
