@@ -80,8 +80,9 @@ TEST(RewrittenFile, ReadByTheRulesOfAWrite) {
     }
 }
 
-// A file beyond the bound is refused with its reason, like one the rules refuse; and nothing is
-// written that the same read would refuse: the bound holds for the replacement too.
+// A file beyond the bound, or one that cannot be read, is refused with its reason, like one the
+// rules refuse; and nothing is written that the same read would refuse: the bound holds for the
+// replacement too.
 TEST(RewrittenFile, NothingBeyondTheBoundIsReadOrWritten) {
     test::TempDir dir;
     const std::string path = dir.write("file", "12345");
@@ -100,6 +101,11 @@ TEST(RewrittenFile, NothingBeyondTheBoundIsReadOrWritten) {
     EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{"file"});
     EXPECT_TRUE(file.replace("abcde"));
     EXPECT_EQ(test::readFile(path), "abcde");
+
+    // A regular file of root's whose read fails (the process's memory at address 0): its reason
+    // too, never taken for a missing file.
+    EXPECT_EQ(file.read("/proc/self/mem", 100, content).status, FileReadStatus::kReadFailed);
+    EXPECT_EQ(file.refusal(), "/proc/self/mem cannot be read: Input/output error");
 }
 
 // The replacement goes where the file was read, whatever was renamed in the folder's place
