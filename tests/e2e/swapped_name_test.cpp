@@ -252,7 +252,7 @@ void expectSwapStays(const Saver& saver, const Moment& moment, Stood stood, Put 
     Entry now;
     const bool putStands = entryAt(path, &now);
     EXPECT_EQ(putStands, put != Put::kNothing);
-    if (putStands && put != Put::kNothing) {
+    if (putStands) {
         expectSame(now, putEntry);
     }
     // The swap moved what stood at the name to "put", untouched.
