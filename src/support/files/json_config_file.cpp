@@ -5,6 +5,7 @@
 
 #include "support/json/json_numbers.h"
 #include "support/json/json_parse.h"
+#include "support/json/json_release.h"
 
 namespace qx {
 
@@ -103,6 +104,8 @@ nlohmann::json* getOrCreateByPath(nlohmann::json& document, const std::string& p
     }
     return node;
 }
+
+CJsonConfigFile::~CJsonConfigFile() { releaseJson(m_document); }
 
 bool CJsonConfigFile::load(const char* path) {
     if (path == nullptr) {
