@@ -69,7 +69,7 @@ struct ProgramOptions {
     std::function<void()> onStarted;
     // Receives "<program>: <reason>" when the program could not be started.
     std::string* problem = nullptr;
-    // Receives the path of the program run (argv[0] as found) once it runs.
+    // Receives the path of the program to run (argv[0] as found) just before it is started.
     std::string* path = nullptr;
     // Receives the number of the signal that ended the program, where one did.
     int* endingSignal = nullptr;
