@@ -676,6 +676,25 @@ TEST(BootTraces, StopProgramLimitShortenedInTheTestBuildOnly) {
     }
 }
 
+// The service manager is probed afresh before the start: one whose unit file appeared while the
+// service stopped (a package installed meanwhile) starts it, though its start was not the one
+// made ready before the stop.
+TEST(BootTraces, StartProbesTheServiceManagerAfresh) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.write("stop-action", "touch '" + tree.root() + "/units/init/endpoint-protection.conf'\n");
+    expectBootCase({"upstart unit file appeared",
+                    {"--setbootlogs", "TRUE", "--restart"},
+                    kBootFixture,
+                    {kSysV},
+                    Watchdog::kEndsAtOnce,
+                    kResultOkText,
+                    {"service endpoint-protection stop", "start endpoint-protection"},
+                    hostTracing(kBootFixture, "TRUE"),
+                    ""},
+                   tree);
+}
+
 // A stop program that ran and failed is said as a failed stop, in the log and on standard error;
 // the service may be stopped all the same, so the restart goes on and starts it again.
 TEST(BootTraces, FailedStopIsSaidAndTheRestartGoesOn) {
