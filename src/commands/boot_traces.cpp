@@ -1,7 +1,10 @@
 #include "commands/boot_traces.h"
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 
 #include "commands/handlers.h"
 #include "commands/watchdog.h"
+#include "logging/trace_line.h"
 #include "logging/trace_log.h"
 #include "support/files/checked_file.h"
 #include "support/files/config_expansion.h"
@@ -83,10 +87,24 @@ bool waitForWatchdogExit() {
     return false;
 }
 
-// What the standard error line says was left of the service when a manager's program cannot be
-// started: without it an administrator would see only "Error enabling boot traces".
+// What the lines on standard error say was left of the service. Without them an administrator
+// would see only "Error enabling boot traces", or an OK for a restart that never happened.
 constexpr char kLeftRunning[] = "the agent's service was not stopped";
 constexpr char kLeftStopped[] = "the agent's service was left stopped";
+constexpr char kStopFailed[] = "the agent's service stop failed";
+constexpr char kNotWritten[] = "boot traces were not written";
+constexpr char kNotEnoughMemory[] = "not enough memory";
+constexpr char kNoManagerFile[] = "no service manager file for endpoint-protection";
+
+// "qx-tools: <consequence>: <detail>", the detail escaped as in the log. Memory that ran short
+// cannot keep the line back: where escaping the detail fails, the line says that instead.
+void tell(const char* consequence, const char* detail) noexcept {
+    try {
+        tellRefusedFile(consequence, detail);
+    } catch (...) {
+        std::fprintf(stderr, "qx-tools: %s: %s\n", consequence, kNotEnoughMemory);
+    }
+}
 
 // Said at once, in the log and on standard error, with the program and the reason.
 void tellProgramNotStarted(const char* which, const std::string& problem, const char* outcome,
@@ -95,7 +113,18 @@ void tellProgramNotStarted(const char* which, const std::string& problem, const 
               outcome);
     // An interpreter's name comes from the program's first line (a "\r" of a script saved with
     // Windows line ends, say): escaped there as in the log.
-    tellRefusedFile(consequence, problem);
+    tell(consequence, problem.c_str());
+}
+
+// How a program that ran failed: "<path>: exited with status 3", "... ended by signal 15".
+std::string programFailure(const std::string& path, int status, int endingSignal) {
+    if (status == kProgramTimedOut) {
+        return path + ": still ran after " + std::to_string(stopProgramLimit.count()) +
+               " s and was ended";
+    }
+    return path + ": " +
+           (status < 0 ? "ended by signal " + std::to_string(endingSignal)
+                       : "exited with status " + std::to_string(status));
 }
 
 ProgramOptions serviceProgramOptions(std::string& problem) {
@@ -106,33 +135,44 @@ ProgramOptions serviceProgramOptions(std::string& problem) {
 }
 
 // The service manager, with both of its programs found before anything is stopped, and their
-// "#!" interpreters too: a start program that cannot run would leave the service stopped.
-// nullopt when there is none.
-std::optional<ServiceManagerCommands> managerToRestart() {
-    const std::optional<ServiceManagerCommands> manager = findServiceManager();
-    if (!manager) {
-        TRACE_LOG(ERROR, "No service manager file for the agent's service");
-        return std::nullopt;
+// "#!" interpreters too: a start program that cannot run would leave the service stopped. The
+// start is made ready to run into `start`, so that memory running short after the stop cannot
+// keep it from running. Null when there is none, said on standard error.
+const ServiceManagerCommands* managerToRestart(std::optional<PreparedProgram>& start) {
+    const ServiceManagerCommands* const manager = findServiceManager();
+    if (manager == nullptr) {
+        TRACE_LOG(ERROR, "No service manager file for the agent's service; nothing was stopped");
+        tell(kLeftRunning, kNoManagerFile);
+        return nullptr;
     }
-    for (const auto& [which, command] :
-         {std::pair{"stop", &manager->stop}, std::pair{"start", &manager->start}}) {
-        std::string problem;
-        const std::optional<std::string> path =
-            findProgram(command->front(), kServiceProgramPath, &problem);
-        if (!path || !interpretersCanRun(*path, &problem)) {
-            tellProgramNotStarted(which, problem, "nothing was stopped", kLeftRunning);
-            return std::nullopt;
-        }
+    std::string problem;
+    const std::optional<std::string> stop =
+        findProgram(manager->stop.front(), kServiceProgramPath, &problem);
+    if (!stop || !interpretersCanRun(*stop, &problem)) {
+        tellProgramNotStarted("stop", problem, "nothing was stopped", kLeftRunning);
+        return nullptr;
+    }
+    start.emplace(manager->start, kServiceProgramPath);
+    if (!start->ready() || !interpretersCanRun(start->path(), &problem)) {
+        tellProgramNotStarted("start", start->ready() ? problem : start->problem(),
+                              "nothing was stopped", kLeftRunning);
+        return nullptr;
     }
     return manager;
 }
 
-// The stop's own outcome is not looked at, only whether the watchdog ends; false when the
-// stop program could not be started at all.
-bool stopService(const ServiceManagerCommands& manager) {
+// Runs the stop program; `onStarted` is called once it runs. A stop that ran and failed is
+// said, and the restart goes on: the service may be stopped all the same. False when the stop
+// program could not be started at all.
+bool stopService(const ServiceManagerCommands& manager, const std::function<void()>& onStarted) {
     std::string problem;
+    std::string path;
+    int endingSignal = 0;
     ProgramOptions options = serviceProgramOptions(problem);
     options.limit = stopProgramLimit;
+    options.onStarted = onStarted;
+    options.path = &path;
+    options.endingSignal = &endingSignal;
     const int status = runProgram(manager.stop, options);
     if (status == kProgramNotStarted) {
         tellProgramNotStarted("stop", problem, "nothing was stopped", kLeftRunning);
@@ -142,27 +182,51 @@ bool stopService(const ServiceManagerCommands& manager) {
         TRACE_LOG(ERROR, "The service stop program still ran after %lld s and was ended",
                   static_cast<long long>(stopProgramLimit.count()));
     }
+    if (status != 0) {
+        const std::string failure = programFailure(path, status, endingSignal);
+        TRACE_LOG(ERROR, "The service stop program failed: %s", failure.c_str());
+        tell(kStopFailed, failure.c_str());
+    }
     return true;
 }
 
-// The service manager is probed afresh. True only when the start program ran and exited 0: a
-// service left stopped is never OK. `onStarted` is called once the start program runs.
-bool startService(bool written, const std::function<void()>& onStarted) {
+// Runs the start program and says how it went. The service manager is probed afresh: the
+// prepared start runs when it is still the one found; another one found is made ready now.
+// True only when the start program ran and exited 0: a service left stopped is never OK.
+// `onStarted` is called once the start program runs. Never throws: whatever memory is left,
+// the start is tried and a failure said.
+bool startService(PreparedProgram& prepared, const ServiceManagerCommands& stopped, bool written,
+                  const std::function<void()>& onStarted) noexcept {
     const char* const outcome =
         written ? "boot traces were written" : "boot traces were not written";
-    const std::optional<ServiceManagerCommands> manager = findServiceManager();
-    if (!manager) {
-        TRACE_LOG(ERROR, "No service manager file to start the agent's service; %s", outcome);
+    std::string problem;
+    int endingSignal = 0;
+    int status = kProgramNotStarted;
+    const std::string* path = &prepared.path();
+    std::optional<PreparedProgram> other;
+    try {
+        const ServiceManagerCommands* const manager = findServiceManager();
+        if (manager == nullptr) {
+            TRACE_LOG(ERROR, "No service manager file to start the agent's service; %s", outcome);
+            tell(kLeftStopped, kNoManagerFile);
+            return false;
+        }
+        PreparedProgram* start = &prepared;
+        if (manager->start != stopped.start) {
+            start = &other.emplace(manager->start, kServiceProgramPath);
+            path = &start->path();
+        }
+        ProgramOptions options = serviceProgramOptions(problem);
+        options.onStarted = onStarted;
+        options.endingSignal = &endingSignal;
+        status = start->run(options);
+    } catch (...) {
+        // Only ever before the program runs: the prepared start needs no memory to run.
+        TRACE_LOG(ERROR, "The service start program cannot be started: not enough memory; %s",
+                  outcome);
+        tell(kLeftStopped, kNotEnoughMemory);
         return false;
     }
-    std::string problem;
-    std::string path;
-    int endingSignal = 0;
-    ProgramOptions options = serviceProgramOptions(problem);
-    options.onStarted = onStarted;
-    options.path = &path;
-    options.endingSignal = &endingSignal;
-    const int status = runProgram(manager->start, options);
     if (status == kProgramNotStarted) {
         tellProgramNotStarted("start", problem, outcome, kLeftStopped);
         return false;
@@ -172,11 +236,13 @@ bool startService(bool written, const std::function<void()>& onStarted) {
     }
     // Said as a start that cannot be started is: the document alone would leave an
     // administrator guessing why the service is down.
-    const std::string ending = status < 0 ? "ended by signal " + std::to_string(endingSignal)
-                                          : "exited with status " + std::to_string(status);
-    const std::string failure = path + ": " + ending;
-    TRACE_LOG(ERROR, "The service start program failed: %s; %s", failure.c_str(), outcome);
-    tellRefusedFile(kLeftStopped, failure);
+    try {
+        const std::string failure = programFailure(*path, status, endingSignal);
+        TRACE_LOG(ERROR, "The service start program failed: %s; %s", failure.c_str(), outcome);
+        tell(kLeftStopped, failure.c_str());
+    } catch (...) {
+        tell(kLeftStopped, "the start program failed");
+    }
     return false;
 }
 
@@ -219,31 +285,117 @@ bool loadBootTraces(CJsonConfigFile& config, std::string& current) {
     return true;
 }
 
+// What happened between the stop and the start.
+struct BetweenStopAndStart {
+    bool stopRan = false;  // the stop program was started
+    bool written = false;
+    bool watchdogStillRan = false;
+};
+
+// Stop, wait, write. Every way out of here, an exception included, is followed by the start
+// once the stop program ran.
+void stopWaitAndWrite(const ServiceManagerCommands& manager, const std::string& wanted,
+                      BetweenStopAndStart& between) {
+    if (!stopService(manager, [&between] { between.stopRan = true; })) {
+        return;
+    }
+    if (!waitForWatchdogExit()) {
+        TRACE_LOG(ERROR, "The watchdog is still running");
+        between.watchdogStillRan = true;
+        return;
+    }
+    // Loaded only now: whatever changed the file while the service stopped is kept.
+    CJsonConfigFile config;
+    std::string current;
+    between.written = loadBootTraces(config, current) && writeBootTraces(config, wanted);
+}
+
+// Why an exception ended the work between the stop and the start; called in its handler.
+const char* exceptionReason() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return kNotEnoughMemory;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
 // Stop, wait, write, start. The ending signals are held back and the job-control ones ignored
 // from before the stop until the start program runs, so that the service is always started
 // again; an ending signal that came meanwhile then ends the tool, while the start goes on in
 // its group of its own. A start that never returns can thus still be ended from the terminal.
 // A failed start fails the whole, written or not.
 bool restartAroundWrite(const std::string& wanted) {
-    const std::optional<ServiceManagerCommands> manager = managerToRestart();
-    if (!manager) {
+    std::optional<PreparedProgram> start;
+    const ServiceManagerCommands* manager = nullptr;
+    try {
+        manager = managerToRestart(start);
+    } catch (const std::bad_alloc&) {
+        TRACE_LOG(ERROR, "Not enough memory to make the service start ready; nothing was stopped");
+        tell(kLeftRunning, kNotEnoughMemory);
+        return false;
+    }
+    if (manager == nullptr) {
         return false;
     }
     std::optional<EndingSignalsHeldBack> heldBack(std::in_place);
-    if (!stopService(*manager)) {
+    BetweenStopAndStart between;
+    try {
+        stopWaitAndWrite(*manager, wanted, between);
+    } catch (...) {
+        const char* const reason = exceptionReason();
+        TRACE_LOG(ERROR, "Restart of the agent's service cut short: %s", reason);
+        tell(between.stopRan ? kNotWritten : kLeftRunning, reason);
+    }
+    if (!between.stopRan) {
         return false;
     }
-    bool written = false;
-    if (!waitForWatchdogExit()) {
-        TRACE_LOG(ERROR, "The watchdog is still running");
-    } else {
-        // Loaded only now: whatever changed the file while the service stopped is kept.
-        CJsonConfigFile config;
-        std::string current;
-        written = loadBootTraces(config, current) && writeBootTraces(config, wanted);
+    const bool started =
+        startService(*start, *manager, between.written, [&heldBack] { heldBack.reset(); });
+    if (between.watchdogStillRan) {
+        std::fprintf(stderr, "qx-tools: %s: %s still ran %d s after the stop%s\n", kNotWritten,
+                     kWatchdogProcess, kWatchdogExitAttempts,
+                     started ? "; the agent's service was started again" : "");
     }
-    const bool started = startService(written, [&heldBack] { heldBack.reset(); });
-    return written && started;
+    return between.written && started;
+}
+
+// The value setBootTraces writes for `enable`, or nullopt when there is nothing to change: the
+// value already as asked, or one this tool does not own.
+std::optional<std::string> valueToWrite(const std::string& current, bool enable) {
+    if (current == "FALSE" && enable) {
+        return "TRUE";
+    }
+    if (current == "TRUE" && !enable) {
+        return "FALSE";
+    }
+    return std::nullopt;
+}
+
+// Said when a restart was asked for and nothing was done: an administrator who set the value
+// first and adds --restart later must not believe the agent restarted.
+void tellNothingToRestart(const std::string& current) noexcept {
+    if (current == "TRUE" || current == "FALSE") {
+        std::fprintf(stderr,
+                     "qx-tools: boot traces are already %s: nothing written, the service was not "
+                     "restarted\n",
+                     current.c_str());
+        return;
+    }
+    try {
+        // From the file: escaped as in the log.
+        std::fprintf(stderr,
+                     "qx-tools: boot traces are %s, neither TRUE nor FALSE: nothing written, the "
+                     "service was not restarted\n",
+                     logging::traceLine(current).c_str());
+    } catch (...) {
+        std::fprintf(stderr,
+                     "qx-tools: boot traces are neither TRUE nor FALSE: nothing written, the "
+                     "service was not restarted\n");
+    }
 }
 
 }  // namespace
@@ -254,24 +406,28 @@ bool setBootTraces(bool enable, bool restartService) {
     if (!isRoot()) {
         return false;
     }
-    CJsonConfigFile config;
     std::string current;
-    if (!loadBootTraces(config, current)) {
-        return false;
+    std::optional<std::string> wanted;
+    {
+        // Released before anything is stopped: only the copy loaded after the stop is held
+        // across it.
+        CJsonConfigFile config;
+        if (!loadBootTraces(config, current)) {
+            return false;
+        }
+        wanted = valueToWrite(current, enable);
+        if (!wanted) {
+            // Already as asked, or a value this tool does not own: leave file and service be.
+            if (restartService) {
+                tellNothingToRestart(current);
+            }
+            return true;
+        }
+        if (!restartService) {
+            return writeBootTraces(config, *wanted);
+        }
     }
-    std::string wanted;
-    if (current == "FALSE" && enable) {
-        wanted = "TRUE";
-    } else if (current == "TRUE" && !enable) {
-        wanted = "FALSE";
-    } else {
-        // Already as asked, or a value this tool does not own: leave file and service be.
-        return true;
-    }
-    if (restartService) {
-        return restartAroundWrite(wanted);
-    }
-    return writeBootTraces(config, wanted);
+    return restartAroundWrite(*wanted);
 }
 
 void runSetBootLogs(const CommandContext& context) {

@@ -12,8 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "e2e/tool_log.h"
 #include "e2e/watchdog_file.h"
 #include "support/system/elf_images.h"
+#include "testsupport/sanitizers.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::test::e2e {
@@ -254,6 +258,7 @@ struct BootCase {
     std::string expected;
     std::vector<std::string> calls;  // the fake managers' calls, in order
     json file;                       // the file afterwards; null: byte for byte unchanged
+    std::optional<std::string> err = std::nullopt;  // standard error; nullopt: not looked at
 };
 
 // Returns the tree for checks of its own.
@@ -268,6 +273,9 @@ void expectBootCase(const BootCase& c, ProductTree& tree) {
     installManagers(tree, c.units, c.watchdog);
     const RunResult result = runInSandbox(tree, c.args, c.watchdog);
     EXPECT_EQ(result.out, c.expected) << result.err;
+    if (c.err) {
+        EXPECT_EQ(result.err, *c.err);
+    }
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), c.calls);
     if (c.fixture.empty()) {
@@ -326,6 +334,7 @@ TEST(BootTraces, SwitchWithoutRestart) {
          kResultOkText,
          {},
          hostTracing(kBootFixture, "FALSE")},
+        // Said on standard error, so that a restart asked for later is not believed done.
         {"already enabled, restart asked",
          {"--setbootlogs", "true", "--restart"},
          withHostTracing("TRUE"),
@@ -333,7 +342,19 @@ TEST(BootTraces, SwitchWithoutRestart) {
          Watchdog::kEndsAtOnce,
          kResultOkText,
          {},
-         {}},
+         {},
+         "qx-tools: boot traces are already TRUE: nothing written, the service was not "
+         "restarted\n"},
+        {"already disabled, restart asked",
+         {"--restart", "--setbootlogs", "false"},
+         kBootFixture,
+         kAllUnits,
+         Watchdog::kEndsAtOnce,
+         kResultOkText,
+         {},
+         {},
+         "qx-tools: boot traces are already FALSE: nothing written, the service was not "
+         "restarted\n"},
         {"already disabled",
          {"--setbootlogs", "FALSE"},
          kBootFixture,
@@ -341,7 +362,8 @@ TEST(BootTraces, SwitchWithoutRestart) {
          Watchdog::kNone,
          kResultOkText,
          {},
-         {}},
+         {},
+         ""},
         {"lower-case current value, enable",
          {"--setbootlogs", "TRUE", "--restart"},
          withHostTracing("true"),
@@ -349,7 +371,9 @@ TEST(BootTraces, SwitchWithoutRestart) {
          Watchdog::kEndsAtOnce,
          kResultOkText,
          {},
-         {}},
+         {},
+         "qx-tools: boot traces are true, neither TRUE nor FALSE: nothing written, the service "
+         "was not restarted\n"},
         {"lower-case current value, disable",
          {"--setbootlogs", "FALSE", "--restart"},
          withHostTracing("true"),
@@ -357,7 +381,20 @@ TEST(BootTraces, SwitchWithoutRestart) {
          Watchdog::kEndsAtOnce,
          kResultOkText,
          {},
-         {}},
+         {},
+         "qx-tools: boot traces are true, neither TRUE nor FALSE: nothing written, the service "
+         "was not restarted\n"},
+        // A value from the file is escaped.
+        {"unknown current value with a control character, restart asked",
+         {"--setbootlogs", "TRUE", "--restart"},
+         withHostTracing("\\u001b[2J"),
+         kAllUnits,
+         Watchdog::kEndsAtOnce,
+         kResultOkText,
+         {},
+         {},
+         "qx-tools: boot traces are \\x1b[2J, neither TRUE nor FALSE: nothing written, the "
+         "service was not restarted\n"},
         {"read where it is written",
          {"--setbootlogs", "TRUE"},
          hostFirst,
@@ -444,7 +481,8 @@ std::vector<BootCase> restartCases() {
          Watchdog::kEndsAtOnce,
          kResultOkText,
          {"stop endpoint-protection", "start endpoint-protection"},
-         hostTracing(kBootFixture, "TRUE")},
+         hostTracing(kBootFixture, "TRUE"),
+         ""},
         {"systemd vendor unit, watchdog ends late",
          {"--setbootlogs", "TRUE", "--restart"},
          kBootFixture,
@@ -453,7 +491,8 @@ std::vector<BootCase> restartCases() {
          kResultOkText,
          {"systemctl stop endpoint-protection", "watchdog ends",
           "systemctl start endpoint-protection"},
-         hostTracing(kBootFixture, "TRUE")},
+         hostTracing(kBootFixture, "TRUE"),
+         ""},
         {"systemd local unit, disable",
          {"--setbootlogs", "FALSE", "--restart"},
          withHostTracing("TRUE"),
@@ -461,7 +500,8 @@ std::vector<BootCase> restartCases() {
          Watchdog::kEndsAtOnce,
          kResultOkText,
          {"systemctl stop endpoint-protection", "systemctl start endpoint-protection"},
-         hostTracing(kBootFixture, "FALSE")},
+         hostTracing(kBootFixture, "FALSE"),
+         ""},
         {"SysV init only",
          {"--setbootlogs", "TRUE", "--restart"},
          kBootFixture,
@@ -469,7 +509,8 @@ std::vector<BootCase> restartCases() {
          Watchdog::kEndsAtOnce,
          kResultOkText,
          {"service endpoint-protection stop", "service endpoint-protection start"},
-         hostTracing(kBootFixture, "TRUE")},
+         hostTracing(kBootFixture, "TRUE"),
+         ""},
         {"no watchdog running",
          {"--setbootlogs", "TRUE", "--restart"},
          kBootFixture,
@@ -477,7 +518,8 @@ std::vector<BootCase> restartCases() {
          Watchdog::kNone,
          kResultOkText,
          {"service endpoint-protection stop", "service endpoint-protection start"},
-         hostTracing(kBootFixture, "TRUE")},
+         hostTracing(kBootFixture, "TRUE"),
+         ""},
         {"no service manager",
          {"--setbootlogs", "TRUE", "--restart"},
          kBootFixture,
@@ -485,7 +527,9 @@ std::vector<BootCase> restartCases() {
          Watchdog::kEndsAtOnce,
          kErrorEnabling,
          {},
-         {}},
+         {},
+         "qx-tools: the agent's service was not stopped: no service manager file for "
+         "endpoint-protection\n"},
         // Any user can start a process under the watchdog's name: it is not waited for.
         {"another user's process named like the watchdog",
          {"--setbootlogs", "TRUE", "--restart"},
@@ -494,7 +538,8 @@ std::vector<BootCase> restartCases() {
          Watchdog::kOtherUsers,
          kResultOkText,
          {"service endpoint-protection stop", "service endpoint-protection start"},
-         hostTracing(kBootFixture, "TRUE")},
+         hostTracing(kBootFixture, "TRUE"),
+         ""},
         // The service is started again even when the write failed.
         {"no host daemon",
          {"--setbootlogs", "TRUE", "--restart"},
@@ -503,7 +548,8 @@ std::vector<BootCase> restartCases() {
          Watchdog::kEndsAtOnce,
          kErrorEnabling,
          {"service endpoint-protection stop", "service endpoint-protection start"},
-         {}},
+         {},
+         ""},
     };
 }
 
@@ -539,7 +585,9 @@ TEST(BootTraces, WatchdogThatKeepsRunning) {
                     Watchdog::kKeepsRunning,
                     kErrorDisabling,
                     {"systemctl stop endpoint-protection", "systemctl start endpoint-protection"},
-                    {}},
+                    {},
+                    "qx-tools: boot traces were not written: kvelwatchdog still ran 30 s after the "
+                    "stop; the agent's service was started again\n"},
                    tree);
 }
 
@@ -615,12 +663,66 @@ TEST(BootTraces, StopProgramLimitShortenedInTheTestBuildOnly) {
                   hostTracing(kBootFixture, "TRUE"));
         const std::vector<std::string> ended =
             linesWith(toolLog(tree), "The service stop program still ran after");
+        EXPECT_EQ(result.err, c.testBuild ? "qx-tools: the agent's service stop failed: "
+                                            "/usr/sbin/service: still ran after 1 s and was "
+                                            "ended\n"
+                                          : "");
         if (c.testBuild) {
             errorRecord(tree, "The service stop program still ran after 1 s and was ended",
                         "QX_TOOLS");
         } else {
             EXPECT_EQ(ended, std::vector<std::string>{});
         }
+    }
+}
+
+// The service manager is probed afresh before the start: one whose unit file appeared while the
+// service stopped (a package installed meanwhile) starts it, though its start was not the one
+// made ready before the stop.
+TEST(BootTraces, StartProbesTheServiceManagerAfresh) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.write("stop-action", "touch '" + tree.root() + "/units/init/endpoint-protection.conf'\n");
+    expectBootCase({"upstart unit file appeared",
+                    {"--setbootlogs", "TRUE", "--restart"},
+                    kBootFixture,
+                    {kSysV},
+                    Watchdog::kEndsAtOnce,
+                    kResultOkText,
+                    {"service endpoint-protection stop", "start endpoint-protection"},
+                    hostTracing(kBootFixture, "TRUE"),
+                    ""},
+                   tree);
+}
+
+// A stop program that ran and failed is said as a failed stop, in the log and on standard error;
+// the service may be stopped all the same, so the restart goes on and starts it again.
+TEST(BootTraces, FailedStopIsSaidAndTheRestartGoesOn) {
+    QX_E2E_REQUIRE_ROOT();
+    struct StopCase {
+        const char* stopAction;
+        const char* failure;
+    };
+    const StopCase cases[] = {
+        {"exit 3", "/usr/sbin/service: exited with status 3"},
+        {"kill -s TERM $$", "/usr/sbin/service: ended by signal 15"},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.stopAction);
+        ProductTree tree;
+        tree.write("stop-action", c.stopAction);
+        expectBootCase(
+            {"failed stop",
+             {"--setbootlogs", "TRUE", "--restart", "--file_traces"},
+             kBootFixture,
+             {kSysV},
+             Watchdog::kNone,
+             kResultOkText,
+             {"service endpoint-protection stop", "service endpoint-protection start"},
+             hostTracing(kBootFixture, "TRUE"),
+             std::string("qx-tools: the agent's service stop failed: ") + c.failure + "\n"},
+            tree);
+        errorRecord(tree, std::string("The service stop program failed: ") + c.failure, "QX_TOOLS");
     }
 }
 
@@ -828,7 +930,8 @@ TEST(BootTraces, FailedStartIsReported) {
          {"stop endpoint-protection"},
          true,
          "No service manager file to start the agent's service; boot traces were written",
-         ""},
+         "qx-tools: the agent's service was left stopped: no service manager file for "
+         "endpoint-protection\n"},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1132,6 +1235,183 @@ TEST(BootTraces, NonRootIsRefused) {
               invalidParametersText("This command must be launched as admin"));
     EXPECT_EQ(readFile(path), kBootFixture);
 }
+
+// A watchdog configuration of some 8 MB, under the read bound: the usual services and an array
+// of a million numbers. Loading it takes tens of MB.
+std::string largeFixture() {
+    std::string text = "{\"Padding\": [";
+    for (int n = 0; n < 1000000; ++n) {
+        text += std::to_string(1000000 + n);
+        text += n + 1 < 1000000 ? "," : "],\n";
+    }
+    return text + kBootFixture.substr(kBootFixture.find('{') + 1);
+}
+
+// A figure of /proc/<pid>/status ("VmSize", say) in KiB, in a status text; -1 when absent.
+long statusKib(const std::string& status, const std::string& name) {
+    const std::size_t at = status.find(name + ":");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + name.size() + 1));
+}
+
+struct MemoryLimitCase {
+    const char* limit;   // prlimit's option: the address space, or the data segment
+    const char* figure;  // what that limit counts, as /proc/<pid>/status names it
+};
+
+void PrintTo(const MemoryLimitCase& c, std::ostream* out) { *out << c.limit; }
+
+class RestartUnderMemoryLimit : public testing::TestWithParam<MemoryLimitCase> {};
+
+// Whatever runs short between the stop and the start, the start runs. A first run without a
+// limit measures what the tool holds when the stop runs and what it takes at most until the
+// start; then the limit is stepped across that span, so that loading, changing or saving the
+// large configuration after the stop runs short in some rows and not in others. In every row
+// the start follows the stop, or nothing is stopped at all; the file is either as it was or
+// written whole; OK only when it was written. The span must hold rows of both kinds.
+TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
+    QX_E2E_REQUIRE_ROOT();
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "a memory limit leaves AddressSanitizer no room to start";
+    }
+    const MemoryLimitCase& c = GetParam();
+    const std::string fixture = largeFixture();
+    ASSERT_LT(fixture.size(), 8u * 1024 * 1024);
+    ProductTree tree;
+    const std::string config = tree.writeData(kConfigRelative, fixture);
+    installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+    // The tool is the programs' parent.
+    for (const char* which : {"stop", "start"}) {
+        tree.write(std::string(which) + "-action", std::string("cat /proc/$PPID/status > '") +
+                                                       tree.root() + "/at-" + which + ".status'\n");
+    }
+    const std::vector<std::string> args = {"--setbootlogs", "TRUE", "--restart"};
+    const std::vector<std::string> both = {"service endpoint-protection stop",
+                                           "service endpoint-protection start"};
+    const RunResult unlimited = runInSandbox(tree, args, Watchdog::kEndsAtOnce);
+    ASSERT_EQ(unlimited.out, kResultOkText) << unlimited.err;
+    ASSERT_EQ(lines(readFile(tree.root() + "/calls.txt")), both);
+    const std::string written = readFile(config);
+    ASSERT_EQ(json::parse(written)["ProtectionSettings"]["WatchdogService"]["Services"][1]
+                                  ["Enviroment"]["TORVO_TRACING_ENABLED"],
+              "TRUE");
+    const std::string atStop = readFile(tree.root() + "/at-stop.status");
+    const long held = statusKib(atStop, c.figure);
+    const long taken = statusKib(readFile(tree.root() + "/at-start.status"), "VmPeak") -
+                       statusKib(atStop, "VmSize");
+    ASSERT_GT(held, 0) << atStop;
+    ASSERT_GT(taken, 0);
+    constexpr long kRows = 30;
+    const long step = std::max(1024L, (taken + 4096) / kRows);
+    int shortAfterTheStop = 0;
+    int restarted = 0;
+    for (long kib = held; kib <= held + taken + 4096; kib += step) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        tree.writeData(kConfigRelative, fixture);
+        std::remove((tree.root() + "/calls.txt").c_str());
+        const RunResult result = runInSandbox(
+            tree, args, Watchdog::kEndsAtOnce,
+            {"/usr/bin/prlimit", std::string(c.limit) + "=" + std::to_string(kib * 1024), "--"});
+        const std::vector<std::string> calls = lines(readFile(tree.root() + "/calls.txt"));
+        EXPECT_TRUE(calls.empty() || calls == both) << testing::PrintToString(calls) << "\n"
+                                                    << result.err;
+        EXPECT_EQ(result.signal, 0);
+        const std::string after = readFile(config);
+        EXPECT_TRUE(after == fixture || after == written) << "a file neither old nor whole";
+        const bool changed = after == written;
+        if (result.exitCode == 0) {
+            EXPECT_EQ(result.out, changed ? kResultOkText : kErrorEnabling) << result.err;
+        } else {
+            // The document itself could not be printed.
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err.substr(result.err.rfind("qx-tools:")),
+                      "qx-tools: output not written whole: not enough memory\n");
+        }
+        if (calls == both) {
+            ++(changed ? restarted : shortAfterTheStop);
+        }
+    }
+    EXPECT_GT(shortAfterTheStop, 0);
+    EXPECT_GT(restarted, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RestartUnderMemoryLimit,
+                         testing::Values(MemoryLimitCase{"--as", "VmSize"},
+                                         MemoryLimitCase{"--data", "VmData"}),
+                         [](const testing::TestParamInfo<MemoryLimitCase>& info) {
+                             return std::string(info.param.limit + 2);
+                         });
+
+// Runs the tool of a restart with the test preload that makes its allocations fail from the
+// `failFrom`th after it started its first program on (0: none fails); the number it counted
+// by the start goes to `counted`.
+RunResult runWithFailingAllocations(const ProductTree& tree, long failFrom,
+                                    const std::string& counted) {
+    return runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce,
+                        {"/usr/bin/env", std::string("LD_PRELOAD=") + QX_E2E_FAILING_ALLOCATIONS,
+                         "QX_FAIL_ALLOCATIONS_FROM=" + std::to_string(failFrom),
+                         "QX_ALLOCATIONS_COUNTED=" + counted});
+}
+
+class AllocationsFailingAfterTheStop : public RowGroups<4> {};
+
+// Memory running out at any moment between the stop and the start, and for good: a first run
+// counts the allocations the tool makes from the start of its stop program to that of its start
+// program; then each row makes the Nth of them fail, and every one after it, for every N up to
+// a few past the start. Reading, changing and saving the file, the wait for the watchdog, the
+// trace and standard-error lines each meet it. The start needs no memory: in every row it
+// follows the stop, the file is as it was or written whole, and the tool ends with the error
+// document or says its output was not written whole; never an abort.
+TEST_P(AllocationsFailingAfterTheStop, NeverKeepTheStartFromRunning) {
+    QX_E2E_REQUIRE_ROOT();
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer's allocator cannot be preloaded over";
+    }
+    ProductTree tree;
+    const std::string config = tree.writeData(kConfigRelative, kBootFixture);
+    installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+    const std::string counted = tree.root() + "/counted";
+    const std::vector<std::string> both = {"service endpoint-protection stop",
+                                           "service endpoint-protection start"};
+    const RunResult unlimited = runWithFailingAllocations(tree, 0, counted);
+    ASSERT_EQ(unlimited.out, kResultOkText) << unlimited.err;
+    ASSERT_EQ(lines(readFile(tree.root() + "/calls.txt")), both);
+    const long total = std::stol(readFile(counted));
+    ASSERT_GT(total, 10);
+    std::vector<long> table;
+    for (long failFrom = 1; failFrom <= total + 3; ++failFrom) {
+        table.push_back(failFrom);
+    }
+    const json written = hostTracing(kBootFixture, "TRUE");
+    for (const long failFrom : rowsOfGroup(table)) {
+        SCOPED_TRACE("allocation " + std::to_string(failFrom) + " of " + std::to_string(total));
+        tree.writeData(kConfigRelative, kBootFixture);
+        std::remove((tree.root() + "/calls.txt").c_str());
+        const RunResult result = runWithFailingAllocations(tree, failFrom, counted);
+        EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), both) << result.err;
+        EXPECT_EQ(result.signal, 0) << result.err;
+        const std::string after = readFile(config);
+        const bool changed = after != kBootFixture;
+        if (changed) {
+            EXPECT_EQ(json::parse(after, nullptr, false), written);
+        }
+        if (result.exitCode == 0) {
+            // A start that ran well, with the file written or not.
+            EXPECT_EQ(result.out, changed ? kResultOkText : kErrorEnabling) << result.err;
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(result.err.size() >= 9 &&
+                        result.err.substr(result.err.rfind("qx-tools:")) ==
+                            "qx-tools: output not written whole: not enough memory\n")
+                << result.err;
+        }
+        for (const std::string& line : lines(result.err)) {
+            EXPECT_EQ(line.rfind("qx-tools: ", 0), 0u) << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, AllocationsFailingAfterTheStop,
+                         AllocationsFailingAfterTheStop::groups());
 
 }  // namespace
 }  // namespace qx::test::e2e

@@ -3,7 +3,7 @@
 # cost starts them first. Later runs use the timings ctest keeps.
 foreach(name IN LISTS e2e_tests_TESTS)
   if(name MATCHES
-     "^(Saves/InterruptedSaveTest|BootTraces|Groups/SignalBetweenStopAndStart|WatchdogCommands|Product(Config|Info)Command)\\.")
+     "^(Saves/InterruptedSaveTest|BootTraces|Groups/SignalBetweenStopAndStart|Limits/RestartUnderMemoryLimit|Groups/AllocationsFailingAfterTheStop|WatchdogCommands|Product(Config|Info)Command)\\.")
     set_tests_properties("${name}" PROPERTIES COST 1000)
   endif()
 endforeach()

@@ -6,6 +6,7 @@
 #include "support/json/json_bounded_dump.h"
 #include "support/json/json_numbers.h"
 #include "support/json/json_parse.h"
+#include "support/json/json_release.h"
 
 namespace qx {
 
@@ -104,6 +105,8 @@ nlohmann::json* getOrCreateByPath(nlohmann::json& document, const std::string& p
     }
     return node;
 }
+
+CJsonConfigFile::~CJsonConfigFile() { releaseJson(m_document); }
 
 bool CJsonConfigFile::load(const char* path) {
     if (path == nullptr) {

@@ -35,6 +35,9 @@ inline constexpr std::size_t kJsonConfigMaxBytes = 8 * 1024 * 1024;
 class CJsonConfigFile {
   public:
     CJsonConfigFile() = default;
+    // Releases the document without allocating (json_release.h): destroying a large one must not
+    // end the process once memory has run short.
+    ~CJsonConfigFile();
     CJsonConfigFile(const CJsonConfigFile&) = delete;
     CJsonConfigFile& operator=(const CJsonConfigFile&) = delete;
 

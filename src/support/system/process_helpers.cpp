@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "support/files/bounded_file.h"
@@ -375,126 +377,199 @@ int runProgram(const std::vector<std::string>& argv,
     return runProgram(argv, options);
 }
 
-int runProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
+// Address space kept free for the spawn, which maps a stack for the child (its argument vector
+// and some 32 KiB more): given back just before, so that memory that ran short since the program
+// was prepared cannot keep it from starting. Never touched, so it costs no memory.
+constexpr std::size_t kSpawnRoom = std::size_t{1} << 20;
+
+struct PreparedProgram::Parts {
+    Parts() = default;
+    Parts(const Parts&) = delete;
+    Parts& operator=(const Parts&) = delete;
+    ~Parts() {
+        if (attributesReady) {
+            posix_spawnattr_destroy(&attributes);
+        }
+        if (actionsReady) {
+            posix_spawn_file_actions_destroy(&actions);
+        }
+        giveRoomBack();
+    }
+
+    void giveRoomBack() {
+        if (room != MAP_FAILED) {
+            ::munmap(room, kSpawnRoom);
+            room = MAP_FAILED;
+        }
+    }
+
+    std::vector<std::string> argv;
+    // The path to run, or argv[0] as given for a look-up on the caller's PATH.
+    std::string program;
+    std::vector<std::string> environment;
+    std::vector<char*> args;
+    std::vector<char*> envp;
+    // /bin/sh <program> <arguments>, for a program the kernel refuses, where its path is known.
+    std::vector<char*> shellArgs;
+    bool ownEnvironment = false;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool actionsReady = false;
+    bool attributesReady = false;
+    void* room = MAP_FAILED;
+    // Why it cannot be started; empty when it is ready.
+    std::string problem;
+};
+
+PreparedProgram::PreparedProgram(const std::vector<std::string>& argv, const char* searchPath)
+    : m_parts(std::make_unique<Parts>()) {
+    Parts& parts = *m_parts;
+    if (argv.empty()) {
+        parts.problem = "no program";
+        return;
+    }
+    parts.argv = argv;
+    parts.program = argv.front();
+    if (searchPath != nullptr) {
+        if (parts.program.find('/') == std::string::npos) {
+            const std::optional<std::string> found =
+                findProgram(parts.program, searchPath, &parts.problem);
+            if (!found) {
+                return;
+            }
+            parts.program = *found;
+        }
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::strncmp(*entry, "PATH=", 5) != 0) {
+                parts.environment.emplace_back(*entry);
+            }
+        }
+        parts.environment.push_back(std::string("PATH=") + searchPath);
+        parts.ownEnvironment = true;
+    }
+    parts.args.reserve(parts.argv.size() + 1);
+    for (std::string& arg : parts.argv) {
+        parts.args.push_back(arg.data());
+    }
+    parts.args.push_back(nullptr);
+    parts.envp.reserve(parts.environment.size() + 1);
+    for (std::string& entry : parts.environment) {
+        parts.envp.push_back(entry.data());
+    }
+    parts.envp.push_back(nullptr);
+    if (parts.program.find('/') != std::string::npos) {
+        parts.shellArgs = {const_cast<char*>(kShellPath), parts.program.data()};
+        parts.shellArgs.insert(parts.shellArgs.end(), parts.args.begin() + 1, parts.args.end());
+    }
+
+    // Output to /dev/null: a daemon the command leaves behind must not hold a pipe of ours,
+    // and nothing but the tool's JSON document may reach its standard output. Input too: in a
+    // process group of its own, a program reading the terminal would be stopped (SIGTTIN).
+    if (const int error = posix_spawn_file_actions_init(&parts.actions); error != 0) {
+        parts.problem = parts.program + ": " + std::strerror(error);
+        return;
+    }
+    parts.actionsReady = true;
+    posix_spawn_file_actions_addopen(&parts.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&parts.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&parts.actions, STDOUT_FILENO, STDERR_FILENO);
+    // The trace log, the kit's files and sockets: nothing of the tool's goes with the program,
+    // whether or not its opener asked for close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&parts.actions, STDERR_FILENO + 1);
+    // The tool ignores SIGPIPE, may block the ending signals and ignore the job-control ones
+    // around a service restart, and its caller may have left SIGCHLD ignored; the program
+    // starts as if from a fresh shell.
+    if (const int error = posix_spawnattr_init(&parts.attributes); error != 0) {
+        parts.problem = parts.program + ": " + std::strerror(error);
+        return;
+    }
+    parts.attributesReady = true;
+    sigset_t defaults;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    posix_spawnattr_setsigdefault(&parts.attributes, &defaults);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    posix_spawnattr_setsigmask(&parts.attributes, &emptyMask);
+    // A group of its own: a Ctrl-C or a hang-up meant for the tool, or a signal sent to the
+    // tool's whole group, must not end a service manager half-way through a start.
+    posix_spawnattr_setpgroup(&parts.attributes, 0);
+    posix_spawnattr_setflags(
+        &parts.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    // Without room the program still starts where memory allows.
+    parts.room =
+        ::mmap(nullptr, kSpawnRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
+PreparedProgram::~PreparedProgram() = default;
+
+bool PreparedProgram::ready() const { return m_parts->problem.empty(); }
+
+const std::string& PreparedProgram::problem() const { return m_parts->problem; }
+
+const std::string& PreparedProgram::path() const { return m_parts->program; }
+
+int PreparedProgram::run(const ProgramOptions& options) {
+    Parts& parts = *m_parts;
     const auto notStarted = [&](const std::string& problem) {
         if (options.problem != nullptr) {
             *options.problem = problem;
         }
         return kProgramNotStarted;
     };
-    if (argv.empty()) {
-        return notStarted("no program");
+    if (!parts.problem.empty()) {
+        return notStarted(parts.problem);
     }
-    std::string program = argv.front();
-    std::vector<std::string> environment;
-    if (options.searchPath != nullptr) {
-        if (program.find('/') == std::string::npos) {
-            std::string problem;
-            const std::optional<std::string> found =
-                findProgram(program, options.searchPath, &problem);
-            if (!found) {
-                return notStarted(problem);
-            }
-            program = *found;
-        }
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (std::strncmp(*entry, "PATH=", 5) != 0) {
-                environment.emplace_back(*entry);
-            }
-        }
-        environment.push_back(std::string("PATH=") + options.searchPath);
+    // Filled before the start, as everything that may allocate: once the program runs, nothing
+    // may keep the tool from waiting for it.
+    if (options.path != nullptr) {
+        *options.path = parts.program;
     }
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-
-    // Output to /dev/null: a daemon the command leaves behind must not hold a pipe of ours,
-    // and nothing but the tool's JSON document may reach its standard output. Input too: in a
-    // process group of its own, a program reading the terminal would be stopped (SIGTTIN).
-    posix_spawn_file_actions_t actions;
-    if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
-        return notStarted(program + ": " + std::strerror(error));
-    }
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    // The trace log, the kit's files and sockets: nothing of the tool's goes with the program,
-    // whether or not its opener asked for close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // The tool ignores SIGPIPE, may block the ending signals and ignore the job-control ones
-    // around a service restart, and its caller may have left SIGCHLD ignored; the program
-    // starts as if from a fresh shell.
-    posix_spawnattr_t attributes;
-    if (const int error = posix_spawnattr_init(&attributes); error != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return notStarted(program + ": " + std::strerror(error));
-    }
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    posix_spawnattr_setsigmask(&attributes, &emptyMask);
-    // A group of its own: a Ctrl-C or a hang-up meant for the tool, or a signal sent to the
-    // tool's whole group, must not end a service manager half-way through a start.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    parts.giveRoomBack();
     const ChildStatusKept statusKept;
     pid_t child = 0;
-    char* const* const programEnvironment = options.searchPath != nullptr ? envp.data() : environ;
+    char* const* const programEnvironment = parts.ownEnvironment ? parts.envp.data() : environ;
     // The C library reports a failed exec here: the program runs once this returns 0.
-    int spawned = options.searchPath != nullptr
-                      ? posix_spawn(&child, program.c_str(), &actions, &attributes, args.data(),
-                                    programEnvironment)
-                      : posix_spawnp(&child, program.c_str(), &actions, &attributes, args.data(),
-                                     programEnvironment);
+    int spawned = parts.ownEnvironment
+                      ? posix_spawn(&child, parts.program.c_str(), &parts.actions,
+                                    &parts.attributes, parts.args.data(), programEnvironment)
+                      : posix_spawnp(&child, parts.program.c_str(), &parts.actions,
+                                     &parts.attributes, parts.args.data(), programEnvironment);
     // Why it did not start, as far as its files tell: a missing "#!" interpreter or ELF loader
     // gives the exec ENOENT for a file that exists. A bare name, found on the caller's PATH, is
     // never handed to the shell, which would look for it in the working folder first.
-    const bool pathKnown = program.find('/') != std::string::npos;
+    const bool pathKnown = !parts.shellArgs.empty();
     std::string problem;
     const StartWay way =
-        spawned != 0 && pathKnown ? startWay(program, &problem) : StartWay::kKernel;
+        spawned != 0 && pathKnown ? startWay(parts.program, &problem) : StartWay::kKernel;
     int shellSpawned = 0;
     if (spawned == ENOEXEC && way == StartWay::kShell) {
         // A file the kernel will not run (a script without a "#!" line) is a shell script to
         // system() and execvp, which hand it to the shell as a file: the same arguments and
         // the same start, parsed by nothing. Never a binary, which the shell would run as a
         // script.
-        std::vector<char*> shellArgs = {const_cast<char*>(kShellPath), program.data()};
-        shellArgs.insert(shellArgs.end(), args.begin() + 1, args.end());
-        shellSpawned = posix_spawn(&child, kShellPath, &actions, &attributes, shellArgs.data(),
-                                   programEnvironment);
+        shellSpawned = posix_spawn(&child, kShellPath, &parts.actions, &parts.attributes,
+                                   parts.shellArgs.data(), programEnvironment);
         spawned = shellSpawned;
     }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
     if (shellSpawned != 0) {
-        return notStarted(program + ": " + std::strerror(ENOEXEC) + ", and " + kShellPath + ": " +
-                          std::strerror(shellSpawned));
+        return notStarted(parts.program + ": " + std::strerror(ENOEXEC) + ", and " + kShellPath +
+                          ": " + std::strerror(shellSpawned));
     }
     if (spawned != 0) {
         return notStarted(way == StartWay::kNone ? problem
-                                                 : program + ": " + std::strerror(spawned));
-    }
-    if (options.path != nullptr) {
-        *options.path = program;
+                                                 : parts.program + ": " + std::strerror(spawned));
     }
     if (options.onStarted) {
         options.onStarted();
     }
     return waitForProgram(child, options.limit, options.endingSignal);
+}
+
+int runProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
+    PreparedProgram program(argv, options.searchPath);
+    return program.run(options);
 }
 
 std::vector<std::string> listProcessIds(const std::string& procRoot) {

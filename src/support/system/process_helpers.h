@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +69,7 @@ struct ProgramOptions {
     std::function<void()> onStarted;
     // Receives "<program>: <reason>" when the program could not be started.
     std::string* problem = nullptr;
-    // Receives the path of the program run (argv[0] as found) once it runs.
+    // Receives the path of the program to run (argv[0] as found) just before it is started.
     std::string* path = nullptr;
     // Receives the number of the signal that ended the program, where one did.
     int* endingSignal = nullptr;
@@ -88,6 +89,33 @@ struct ProgramOptions {
 int runProgram(const std::vector<std::string>& argv, const ProgramOptions& options);
 int runProgram(const std::vector<std::string>& argv,
                std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// runProgram in two steps, for a program that must start even once memory has run short (the
+// start of a service stopped meanwhile): everything that allocates is done when it is prepared
+// (the look-up on searchPath, the argument vector and environment, the child's set-up), and
+// address space is kept for the spawn until it starts. Preparing may throw std::bad_alloc.
+class PreparedProgram {
+  public:
+    PreparedProgram(const std::vector<std::string>& argv, const char* searchPath);
+    ~PreparedProgram();
+    PreparedProgram(const PreparedProgram&) = delete;
+    PreparedProgram& operator=(const PreparedProgram&) = delete;
+
+    // False when it cannot be started (not found on searchPath, say); problem() says why, as
+    // runProgram would.
+    bool ready() const;
+    const std::string& problem() const;
+    // The path it runs (argv[0] as found on searchPath).
+    const std::string& path() const;
+    // Runs it as runProgram does, with the options other than searchPath. Once the program
+    // runs nothing allocates; std::bad_alloc may come only from telling why it did not start,
+    // where options.problem or options.path is to be filled.
+    int run(const ProgramOptions& options);
+
+  private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};
 
 // Names of the digit-only directories of procRoot (ending in '/'), in listing order.
 std::vector<std::string> listProcessIds(const std::string& procRoot = kProcRoot);

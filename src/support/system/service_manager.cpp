@@ -8,15 +8,11 @@ namespace {
 
 constexpr const char* kServiceName = "endpoint-protection";
 
-struct ManagerRow {
-    const char* unitFile;
-    std::vector<std::string> stop;
-    std::vector<std::string> start;
-};
-
-// Upstart first, then systemd (vendor and local unit folders), then SysV init.
-const std::vector<ManagerRow>& managerTable() {
-    static const std::vector<ManagerRow> table = {
+// Upstart first, then systemd (vendor and local unit folders), then SysV init. Built at the
+// first look-up and kept: a look-up made later, once memory may have run short, allocates
+// nothing.
+const std::vector<ServiceManagerCommands>& managerTable() {
+    static const std::vector<ServiceManagerCommands> table = {
         {"/etc/init/endpoint-protection.conf", {"stop", kServiceName}, {"start", kServiceName}},
         {"/lib/systemd/system/endpoint-protection.service",
          {"systemctl", "stop", kServiceName},
@@ -33,17 +29,22 @@ const std::vector<ManagerRow>& managerTable() {
 
 }  // namespace
 
-std::optional<ServiceManagerCommands> findServiceManager(const PathExistsFunction& exists) {
-    for (const ManagerRow& row : managerTable()) {
+const ServiceManagerCommands* findServiceManager(const PathExistsFunction& exists) {
+    for (const ServiceManagerCommands& row : managerTable()) {
         if (exists(row.unitFile)) {
-            return ServiceManagerCommands{row.unitFile, row.stop, row.start};
+            return &row;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-std::optional<ServiceManagerCommands> findServiceManager() {
-    return findServiceManager([](const std::string& path) { return fileExists(path.c_str()); });
+const ServiceManagerCommands* findServiceManager() {
+    for (const ServiceManagerCommands& row : managerTable()) {
+        if (fileExists(row.unitFile.c_str())) {
+            return &row;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace qx

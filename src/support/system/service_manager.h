@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +21,10 @@ struct ServiceManagerCommands {
 
 using PathExistsFunction = std::function<bool(const std::string& path)>;
 
-// Probes the unit files in their fixed order with `exists`; nullopt when none exists.
-std::optional<ServiceManagerCommands> findServiceManager(const PathExistsFunction& exists);
-// The same with access(F_OK) on the real files.
-std::optional<ServiceManagerCommands> findServiceManager();
+// Probes the unit files in their fixed order with `exists`; null when none exists. What it
+// points to lives as long as the process.
+const ServiceManagerCommands* findServiceManager(const PathExistsFunction& exists);
+// The same with access(F_OK) on the real files. Allocates nothing once a first look-up has run.
+const ServiceManagerCommands* findServiceManager();
 
 }  // namespace qx

@@ -90,6 +90,27 @@ TEST(RunProgram, PassesArgumentsWithoutAShell) {
     EXPECT_FALSE(test::fileExists(dir.file("pwned")));
 }
 
+// A program prepared beforehand tells whether it can start and what it runs, then runs as
+// runProgram runs it; one that cannot start says why, as runProgram would.
+TEST(PreparedProgram, TellsBeforehandAndRunsLater) {
+    PreparedProgram shell({"sh", "-c", "exit 4"}, "/bin");
+    EXPECT_TRUE(shell.ready());
+    EXPECT_EQ(shell.path(), "/bin/sh");
+    int startedCalls = 0;
+    ProgramOptions options;
+    options.onStarted = [&] { ++startedCalls; };
+    EXPECT_EQ(shell.run(options), 4);
+    EXPECT_EQ(startedCalls, 1);
+    PreparedProgram absent({"qx-no-such-program-here"}, "/bin");
+    EXPECT_FALSE(absent.ready());
+    EXPECT_EQ(absent.problem(), "qx-no-such-program-here: not found in /bin");
+    std::string problem;
+    options.problem = &problem;
+    EXPECT_EQ(absent.run(options), kProgramNotStarted);
+    EXPECT_EQ(problem, absent.problem());
+    EXPECT_EQ(startedCalls, 1);
+}
+
 // The first executable regular file of the name along the folders, as a shell finds it;
 // else the first entry that cannot run, or the folders searched.
 TEST(FindProgram, TakesTheFirstThatCanRun) {

@@ -38,7 +38,7 @@ TEST(FindServiceManager, FirstExistingUnitFileDecides) {
         SCOPED_TRACE(c.unitFile);
         const auto manager =
             findServiceManager([&](const std::string& path) { return c.existing.count(path) > 0; });
-        ASSERT_TRUE(manager.has_value());
+        ASSERT_NE(manager, nullptr);
         EXPECT_EQ(manager->unitFile, c.unitFile);
         EXPECT_EQ(manager->stop, c.stop);
         EXPECT_EQ(manager->start, c.start);
@@ -51,7 +51,7 @@ TEST(FindServiceManager, NoUnitFileGivesNothing) {
         probed.push_back(path);
         return path == "/etc/init.d/other";
     });
-    EXPECT_FALSE(manager.has_value());
+    EXPECT_EQ(manager, nullptr);
     EXPECT_EQ(probed.size(), 4u);
 }
 

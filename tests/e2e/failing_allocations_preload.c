@@ -1,0 +1,106 @@
+/* Preloaded into the tool to make memory run out at a chosen moment after it started its first
+ * program (the stop of a service restart). Every malloc, calloc, realloc, memalign,
+ * posix_memalign and aligned_alloc made after the first posix_spawn has returned is counted;
+ * with QX_FAIL_ALLOCATIONS_FROM=N (N >= 1) the Nth of them and every one after it fail as a
+ * heap with no room left would (NULL, ENOMEM). At each posix_spawn the number counted so far is
+ * written, in decimal, to the file QX_ALLOCATIONS_COUNTED, so that a run without failures tells
+ * how many allocations the tool made between its first two programs. Built only with the tests,
+ * without the sanitizers. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+extern void* __libc_malloc(size_t size);
+extern void* __libc_calloc(size_t count, size_t size);
+extern void* __libc_realloc(void* pointer, size_t size);
+extern void* __libc_memalign(size_t alignment, size_t size);
+
+typedef int (*SpawnFunction)(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                             const posix_spawnattr_t*, char* const[], char* const[]);
+
+static long g_failFrom;
+static const char* g_countFile;
+static volatile int g_armed;
+static volatile long g_counted;
+
+__attribute__((constructor)) static void setUp(void) {
+    const char* value = getenv("QX_FAIL_ALLOCATIONS_FROM");
+    g_failFrom = value != NULL ? strtol(value, NULL, 10) : 0;
+    g_countFile = getenv("QX_ALLOCATIONS_COUNTED");
+}
+
+/* Whether this allocation is to fail. */
+static int fails(void) {
+    if (!g_armed) {
+        return 0;
+    }
+    const long number = __atomic_add_fetch(&g_counted, 1, __ATOMIC_SEQ_CST);
+    if (g_failFrom > 0 && number >= g_failFrom) {
+        errno = ENOMEM;
+        return 1;
+    }
+    return 0;
+}
+
+void* malloc(size_t size) { return fails() ? NULL : __libc_malloc(size); }
+
+void* calloc(size_t count, size_t size) { return fails() ? NULL : __libc_calloc(count, size); }
+
+void* realloc(void* pointer, size_t size) { return fails() ? NULL : __libc_realloc(pointer, size); }
+
+void* memalign(size_t alignment, size_t size) {
+    return fails() ? NULL : __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+    return fails() ? NULL : __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** result, size_t alignment, size_t size) {
+    if (fails()) {
+        return ENOMEM;
+    }
+    void* pointer = __libc_memalign(alignment, size);
+    if (pointer == NULL) {
+        return ENOMEM;
+    }
+    *result = pointer;
+    return 0;
+}
+
+/* Allocates nothing: it may run once allocations fail. */
+static void writeCount(void) {
+    if (g_countFile == NULL) {
+        return;
+    }
+    char text[32];
+    const int length = snprintf(text, sizeof text, "%ld\n", g_counted);
+    const int fd = open(g_countFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (write(fd, text, (size_t)length) != length) {
+            /* Nothing to do: the test finds the count missing or short. */
+        }
+        close(fd);
+    }
+}
+
+int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+    /* Looked up before any allocation fails: dlsym may allocate. */
+    static SpawnFunction next;
+    if (next == NULL) {
+        next = (SpawnFunction)dlsym(RTLD_NEXT, "posix_spawn");
+    }
+    writeCount();
+    const int result = next(pid, path, actions, attributes, argv, envp);
+    if (result == 0) {
+        g_armed = 1;
+    }
+    return result;
+}
