@@ -8,7 +8,6 @@
 #include "support/files/install_files.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
-#include "support/system/write_signals.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -17,13 +16,6 @@ namespace qx {
 namespace {
 
 constexpr std::uint64_t kNoExtendedCode = static_cast<std::uint64_t>(-1);
-
-// The library may put back the default actions of SIGPIPE and SIGXFSZ while it starts.
-bool initializeTyxComms(const TyxCommsApi& api) {
-    const bool initialized = api.initLibrary(tyxcommsabi::kLibraryVersion);
-    reclaimWriteSignals();
-    return initialized;
-}
 constexpr std::uint32_t kGeneralError = 2;  // TYXMIVO_COMMS_ERR_GENERAL
 
 constexpr const char* kTyxCommsStateNames[] = {
@@ -152,7 +144,7 @@ void navigateWithTyxCommsTo(const char* url) {
     if (!loadTyxComms(getInstallDir(), &api, &error, &detail)) {
         TRACE_LOG(ERROR, "%s: %s", error.c_str(), detail.c_str());
         fillErrorJson(status::kUnknownError, error, kNoExtendedCode, report);
-    } else if (!initializeTyxComms(api)) {
+    } else if (!api.initLibrary(tyxcommsabi::kLibraryVersion)) {
         fillErrorJson(status::kUnknownError, "tyxComms_InitLibrary() return false", kNoExtendedCode,
                       report);
     } else {
