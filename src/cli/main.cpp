@@ -4,6 +4,7 @@
 #include "cli/tool_main.h"
 #include "commands/secret_words.h"
 #include "logging/trace_log.h"
+#include "support/system/write_signals.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
     try {
         // Before anything else: the process list is open to every local user.
         qx::takeSecretWords(argc, argv);
+        // Before any thread starts and anything is written: a reader that left or a file-size
+        // limit makes a write fail, told as any failed write is, never an end by a signal.
+        qx::ignoreWriteSignals();
         // Memory may run out anywhere, also where no handler below could catch it.
         qx::installMemoryGuard();
         qx::startTool(argc, argv);

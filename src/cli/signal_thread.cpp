@@ -9,7 +9,7 @@
 
 #include "logging/trace_log.h"
 #include "support/system/ending_signals.h"
-#include "support/system/sigpipe_hold.h"
+#include "support/system/write_signals.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
 
@@ -57,7 +57,7 @@ void logLocked(int error, int signalNumber) {
     pthread_mutex_lock(&loggingLock);
     if (loggingOpen) {
         // A thread of the tool's, yet its console trace must not depend on its mask either.
-        const SigpipeHold pipeHeld;
+        const WriteSignalsHold writeSignalsHeld;
         if (error != 0) {
             TRACE_LOG_AS("signalThread", DEBUG, "Error %d calling to sigwait()", error);
         }

@@ -1,8 +1,5 @@
 #include "cli/tool_main.h"
 
-#include <pthread.h>
-
-#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -110,19 +107,6 @@ void dumpMemoryMapIfAsked(const char* const* begin, const char* const* end) {
     TRACE_LOG(DEBUG, "After get memory mapping");
 }
 
-// A reader that left (qx-tools --status | true) must not kill the tool before the kit is
-// released: a failed write stays a failed write (EPIPE). SIGPIPE is ignored, and also blocked
-// in this thread, which does all the writing, so that a kit that puts its default action back
-// changes nothing; threads started from here on, the kit's among them, inherit the mask. It is
-// never unblocked, so a SIGPIPE left pending by a failed write is never delivered.
-void keepWritesFromEndingTheTool() {
-    std::signal(SIGPIPE, SIG_IGN);
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-}
-
 }  // namespace
 
 int process(int argc, char** argv) {
@@ -134,7 +118,6 @@ int process(int argc, char** argv) {
 void startTool(int argc, char** argv) {
     // Before any code is loaded: the kit may change the working folder.
     recordStartingFolder();
-    keepWritesFromEndingTheTool();
     recordStandardOutput();
     const char* const* begin = argv;
     startTracing(argc, begin, argc > 0 ? argv + argc : argv);

@@ -23,7 +23,7 @@
 #include "support/files/checked_file.h"
 #include "support/files/fd_io.h"
 #include "support/output/result_printer.h"
-#include "support/system/sigpipe_hold.h"
+#include "support/system/write_signals.h"
 #include "support/text/console_colors.h"
 #include "support/text/number_conversion.h"
 #include "support/text/options.h"
@@ -125,10 +125,10 @@ bool cancelScan(const std::string& name) {
 }
 
 void processCallbacks(const void* /*sender*/, char* notification, void* context) {
-    // The kit's thread calls with its own mask and the kit's SIGPIPE action: a progress line or
-    // console trace written to a reader that left must fail as any other write, not end the
-    // tool.
-    const SigpipeHold pipeHeld;
+    // The kit's thread calls with its own mask and the kit's actions for SIGPIPE and SIGXFSZ:
+    // a progress line, a trace record or a scan-log record written to a reader that left or
+    // past the file-size limit must fail as any other write, not end the tool.
+    const WriteSignalsHold writeSignalsHeld;
     if (notification == nullptr || context == nullptr) {
         TRACE_LOG(ERROR, "Error receiving callback data");
         return;
@@ -192,6 +192,7 @@ ToolStatusCode CScan::launchScan(const std::string& path, int type, const std::s
         // FIFO or another user's file there is refused, never written or waited on.
         std::string refusal;
         m_logFd = openCheckedFile(logFileName, CheckedWrite::kTruncate, &refusal);
+        m_logName = logFileName;
         if (m_logFd < 0) {
             TRACE_LOG(ERROR, "Error opening file '%s'", logFileName.c_str());
             TRACE_LOG(ERROR, "Scan log %s %s", logFileName.c_str(), refusal.c_str());
@@ -321,10 +322,7 @@ void CScan::onScanProgress(const char* notification) {
         if (!path.is_null()) {
             note.document["PATH_AS_UTF8"] = note.document["PATH"];
         }
-        const std::string text = dumpJson(note.document, 4);
-        if (!writeAllToFd(m_logFd, text.data(), text.size())) {
-            TRACE_LOG(ERROR, "Scan log not written: %s", std::strerror(errno));
-        }
+        writeLogRecord(dumpJson(note.document, 4));
     }
     switch (static_cast<NoteKind>(note.command)) {
         case NoteKind::STOPPED:
@@ -350,6 +348,23 @@ void CScan::onScanProgress(const char* notification) {
             TRACE_LOG(WARN, "NOTICE: Unknown command: %u", note.command);
             break;
     }
+}
+
+void CScan::writeLogRecord(const std::string& text) {
+    const off_t end = ::lseek(m_logFd, 0, SEEK_CUR);
+    if (writeAllToFd(m_logFd, text.data(), text.size())) {
+        return;
+    }
+    // A full file system or the file-size limit (ulimit -f): the records that follow would
+    // fail alike, or land after a gap nothing in the log shows. A part of a record goes.
+    const std::string reason = m_logName + " cannot be written: " + std::strerror(errno);
+    if (end >= 0) {
+        (void)::ftruncate(m_logFd, end);
+    }
+    ::close(m_logFd);
+    m_logFd = -1;
+    TRACE_LOG(ERROR, "Scan log not written whole: %s", reason.c_str());
+    tellRefusedFile("scan log not written whole", reason);
 }
 
 void CScan::printProgress() {

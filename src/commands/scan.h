@@ -80,6 +80,9 @@ class CScan {
     // Called with the channel's lock held, like everything that reads or writes the members
     // the notifications change.
     void onScanProgress(const char* notification);
+    // Appends a record to the scan log; one that cannot be written whole ends the log there,
+    // said once, with the records before it kept whole.
+    void writeLogRecord(const std::string& text);
     void printProgress();
     std::string getStateText() const;
     void endWaitLocked();  // later notifications are dropped
@@ -95,6 +98,7 @@ class CScan {
     std::uint32_t m_current = 0;
     std::uint32_t m_total = 0;
     int m_logFd = -1;  // the scan log, when one is open
+    std::string m_logName;
     const bool m_showProgress;
 };
 

@@ -11,6 +11,7 @@
 #include "logging/trace_line.h"
 #include "support/crypto/secret.h"
 #include "support/system/shared_library.h"
+#include "support/system/write_signals.h"
 
 namespace qx {
 
@@ -120,6 +121,8 @@ void CCommandKit::initialize(const char* parameters) {
         return;
     }
     const int rc = m_pf_DoInitialize(parameters, nullptr);
+    // A kit may put back the default actions of SIGPIPE and SIGXFSZ while it starts.
+    reclaimWriteSignals();
     m_bInitialized = rc == 0 || rc == 28;
     if (!m_bInitialized) {
         m_strFailureDetail = "DoInitialize answered " + std::to_string(rc);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/json/json_parse.h"
+#include "support/system/write_signals.h"
 #include "support/text/utf8.h"
 
 namespace qx {
@@ -120,6 +121,8 @@ int invokeKitText(const KitHandle& handle, const char* text, const char* functio
     if (handle && handle->m_bLoaded && handle->m_pf_DoCommandEx != nullptr) {
         rc = handle->m_pf_DoCommandEx(text, answer != nullptr ? &container : nullptr, callback,
                                       context);
+        // The kit may put back the default actions of SIGPIPE and SIGXFSZ at any request.
+        reclaimWriteSignals();
     }
     if (rc != kKitSuccess) {
         if (rc != untracedCode) {

@@ -1223,6 +1223,44 @@ TEST(BootTraces, FailedSaveKeepsTheOldFile) {
                    tree);
 }
 
+// A save that crosses the file-size limit (ulimit -f) fails as one on a full disk does: the old
+// file is kept, the service started again and the failure reported; the tool is never ended by
+// SIGXFSZ. The programs it starts get SIGXFSZ's default action back, as from a shell: under a
+// limit of 0 the fake managers end by it at their first record, so the start is reported as
+// ended by that signal; under a limit the configuration (padded to some KiB) crosses midway,
+// their records fit and the start ends well.
+TEST(BootTraces, SaveThatCrossesTheFileSizeLimitStillStartsTheService) {
+    QX_E2E_REQUIRE_ROOT();
+    json padded = json::parse(kBootFixture);
+    padded["Padding"] = std::string(4096, 'p');
+    const std::string fixture = padded.dump(2) + "\n";
+    for (const std::size_t room : {std::size_t{0}, std::size_t{2048}}) {
+        SCOPED_TRACE(room);
+        ProductTree tree;
+        const std::string path = tree.writeData(kConfigRelative, fixture);
+        installManagers(tree, {kSysV}, Watchdog::kNone);
+        const RunResult result =
+            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kNone,
+                         {"/usr/bin/prlimit", "--fsize=" + std::to_string(room)});
+        EXPECT_EQ(result.out, kErrorEnabling) << result.err;
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(readFile(path), fixture);
+        EXPECT_EQ(folderEntries(tree.dataDir() + "/watchdog"),
+                  std::vector<std::string>{"cfgFile.cfg"});
+        const std::string calls = readFile(tree.root() + "/calls.txt");
+        if (room == 0) {
+            EXPECT_EQ(calls, "");
+            EXPECT_NE(result.err.find("ended by signal " + std::to_string(SIGXFSZ)),
+                      std::string::npos)
+                << result.err;
+        } else {
+            EXPECT_EQ(lines(calls),
+                      (std::vector<std::string>{"service endpoint-protection stop",
+                                                "service endpoint-protection start"}));
+        }
+    }
+}
+
 TEST(BootTraces, NonRootIsRefused) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;

@@ -1,11 +1,13 @@
 #include "kit/kit_request.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
 #include "kit/kit_accessors.h"
 #include "kit/kit_fixture.h"
+#include "support/system/write_signals.h"
 
 namespace qx {
 namespace {
@@ -362,6 +364,54 @@ TEST_F(KitRequestTest, ThinWrappersSendTheirFixedOperation) {
         EXPECT_EQ(sent["CMD"], c.command);
         EXPECT_EQ(sent["OPT"], c.operation);
         EXPECT_EQ(sent.contains("VALUE"), std::string(c.name).rfind("set", 0) == 0);
+    }
+}
+
+// Both ignored, as the tool keeps them for its whole run.
+bool writeSignalsIgnored() {
+    for (const int signalNumber : {SIGPIPE, SIGXFSZ}) {
+        struct sigaction current {};
+        if (::sigaction(signalNumber, nullptr, &current) != 0 ||
+            (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_IGN) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A kit that puts the default actions of SIGPIPE and SIGXFSZ back when it is loaded (left
+// uninitialised here, without a key), when it is initialised, or at a request: the tool ignores
+// them again at once, so that no later write of any thread can end it by them.
+TEST_F(KitRequestTest, KitThatPutsTheWriteSignalsBackIsOverruled) {
+    ignoreWriteSignals();
+    const json defaults = {{"defaultSignals", json::array({SIGPIPE, SIGXFSZ})}};
+    for (const char* when : {"load", "initialize", "command"}) {
+        SCOPED_TRACE(when);
+        json scenario = {{"requests", json::array({{{"match", {{"CMD", "CMD_PRODUCT"}}},
+                                                    {"answers", json::array({{{"rc", 0}}})}}})}};
+        if (std::string(when) == "load") {
+            scenario["atLoad"] = defaults;
+        } else if (std::string(when) == "initialize") {
+            scenario["initialize"] = defaults;
+        } else {
+            scenario["requests"][0]["answers"][0].update(defaults);
+        }
+        useScenario(scenario);
+        KitHandle& kit = *getKitHandle();
+        if (std::string(when) == "load") {
+            EXPECT_FALSE(initialize(kit, "qxdk", nullptr));
+        } else {
+            ASSERT_TRUE(initialize(kit));
+        }
+        if (std::string(when) == "command") {
+            EXPECT_TRUE(writeSignalsIgnored());
+            EXPECT_EQ(setBaseValue(kit, "x", "CMD_PRODUCT", 7, "NAME"), 0);
+        }
+        const std::vector<json> changes = journal("ProcessChange");
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(changes.back()["when"], when);
+        EXPECT_TRUE(writeSignalsIgnored());
+        releaseKit(kit);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "logging/backend/checked_file_appender.h"
 #include "logging/trace_library.h"
 #include "logging/trace_setup.h"
+#include "testsupport/file_size_limit.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::logging {
@@ -74,6 +75,32 @@ TEST(CheckedFileAppenderTest, BackupCountPastTheCapKeepsTheCap) {
         EXPECT_EQ(test::readFile(last), "second oldest\n");
         EXPECT_FALSE(test::fileExists(logPath + "." + std::to_string(kMaxLogBackups + 1)));
         EXPECT_GE(test::readFile(logPath + ".1").size(), 200u * 1024);
+    }
+}
+
+// A write that fails (here past the file-size limit: a log already at the limit, or one whose
+// next record's first bytes fit) ends the file output, said once on standard error; later
+// records are not written, also once the limit is gone, so that the log shows no gap. The
+// limit leaves room for the line in the file that captures standard error.
+TEST(CheckedFileAppenderTest, FailedWriteEndsTheOutputAndIsToldOnce) {
+    startTraceLibrary();
+    constexpr rlim_t kRoom = 1500;
+    for (const std::size_t before : {std::size_t{kRoom}, std::size_t{0}}) {
+        SCOPED_TRACE(before);
+        test::TempDir dir;
+        const std::string logPath = dir.write("qx-tool-support.log", std::string(before, 'o'));
+        ASSERT_EQ(::chmod(logPath.c_str(), 0600), 0);
+        replaceFileAppender(logPath, kDefaultMaxFileSize, 1);
+        testing::internal::CaptureStderr();
+        {
+            test::FileSizeLimit limit(kRoom);
+            writeBytes(4000);
+        }
+        writeBytes(2000);
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            "qx-tools: file traces are off: " + logPath + " cannot be written: File too large\n");
+        EXPECT_EQ(test::readFile(logPath).size(), kRoom);
     }
 }
 

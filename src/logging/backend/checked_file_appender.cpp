@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "logging/trace_line.h"
 
@@ -112,13 +113,26 @@ void CheckedFileAppender::flushPending() {
     if (m_fileFd < 0 || m_pending.empty()) {
         return;
     }
-    writeAll(m_fileFd, m_pending.data(), m_pending.size());
+    const bool written = writeAll(m_fileFd, m_pending.data(), m_pending.size());
+    const int writeError = errno;
     m_pending.clear();
+    if (!written) {
+        stopOutput(writeError);
+        return;
+    }
     // The size of the file itself: the command kit appends to it too.
     struct stat st;
     if (::fstat(m_fileFd, &st) == 0 && st.st_size >= m_maxFileSize) {
         rollOver();
     }
+}
+
+void CheckedFileAppender::stopOutput(int writeError) {
+    closeFd(m_fileFd);
+    closeFd(m_folderFd);
+    // A full file system or the file-size limit (ulimit -f): later records would fail alike,
+    // or land after a gap that nothing in the file shows.
+    tellFileTracesOff(m_path + " cannot be written: " + std::strerror(writeError));
 }
 
 void CheckedFileAppender::rollOver() {

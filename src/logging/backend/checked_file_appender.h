@@ -42,8 +42,11 @@ class CheckedFileAppender : public log4cplus::Appender {
   private:
     CheckedFileAppender(int folderFd, int fileFd, std::string name, std::string path,
                         long maxFileSize, int maxBackupIndex, bool immediateFlush);
-    // Writes what is kept back, then rolls over when the file has reached its size.
+    // Writes what is kept back, then rolls over when the file has reached its size. A write
+    // that fails (a full file system, the file-size limit) ends the output, said once.
     void flushPending();
+    // Closes the file for good and says so on standard error.
+    void stopOutput(int writeError);
     // Renames the file to name.1 (older backups one further, the oldest dropped) and opens a
     // new one; when the name no longer holds the file or the rename is refused, empties the
     // file instead.

@@ -155,6 +155,27 @@ class ChildStatusKept {
 
 constexpr std::chrono::milliseconds kProgramPollPeriod{10};
 
+// Attributes under which a program starts as if from a fresh shell: every signal at its default
+// action and none blocked, whatever the tool ignores (SIGPIPE and SIGXFSZ for its whole run: an
+// ignored action survives exec), holds back or catches; `flags` adds to those. 0, or the error
+// of posix_spawnattr_init.
+int initFreshSignals(posix_spawnattr_t* attributes, short flags) {
+    if (const int error = posix_spawnattr_init(attributes); error != 0) {
+        return error;
+    }
+    sigset_t defaults;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    posix_spawnattr_setsigdefault(attributes, &defaults);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    posix_spawnattr_setsigmask(attributes, &emptyMask);
+    posix_spawnattr_setflags(
+        attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | flags));
+    return 0;
+}
+
 int programResult(int status, int* endingSignal) {
     if (WIFSIGNALED(status) && endingSignal != nullptr) {
         *endingSignal = WTERMSIG(status);
@@ -330,17 +351,47 @@ int statPath(const std::string& path) {
 bool isRoot() { return ::getuid() == 0; }
 
 std::string executeCommand(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
         return {};
     }
-    std::string output;
-    char buffer[512];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
+    // As popen runs it, apart from what the tool holds: no descriptor of the tool's but the
+    // standard ones, and the signals as from a fresh shell.
+    pid_t child = -1;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        posix_spawnattr_t attributes;
+        if (initFreshSignals(&attributes, 0) == 0) {
+            std::string text = command;
+            char* const args[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), text.data(),
+                                  nullptr};
+            if (posix_spawn(&child, kShellPath, &actions, &attributes, args, environ) != 0) {
+                child = -1;
+            }
+            posix_spawnattr_destroy(&attributes);
+        }
+        posix_spawn_file_actions_destroy(&actions);
     }
-    ::pclose(pipe);
+    ::close(ends[1]);
+    std::string output;
+    if (child > 0) {
+        char buffer[512];
+        for (;;) {
+            const ssize_t count = ::read(ends[0], buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            output.append(buffer, static_cast<size_t>(count));
+        }
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(ends[0]);
     return output;
 }
 
@@ -476,27 +527,17 @@ PreparedProgram::PreparedProgram(const std::vector<std::string>& argv, const cha
     // The trace log, the kit's files and sockets: nothing of the tool's goes with the program,
     // whether or not its opener asked for close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&parts.actions, STDERR_FILENO + 1);
-    // The tool ignores SIGPIPE, may block the ending signals and ignore the job-control ones
-    // around a service restart, and its caller may have left SIGCHLD ignored; the program
-    // starts as if from a fresh shell.
-    if (const int error = posix_spawnattr_init(&parts.attributes); error != 0) {
+    // The tool ignores SIGPIPE and SIGXFSZ, may block the ending signals and ignore the
+    // job-control ones around a service restart, and its caller may have left SIGCHLD ignored;
+    // the program starts as if from a fresh shell.
+    if (const int error = initFreshSignals(&parts.attributes, POSIX_SPAWN_SETPGROUP); error != 0) {
         parts.problem = parts.program + ": " + std::strerror(error);
         return;
     }
     parts.attributesReady = true;
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    posix_spawnattr_setsigdefault(&parts.attributes, &defaults);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    posix_spawnattr_setsigmask(&parts.attributes, &emptyMask);
     // A group of its own: a Ctrl-C or a hang-up meant for the tool, or a signal sent to the
     // tool's whole group, must not end a service manager half-way through a start.
     posix_spawnattr_setpgroup(&parts.attributes, 0);
-    posix_spawnattr_setflags(
-        &parts.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     // Without room the program still starts where memory allows.
     parts.room =
         ::mmap(nullptr, kSpawnRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -808,6 +849,7 @@ bool dumpMemoryMapping(const std::string& prefix, const std::string& tag, std::s
         return refuse(problem);
     }
     bool written = true;
+    int writeError = 0;  // of the dump's own write, which the message names
     // Our own map even where /proc belongs to another PID namespace, in which our process id
     // names another process.
     const int in = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
@@ -823,6 +865,7 @@ bool dumpMemoryMapping(const std::string& prefix, const std::string& tag, std::s
                 break;
             }
             if (!writeAllToFd(out, buffer, static_cast<size_t>(count))) {
+                writeError = errno;
                 written = false;
                 break;
             }
@@ -832,11 +875,13 @@ bool dumpMemoryMapping(const std::string& prefix, const std::string& tag, std::s
         written = false;
     }
     if (!written) {
-        // A part of a map (a full file system) would pass for the whole of it.
+        // A part of a map (a full file system, the file-size limit) would pass for the whole.
         removeCheckedFile(walked.folderFd(), walked.name(), out);
     }
     ::close(out);
-    return written || refuse("was not written whole");
+    return written || refuse(writeError != 0 ? std::string("was not written whole: ") +
+                                                   std::strerror(writeError)
+                                             : std::string("was not written whole"));
 }
 
 }  // namespace qx

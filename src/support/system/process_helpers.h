@@ -29,9 +29,11 @@ int statPath(const std::string& path);
 // The real user id is 0.
 bool isRoot();
 
-// Runs shell text through popen and returns everything it wrote to standard output (empty
-// when it cannot start; the exit status is not looked at). The text goes to /bin/sh as is:
-// only fixed command texts may be passed, never a value from outside the tool.
+// Runs shell text as popen does (/bin/sh -c) and returns everything it wrote to standard
+// output (empty when it cannot start; the exit status is not looked at). The shell gets no
+// descriptor above 2, an empty signal mask and every signal at its default action. The text
+// goes to /bin/sh as is: only fixed command texts may be passed, never a value from outside the
+// tool.
 std::string executeCommand(const std::string& command);
 
 // What runProgram returns for a program still running at its time limit, and for one that

@@ -10,6 +10,7 @@
 
 #include "support/files/access_acl.h"
 #include "support/files/safe_walk.h"
+#include "support/system/write_signals.h"
 
 namespace qx {
 
@@ -18,6 +19,9 @@ namespace {
 void* dlopenReporting(const std::string& name, int flags, std::string* reason) {
     dlerror();
     void* library = dlopen(name.c_str(), flags);
+    // The library's constructors, or those of what it pulls in, may have put back the default
+    // actions of SIGPIPE and SIGXFSZ.
+    reclaimWriteSignals();
     if (library == nullptr) {
         const char* text = dlerror();
         *reason = text != nullptr ? text : name + ": the library did not open";

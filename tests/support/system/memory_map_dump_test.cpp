@@ -26,7 +26,7 @@ TEST(DumpMemoryMapping, DumpNotWrittenWholeLeavesNothing) {
             written = dumpMemoryMapping(dir.path() + "/", "qx-tool-support", &error);
         }
         EXPECT_FALSE(written);
-        EXPECT_EQ(error, dir.file(name) + " was not written whole");
+        EXPECT_EQ(error, dir.file(name) + " was not written whole: File too large");
         EXPECT_EQ(test::folderEntries(dir.path()), std::vector<std::string>{});
     }
 }

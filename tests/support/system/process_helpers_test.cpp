@@ -467,37 +467,80 @@ TEST(RunProgram, BareNameIsNeverHandedToTheShell) {
     ::setenv("PATH", savedPath.c_str(), 1);
 }
 
+// The signals as the tool may hold them while it starts a program, put back when it goes:
+// blocked around a restart and for writes (SIGPIPE, SIGXFSZ), ignored as by nohup, by a
+// caller that ignores its children, around a restart, and for the tool's whole run (SIGPIPE,
+// SIGXFSZ, whose ignored action would survive exec).
+class ToolsSignals {
+  public:
+    ToolsSignals() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signalNumber : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+            sigaddset(&held, signalNumber);
+        }
+        EXPECT_EQ(::pthread_sigmask(SIG_BLOCK, &held, &m_previousMask), 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        for (std::size_t at = 0; at < std::size(kIgnored); ++at) {
+            EXPECT_EQ(::sigaction(kIgnored[at], &ignore, &m_previous[at]), 0);
+        }
+    }
+    ~ToolsSignals() {
+        for (std::size_t at = 0; at < std::size(kIgnored); ++at) {
+            ::sigaction(kIgnored[at], &m_previous[at], nullptr);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+    }
+    ToolsSignals(const ToolsSignals&) = delete;
+    ToolsSignals& operator=(const ToolsSignals&) = delete;
+
+  private:
+    static constexpr int kIgnored[] = {SIGHUP, SIGCHLD, SIGTSTP, SIGTTOU, SIGPIPE, SIGXFSZ};
+    sigset_t m_previousMask;
+    struct sigaction m_previous[std::size(kIgnored)];
+};
+
+// Shell lines that exit with `status` unless the shell ignores no signal (1 to 31: the C
+// library's posix_spawn leaves its own internal signals 32 and 33 ignored).
+std::string exitUnlessNothingIgnored(int status) {
+    return "grep -q '^SigIgn:[[:space:]]*[0-9a-f]*[08]0000000$' /proc/$$/status || exit " +
+           std::to_string(status) + "\n";
+}
+
 // A service manager starts as if from a fresh shell, whatever the tool holds back: a process
 // group of its own (so the terminal's keys and a signal to the tool's group miss it), input
-// from /dev/null, nothing blocked, nothing ignored (signals 1 to 31: the C library's
-// posix_spawn leaves its own internal signals 32 and 33 ignored). The exit status names the
-// check failed.
+// from /dev/null, nothing blocked, nothing ignored. The exit status names the check failed.
 TEST(RunProgram, StartsApartFromTheToolsSignals) {
-    sigset_t held;
-    sigset_t previousMask;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGQUIT);
-    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &held, &previousMask), 0);
-    // Ignored as by nohup, by a caller that ignores its children, and around a restart.
-    const int ignoredSignals[] = {SIGHUP, SIGCHLD, SIGTSTP, SIGTTOU};
-    struct sigaction ignore {};
-    struct sigaction previous[std::size(ignoredSignals)];
-    ignore.sa_handler = SIG_IGN;
-    for (std::size_t at = 0; at < std::size(ignoredSignals); ++at) {
-        ASSERT_EQ(::sigaction(ignoredSignals[at], &ignore, &previous[at]), 0);
+    int status = -1;
+    {
+        const ToolsSignals held;
+        status = runProgram({"sh", "-c",
+                             "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 11\n"
+                             "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 12\n" +
+                                 exitUnlessNothingBlocked(13) + exitUnlessNothingIgnored(14)});
     }
-    const int status = runProgram(
-        {"sh", "-c",
-         "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 11\n"
-         "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 12\n" +
-             exitUnlessNothingBlocked(13) +
-             "grep -q '^SigIgn:[[:space:]]*[0-9a-f]*[08]0000000$' /proc/$$/status || exit 14\n"});
-    for (std::size_t at = 0; at < std::size(ignoredSignals); ++at) {
-        ::sigaction(ignoredSignals[at], &previous[at], nullptr);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     EXPECT_EQ(status, 0);
+}
+
+// So does the shell of a command whose output the tool reads, which also gets no descriptor of
+// the tool's above 2 (one is left open without close-on-exec here). It prints the number of
+// the check that failed, 0 when none did.
+TEST(ExecuteCommand, StartsApartFromTheToolsSignalsAndDescriptors) {
+    test::TempDir dir;
+    const std::string leaked = dir.write("leaked", "");
+    const int leakedFd = ::open(leaked.c_str(), O_RDONLY);
+    ASSERT_GT(leakedFd, 2);
+    std::string output;
+    {
+        const ToolsSignals held;
+        output = executeCommand("trap 'echo $?' EXIT\n" + exitUnlessNothingBlocked(13) +
+                                exitUnlessNothingIgnored(14) +
+                                "[ \"$(ls /proc/self/fd | tr '\\n' ' ')\" = '0 1 2 3 ' ] || "
+                                "exit 15\n");
+    }
+    ::close(leakedFd);
+    EXPECT_EQ(output, "0\n");
 }
 
 void noteSignal(int) {}
