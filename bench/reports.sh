@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Benchmark of `qx-tools --report --showall` relaying a large answer: the stand-in agent answers
-# with 100,000 report objects (about 37 MB of compact JSON, members unsorted, non-ASCII paths,
+# with 100,000 report objects (about 38 MB of compact JSON, members unsorted, non-ASCII paths,
 # nested objects, floats) and the tool prints them sorted and indented; `jq .` pretty-prints the
 # same text as the yardstick. Both run in one throwaway product tree inside a private mount
 # namespace. Targets: median wall time no more than jq's, peak resident memory no more than 3x
