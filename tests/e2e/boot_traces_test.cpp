@@ -1274,13 +1274,15 @@ TEST(BootTraces, NonRootIsRefused) {
     EXPECT_EQ(readFile(path), kBootFixture);
 }
 
-// A watchdog configuration of some 8 MB, under the read bound: the usual services and an array
-// of a million numbers. Loading it takes tens of MB.
+// A watchdog configuration of the usual services and an array of 450,000 numbers: some 3.6 MB,
+// whose save, indented, is some 7.7 MB, under the read bound (a larger one would be refused
+// before the write). Loading it takes tens of MB.
 std::string largeFixture() {
+    constexpr int kNumbers = 450000;
     std::string text = "{\"Padding\": [";
-    for (int n = 0; n < 1000000; ++n) {
+    for (int n = 0; n < kNumbers; ++n) {
         text += std::to_string(1000000 + n);
-        text += n + 1 < 1000000 ? "," : "],\n";
+        text += n + 1 < kNumbers ? "," : "],\n";
     }
     return text + kBootFixture.substr(kBootFixture.find('{') + 1);
 }
@@ -1313,7 +1315,7 @@ TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
     }
     const MemoryLimitCase& c = GetParam();
     const std::string fixture = largeFixture();
-    ASSERT_LT(fixture.size(), 8u * 1024 * 1024);
+    ASSERT_LT(json::parse(fixture).dump(4).size(), 8u * 1024 * 1024);
     ProductTree tree;
     const std::string config = tree.writeData(kConfigRelative, fixture);
     installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
