@@ -349,6 +349,23 @@ KeptProcess::KeptProcess(const std::function<void()>& start) {
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         return;
     }
+    // Above the standard streams, which the keeper makes /dev/null and the child keeps as they
+    // are, also one this process has closed.
+    for (int& end : ends) {
+        if (end <= 2) {
+            const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
+            ::close(end);
+            end = moved;
+        }
+    }
+    if (ends[0] < 0 || ends[1] < 0) {
+        for (const int end : ends) {
+            if (end >= 0) {
+                ::close(end);
+            }
+        }
+        return;
+    }
     m_keeper = ::fork();
     if (m_keeper == 0) {
         ::close(ends[0]);
