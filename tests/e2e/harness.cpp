@@ -604,7 +604,18 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         return result;
     }
     KillLimit limit(process, m_killLimit, {outPipe[0], errPipe[0]});
+    // Joined however this returns, an exception among the ways (a thread destroyed unjoined
+    // would end the test process), and before the limit and the keeper go.
+    struct JoinOnExit {
+        std::thread& thread;
+        ~JoinOnExit() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    };
     std::thread companion;
+    const JoinOnExit joinCompanion{companion};
     if (m_whileRunning) {
         companion = std::thread(m_whileRunning, pid);
     }
