@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "testsupport/loadable_code.h"
+#include "testsupport/proc_files.h"
 #include "testsupport/spawn.h"
 
 namespace fs = std::filesystem;
@@ -588,22 +589,33 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         outPipe[0] = -1;
         outPipe[1] = file;
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        runChild(setup, outPipe[1], errPipe[1]);
-    }
+    // Under a keeper of its own, so that whatever the run starts ends with it.
+    KeptProcess process([&] { runChild(setup, outPipe[1], errPipe[1]); });
+    const int startError = errno;
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    const pid_t pid = process.pid();
     if (pid < 0) {
         if (outPipe[0] >= 0) {
             ::close(outPipe[0]);
         }
         ::close(errPipe[0]);
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        ADD_FAILURE() << "fork: " << std::strerror(startError);
         return result;
     }
-    KillLimit limit(pid, m_killLimit, {outPipe[0], errPipe[0]});
+    KillLimit limit(process, m_killLimit, {outPipe[0], errPipe[0]});
+    // Joined however this returns, an exception among the ways (a thread destroyed unjoined
+    // would end the test process), and before the limit and the keeper go.
+    struct JoinOnExit {
+        std::thread& thread;
+        ~JoinOnExit() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    };
     std::thread companion;
+    const JoinOnExit joinCompanion{companion};
     if (m_whileRunning) {
         companion = std::thread(m_whileRunning, pid);
     }
@@ -612,16 +624,23 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         companion.join();  // before the reaping, so the action never meets a reused id
     }
     // Ended but not reaped while the limit may still strike, so that it never meets a reused id.
-    waitForEndUnreaped(pid);
+    const int status = process.waitForEnd();
     limit.disarm();
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    // What the run left running, its output closed (a daemon), ends with it.
+    process.end();
     if (limit.fired()) {
         result.killed = true;
         ADD_FAILURE() << "kill limit: " << runningTestName() << " ran `" << commandLine(setup.argv)
                       << "` for more than " << std::chrono::duration<double>(m_killLimit).count()
                       << " s; it was killed with every process it started";
+    }
+    if (process.leftBehind()) {
+        ADD_FAILURE() << runningTestName() << ": `" << commandLine(setup.argv)
+                      << "` left a process that would not die";
+    }
+    if (status < 0) {
+        ADD_FAILURE() << runningTestName() << ": the status of `" << commandLine(setup.argv)
+                      << "` was lost";
     }
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
@@ -696,16 +715,15 @@ Zombie::~Zombie() {
 
 namespace {
 
-// Command name and state from /proc/<pid>/stat ("pid (comm) S ..."; comm may hold blanks).
+// Command name and state from /proc/<pid>/stat; false when the process is gone.
 bool readStat(pid_t pid, std::string* name, char* state) {
     const std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t open = text.find('(');
-    const std::size_t close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size()) {
+    StatFields fields;
+    if (!parseStatFields(text.data(), text.size(), &fields)) {
         return false;
     }
-    *name = text.substr(open + 1, close - open - 1);
-    *state = text[close + 2];
+    name->assign(fields.name, fields.nameLength);
+    *state = fields.state;
     return true;
 }
 

@@ -182,9 +182,10 @@ class ProductTree {
     void clearJournal() const;
 
     // Runs `binary` with `args` inside the namespace, working directory root() (or the one
-    // setWorkingFolder chose). The
-    // environment is minimal: PATH, LANG, the sanitizer options, the stand-in's variables
-    // and setEnv's.
+    // setWorkingFolder chose). The environment is minimal: PATH, LANG, the sanitizer options,
+    // the stand-in's variables and setEnv's. The binary runs under a keeper of its own
+    // (KeptProcess), so every process it starts ends with the run: the run returns once the
+    // binary has ended and its output is closed, and kills what still runs then (a daemon).
     RunResult run(const std::string& binary, const std::vector<std::string>& args) const;
     RunResult runTool(const std::vector<std::string>& args) const { return run(toolPath(), args); }
     // The same through qx-tools-unrestricted, for the families the shipped whitelist refuses.

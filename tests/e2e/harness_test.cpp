@@ -7,7 +7,14 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +22,9 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/expected_documents.h"
+#include "testsupport/kept_process.h"
+#include "testsupport/proc_files.h"
+#include "testsupport/spawn.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -210,6 +220,140 @@ TEST(Harness, ARunPastItsKillLimitIsKilledWithWhatItStartedAndFailsByName) {
             EXPECT_TRUE(state == '?' || state == 'Z') << state;
         }
     }
+}
+
+// The processes running the program at `path` (their executable), found by /proc.
+std::vector<pid_t> processesRunning(const std::string& path) {
+    std::vector<pid_t> found;
+    for (const std::string& name : folderEntries("/proc")) {
+        const pid_t pid = processIdOf(name.c_str());
+        char target[4096];
+        const ssize_t length =
+            pid > 0 ? ::readlink(("/proc/" + name + "/exe").c_str(), target, sizeof target) : -1;
+        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path &&
+            !processEnded(pid)) {
+            found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+// Whether every process running `path` has ended within ten seconds (a process killed takes a
+// moment to be gone); those still running then are killed, so that a failing case leaves none.
+bool noneLeftRunning(const std::string& path) {
+    for (int tries = 0; tries < 1000 && !processesRunning(path).empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<pid_t> left = processesRunning(path);
+    for (const pid_t pid : left) {
+        ::kill(pid, SIGKILL);
+    }
+    return left.empty();
+}
+
+// Every process a run started ends with it, whatever it did meanwhile: one that left the run's
+// tree with its output closed (a daemon) once the run has ended, and those a shell forks
+// without pause while the kill limit strikes, also after the last look at the tree.
+TEST(Harness, EveryProcessARunStartedEndsWithIt) {
+    QX_E2E_REQUIRE_ROOT();
+    const struct {
+        const char* name;
+        const char* script;  // $0 is the program whose copies are looked for
+        std::chrono::milliseconds limit;
+        int runs;
+        bool killed;
+    } cases[] = {
+        {"a daemon, its output closed, its parent gone",
+         "setsid \"$0\" 300 </dev/null >/dev/null 2>&1 &", kDefaultKillLimit, 1, false},
+        {"a shell forking while it is killed", "while :; do \"$0\" 100000 & done",
+         std::chrono::milliseconds(100), 10, true},
+        {"a shell forking daemons while it is killed",
+         "while :; do setsid \"$0\" 100000 </dev/null >/dev/null 2>&1 & done",
+         std::chrono::milliseconds(300), 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductTree tree;
+        const std::string program = tree.root() + "/tagged-sleep";
+        std::filesystem::copy_file("/bin/sleep", program);
+        ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+        tree.setKillLimit(c.limit);
+        for (int run = 0; run < c.runs; ++run) {
+            ::testing::TestPartResultArray failures;
+            RunResult result;
+            {
+                const ::testing::ScopedFakeTestPartResultReporter intercepted(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                    &failures);
+                result = tree.run("/bin/sh", {"-c", c.script, program});
+            }
+            EXPECT_EQ(result.killed, c.killed);
+            EXPECT_EQ(failures.size(), c.killed ? 1 : 0);
+        }
+        EXPECT_TRUE(noneLeftRunning(program));
+    }
+}
+
+// A test that dies (an abort, a crash, the runner's timeout) cannot end what it started: the
+// keeper then ends it, its own end being the sign.
+TEST(Harness, WhatADyingTestStartedEndsWithIt) {
+    TempDir dir;
+    const std::string program = dir.file("tagged-sleep");
+    std::filesystem::copy_file("/bin/sleep", program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    int started[2];
+    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+    const pid_t test = ::fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+        // A test that started a program and then died.
+        char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("100000"),
+                              nullptr};
+        KeptProcess sleeper([&argv] {
+            ::execv(argv[0], argv);
+            ::_exit(127);
+        });
+        const pid_t pid = sleeper.pid();
+        (void)!::write(started[1], &pid, sizeof pid);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(started[1]);
+    pid_t sleeper = -1;
+    const bool told =
+        ::read(started[0], &sleeper, sizeof sleeper) == static_cast<ssize_t>(sizeof sleeper);
+    ::close(started[0]);
+    if (told && sleeper > 0) {
+        waitForCommandWord(sleeper, program);
+    }
+    const std::vector<pid_t> running = processesRunning(program);
+    ::kill(test, SIGKILL);
+    EXPECT_EQ(::waitpid(test, nullptr, 0), test);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(running, std::vector<pid_t>{sleeper});
+    EXPECT_TRUE(noneLeftRunning(program));
+}
+
+// A /proc file of a process reaped between the open and the read reads as the process gone:
+// the read fails with ESRCH, which a stream turns into an exception.
+TEST(Harness, AProcFileOfAProcessReapedAfterItsOpenReadsAsGone) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+    const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(processEnded(child));
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    char text[256];
+    EXPECT_EQ(readToEnd(fd, text, sizeof text), -1);
+    ::close(fd);
+    EXPECT_TRUE(processEnded(child));
+    EXPECT_EQ(readFile(stat), "");
 }
 
 TEST(Harness, FakeDaemonsAndZombiesAreRealProcesses) {

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -95,25 +96,23 @@ Http2Server::Http2Server(const PemIdentity& identity) {
         throw std::runtime_error("nghttpd: cannot open its streams");
     }
     char* const environment[] = {nullptr};
-    m_pid = ::fork();
-    if (m_pid == 0) {
+    m_server = std::make_unique<KeptProcess>([&] {
         if (::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0) {
             ::_exit(127);
         }
         ::syscall(SYS_close_range, 3u, ~0u, 0u);
         ::execve(program.c_str(), argv.data(), environment);
         ::_exit(127);
-    }
+    });
     ::close(output);
     ::close(input);
-    if (m_pid < 0) {
+    if (m_server->pid() < 0) {
         throw std::runtime_error("nghttpd: cannot fork");
     }
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (!accepts(m_port)) {
         int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
+        if (m_server->waitForEnd(std::chrono::milliseconds(0), &status)) {
             throw std::runtime_error("nghttpd ended at start: " + readFile(log));
         }
         if (std::chrono::steady_clock::now() > deadline) {
@@ -124,10 +123,10 @@ Http2Server::Http2Server(const PemIdentity& identity) {
 }
 
 Http2Server::~Http2Server() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
+    if (m_server && m_server->pid() > 0) {
+        ::kill(m_server->pid(), SIGTERM);
         bool killed = false;
-        waitWithKillLimit(m_pid, kDefaultKillLimit, &killed);
+        waitWithKillLimit(*m_server, kDefaultKillLimit, &killed);
     }
 }
 

@@ -5,9 +5,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 #include "e2e/test_certificates.h"
+#include "testsupport/kept_process.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::test::e2e {
@@ -30,7 +32,7 @@ class Http2Server {
 
   private:
     TempDir m_dir;
-    pid_t m_pid = -1;
+    std::unique_ptr<KeptProcess> m_server;
     int m_port = 0;
 };
 

@@ -13,12 +13,14 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "e2e/expected_documents.h"
 #include "e2e/harness.h"
 #include "testsupport/kill_limit.h"
-#include "testsupport/spawn.h"
 #include "testsupport/temp_dir.h"
+
+extern char** environ;
 
 namespace qx::test::e2e {
 namespace {
@@ -56,16 +58,24 @@ std::map<std::string, Entry> entriesUnder(const std::string& root) {
 
 // cmake --install of this build into prefix under the given umask; its exit status.
 int installInto(const std::string& prefix, mode_t mask) {
+    std::vector<std::string> words = {QX_E2E_CMAKE, "--install", QX_E2E_INSTALL_BUILD_DIR,
+                                      "--prefix", prefix};
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     const mode_t before = ::umask(mask);
-    const pid_t pid =
-        spawnExecuted(QX_E2E_CMAKE, {"--install", QX_E2E_INSTALL_BUILD_DIR, "--prefix", prefix},
-                      SpawnEnvironment::Inherited, SpawnStreams::Kept);
+    KeptProcess install([&argv] {
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    });
     ::umask(before);
-    if (pid < 0) {
+    if (install.pid() < 0) {
         return -1;
     }
     bool killed = false;
-    const int status = waitWithKillLimit(pid, kDefaultKillLimit, &killed);
+    const int status = waitWithKillLimit(install, kDefaultKillLimit, &killed);
     EXPECT_FALSE(killed) << "cmake --install ran past its kill limit";
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

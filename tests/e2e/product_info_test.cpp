@@ -10,11 +10,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "e2e/expected_documents.h"
 #include "e2e/harness.h"
 #include "e2e/tool_log.h"
+#include "testsupport/proc_files.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx::test::e2e {
@@ -489,7 +492,8 @@ pid_t kitThreadOf(pid_t pid) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
     for (const std::string& thread : folderEntries(tasks)) {
         if (readFile(tasks + thread + "/comm") == "qxdk-kit\n") {
-            return static_cast<pid_t>(std::stol(thread));
+            const pid_t id = processIdOf(thread.c_str());
+            return id > 0 ? id : -1;
         }
     }
     return -1;
@@ -529,12 +533,19 @@ bool sendUntilTaken(pid_t pid, pid_t kitThread, SentTo to, int signalNumber) {
     const std::string status = "/proc/" + std::to_string(pid) + "/task/" +
                                std::to_string(threadOnly ? kitThread : pid) + "/status";
     const std::string field = threadOnly ? "SigPnd:\t" : "ShdPnd:\t";
+    // On the companion's thread: the mask is parsed without exceptions, and a status read
+    // empty (the process gone) has no field.
     return waitWhileRunning(pid, [&] {
         const std::string text = readFile(status);
         const std::size_t at = text.find(field);
-        return at != std::string::npos &&
-               (std::stoull(text.substr(at + field.size(), 16), nullptr, 16) &
-                (1ULL << (signalNumber - 1))) == 0;
+        if (at == std::string::npos) {
+            return false;
+        }
+        const char* digits = text.data() + at + field.size();
+        unsigned long long pending = 0;
+        const auto [end, error] = std::from_chars(digits, text.data() + text.size(), pending, 16);
+        return error == std::errc() && end != digits &&
+               (pending & (1ULL << (signalNumber - 1))) == 0;
     });
 }
 

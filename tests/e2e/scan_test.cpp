@@ -472,10 +472,26 @@ TEST(ScanCommand, TerminalIsRawInTheForegroundAndRestoredExactly) {
         ProductTree tree;
         tree.setStdin(terminal.slave);
         tree.setScenario(scenarioOf({scanRule({after(running(1, 2), 100), after(kStopped, 400)})}));
+        std::vector<std::string> command = c.launcher;
+        command.push_back(tree.programToRun(unrestrictedToolPath()));
         std::atomic<bool> done{false};
         bool sawRaw = false;
         bool otherFlagsKept = true;
-        std::thread watcher([&] {
+        // Ended and joined however the run returns, an exception among the ways: a thread
+        // destroyed unjoined would end the test process.
+        struct StopWatching {
+            std::atomic<bool>& done;
+            std::thread& watcher;
+            ~StopWatching() {
+                done = true;
+                if (watcher.joinable()) {
+                    watcher.join();
+                }
+            }
+        };
+        std::thread watcher;
+        const StopWatching stop{done, watcher};
+        watcher = std::thread([&] {
             while (!done) {
                 termios now{};
                 if (::tcgetattr(terminal.slave, &now) == 0 &&
@@ -487,8 +503,6 @@ TEST(ScanCommand, TerminalIsRawInTheForegroundAndRestoredExactly) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
-        std::vector<std::string> command = c.launcher;
-        command.push_back(tree.programToRun(unrestrictedToolPath()));
         const RunResult result =
             c.controlling ? tree.run("/usr/bin/setsid",
                                      withArgs(withArgs({"-w", "-c"}, command), scanArgs({})))

@@ -55,7 +55,19 @@ bool isVersionTextWhole(const std::string& printed) {
     return printed == kVersionText;
 }
 
-enum class Outcome { kTraced, kTracesOff, kCommandOutOfMemory, kWrong };
+enum class Outcome { kTraced, kTracesOff, kTracesOffByLoader, kCommandOutOfMemory, kWrong };
+
+// The traces said to be off because the system's loader could not map the module or a
+// library it needs (log4cplus pulls in several) for want of address space, in its own words.
+// The tool's room check counts the threads the module starts, not the size of every library
+// the loader maps, which differs from system to system and build to build; the command runs
+// without traces all the same.
+bool isLoaderMappingRefusal(const std::string& err) {
+    static const std::regex refusal(
+        "qx-tools: traces are off: [^\n]*: (failed to map segment from shared object|"
+        "cannot map zero-fill pages|[^\n]*[Cc]annot allocate memory)\n");
+    return std::regex_match(err, refusal);
+}
 
 // For a run that printed its document whole with status 0: traced (nothing on standard error,
 // the records where the option sends them), or the traces said to be off (that line alone, no
@@ -98,9 +110,11 @@ class TraceModuleUnderLimit : public testing::TestWithParam<LimitCase> {};
 // `--version` (the kit loaded, initialised and released as for every command) under limits up
 // to 50 MiB, each MiB a row. Below about 29 MiB the tool's
 // 16 MiB reserve for unwinding is not granted, which frees room again, so whether the module
-// fits is not monotonic in the limit. Each row must end as one of the outcomes, and each case
-// must meet both the module started and the module refused for want of memory, so that the
-// table reaches the refusal and not only commands that fit or fail whole. The data limit
+// fits is not monotonic in the limit. Each row must end as one of the outcomes (the traces
+// off also where the room check passed but the loader could not map a library the module
+// needs), and each case must meet both the module started and the module refused by the room
+// check, so that the table reaches the refusal and not only commands that fit or fail whole.
+// The data limit
 // counts private writable mappings only (the threads' stacks among them), not the address
 // space reserved without access.
 TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
@@ -125,6 +139,11 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
         if (result.signal == 0 && result.exitCode == 1 &&
             result.err == "qx-tools: output not written whole: not enough memory\n") {
             outcome = Outcome::kCommandOutOfMemory;
+        } else if (result.signal == 0 && result.exitCode == 0 && isVersionTextWhole(printed) &&
+                   isLoaderMappingRefusal(result.err)) {
+            EXPECT_EQ(printed.size(), result.out.size()) << "trace records on standard output";
+            EXPECT_EQ(toolLog(tree), "");
+            outcome = Outcome::kTracesOffByLoader;
         } else if (result.signal == 0 && result.exitCode == 0 && isVersionTextWhole(printed)) {
             outcome = tracedOrToldOff(result, printed, c.option, c.toldOff, tree);
             // The kit is uninitialised only when its initialisation succeeded (0, or 28 for

@@ -1,7 +1,6 @@
 #include "testsupport/child_process.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +10,6 @@
 #include <stdexcept>
 
 #include "testsupport/spawn.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -26,19 +23,11 @@ ChildProcess ChildProcess::startCopy(const TempDir& dir, const std::string& file
         fs::copy_file(program, copy);
         fs::permissions(copy, fs::perms::owner_all);
     }
-    std::vector<std::string> words{argv0.empty() ? copy : argv0};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    // glibc's posix_spawn returns only after the exec; the command line may still lag behind.
-    if (posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    const pid_t pid =
+        spawnExecuted(copy, args, SpawnEnvironment::Inherited, SpawnStreams::Kept, argv0);
+    if (pid < 0) {
         throw std::runtime_error("cannot start " + copy);
     }
-    waitForCommandWord(pid, words.front());
     return ChildProcess(pid);
 }
 
@@ -47,11 +36,16 @@ ChildProcess ChildProcess::forkNamed(const std::string& commandName, bool zombie
     if (::pipe(ready) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
+        // Ends with the test, also one that dies before it could end it.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            ::_exit(127);
+        }
         ::prctl(PR_SET_NAME, commandName.c_str(), 0, 0, 0);
         if (zombie) {
             ::_exit(0);

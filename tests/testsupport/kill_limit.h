@@ -5,11 +5,14 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "testsupport/kept_process.h"
 
 namespace qx::test {
 
@@ -17,20 +20,15 @@ namespace qx::test {
 // timeout of each test.
 inline constexpr std::chrono::seconds kDefaultKillLimit{120};
 
-// Sends SIGKILL to every live process below `pid` (found by the parent ids in /proc, again
-// until none is left, so that one forked meanwhile is met too), then to `pid`. A process
-// that left the tree (one that daemonised away) is not reached.
-void killProcessTree(pid_t pid);
-
-// Kills the child `pid` with its tree once `limit` has passed, unless disarmed first, and
-// every other process holding the pipes that `outputs` (descriptors the caller reads the
-// child's output from) are ends of: one the child left behind, its parent gone, is no longer
-// below it, yet keeps the reader waiting. Wait for the child's end without reaping it (waitid
-// with WNOWAIT) and only then disarm and reap, so that its id cannot be another process's when
-// the limit strikes.
+// Kills the kept process with everything below its keeper once `limit` has passed, unless
+// disarmed first, and every other process holding the pipes that `outputs` (descriptors the
+// caller reads the child's output from) are ends of, so that the reader's wait ends whoever
+// holds them. The watching thread allocates nothing and cannot throw. Disarm before the kept
+// process ends.
 class KillLimit {
   public:
-    KillLimit(pid_t pid, std::chrono::milliseconds limit, const std::vector<int>& outputs = {});
+    KillLimit(KeptProcess& process, std::chrono::milliseconds limit,
+              const std::vector<int>& outputs = {});
     ~KillLimit() { disarm(); }
     KillLimit(const KillLimit&) = delete;
     KillLimit& operator=(const KillLimit&) = delete;
@@ -40,6 +38,9 @@ class KillLimit {
     bool fired();
 
   private:
+    // A pipe as /proc names it among a process's descriptors: "pipe:[<inode>]".
+    using PipeName = std::array<char, 40>;
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_disarmed = false;
@@ -47,11 +48,9 @@ class KillLimit {
     std::thread m_watch;
 };
 
-// Waits for the child `pid` to end (without reaping it), EINTR retried; false when it cannot.
-bool waitForEndUnreaped(pid_t pid);
-
-// Waits for the child `pid` to end and reaps it, killing it with its tree at `limit`. Returns
-// its wait status, or -1 when waiting failed; *killed says whether the limit ended it.
-int waitWithKillLimit(pid_t pid, std::chrono::milliseconds limit, bool* killed);
+// Waits for the kept process to end, killing it with all below its keeper at `limit`, then ends
+// the keeper. Returns its wait status, or -1 when waiting failed; *killed says whether the
+// limit ended it.
+int waitWithKillLimit(KeptProcess& process, std::chrono::milliseconds limit, bool* killed);
 
 }  // namespace qx::test

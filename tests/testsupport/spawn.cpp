@@ -1,34 +1,38 @@
 #include "testsupport/spawn.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <thread>
+
+#include "testsupport/proc_files.h"
 
 extern char** environ;
 
 namespace qx::test {
 
 pid_t spawnExecuted(const std::string& path, const std::vector<std::string>& args,
-                    SpawnEnvironment environment, SpawnStreams streams) {
+                    SpawnEnvironment environment, SpawnStreams streams, const std::string& argv0) {
     // The pipe closes on exec; before that the child can send its errno through it.
     int sync[2];
     if (::pipe2(sync, O_CLOEXEC) != 0) {
         return -1;
     }
     // Built before fork: the child must not allocate.
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    std::vector<char*> argv{const_cast<char*>(argv0.empty() ? path.c_str() : argv0.c_str())};
     for (const auto& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
     char* emptyEnvironment[] = {nullptr};
     char** const envp = environment == SpawnEnvironment::Empty ? emptyEnvironment : environ;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int error = errno;
@@ -39,13 +43,17 @@ pid_t spawnExecuted(const std::string& path, const std::vector<std::string>& arg
     }
     if (pid == 0) {
         ::close(sync[0]);
+        // Ends with the test, also one that dies before it could end it.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            ::_exit(127);
+        }
         const int devNull = streams == SpawnStreams::DevNull ? ::open("/dev/null", O_RDWR) : -1;
         if (devNull >= 0) {
             ::dup2(devNull, 0);
             ::dup2(devNull, 1);
             ::dup2(devNull, 2);
         }
-        ::execve(argv[0], argv.data(), envp);
+        ::execve(path.c_str(), argv.data(), envp);
         const int error = errno;
         (void)!::write(sync[1], &error, sizeof error);
         ::_exit(127);
@@ -62,28 +70,25 @@ pid_t spawnExecuted(const std::string& path, const std::vector<std::string>& arg
         errno = error;
         return -1;
     }
-    waitForCommandWord(pid, path);
+    waitForCommandWord(pid, argv[0]);
     return pid;
 }
 
 void waitForCommandWord(pid_t pid, const std::string& argv0) {
-    const std::string expected = argv0 + '\0';
-    const std::string directory = "/proc/" + std::to_string(pid) + "/";
+    char path[64];
+    if (!procPath(pid, "cmdline", path, sizeof path)) {
+        return;
+    }
+    // The first word and its NUL; a byte more for the end of the buffer.
+    std::vector<char> words(argv0.size() + 2);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream cmdline(directory + "cmdline");
-        const std::string words{std::istreambuf_iterator<char>(cmdline), {}};
-        if (words.compare(0, expected.size(), expected) == 0) {
+        const ssize_t length = readSmallFile(path, words.data(), words.size());
+        if (length > static_cast<ssize_t>(argv0.size()) &&
+            std::memcmp(words.data(), argv0.c_str(), argv0.size() + 1) == 0) {
             return;
         }
-        std::ifstream stat(directory + "stat");
-        const std::string text{std::istreambuf_iterator<char>(stat), {}};
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos || close + 2 >= text.size()) {
-            return;  // gone
-        }
-        const char state = text[close + 2];
-        if (state == 'Z' || state == 'X') {
+        if (processEnded(pid)) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

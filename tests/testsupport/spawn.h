@@ -13,12 +13,14 @@ enum class SpawnEnvironment { Empty, Inherited };
 // DevNull suits background processes: they then hold no pipe of the caller open.
 enum class SpawnStreams { Kept, DevNull };
 
-// Runs `path` with argv[0] = path followed by args. Returns the child's pid once exec
-// succeeded, or -1 with errno set when the pipe, the fork or the exec failed (a child whose
-// exec failed is reaped first). Needs nothing beyond libc, so standalone programs can
-// compile it in.
+// Runs `path` with argv[0] = argv0 (path when empty) followed by args. Returns the child's pid
+// once exec succeeded, or -1 with errno set when the pipe, the fork or the exec failed (a child
+// whose exec failed is reaped first). The child is killed when the thread that started it
+// ends, so that it never outlives a test that died before it could end it. Needs nothing
+// beyond libc, so standalone programs can compile it in.
 pid_t spawnExecuted(const std::string& path, const std::vector<std::string>& args,
-                    SpawnEnvironment environment, SpawnStreams streams);
+                    SpawnEnvironment environment, SpawnStreams streams,
+                    const std::string& argv0 = "");
 
 // The kernel lets the parent of an exec go on (the end of a vfork, the close of a close-on-exec
 // pipe) before the new image has its command line: until then /proc/<pid>/cmdline reads empty

@@ -26,7 +26,8 @@ class TempDir {
 
 // Writes a file at any path (creating missing parent folders); throws on failure.
 void writeFile(const std::string& path, const std::string& content);
-// Whole content of a file; empty when it cannot be read.
+// Whole content of a file; empty when it cannot be read. Read without streams, so that a /proc
+// file of a process reaped meanwhile reads empty rather than throwing.
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
 // Names in a folder other than "." and "..", sorted; empty when it cannot be read.

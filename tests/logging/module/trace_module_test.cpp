@@ -231,7 +231,8 @@ bool writeControl(const std::string& path, const std::string& text) {
 
 // A cgroup's task limit (a unit's TasksMax=, a container's pids.max) refuses new threads to
 // root as well. One short of the four threads log4cplus starts, the module is refused before
-// its file is opened, and nothing is loaded; with exactly four to spare it loads. The process
+// its file is opened, and nothing is loaded; with exactly four to spare the check passes every
+// time it is made (a load whose open fails makes it again) and the module loads. The process
 // runs in the cgroup from a child of its own, so that the test can remove the cgroup whatever
 // the child does.
 TEST(TraceModuleTest, LoadsUnderATaskLimitOnlyWhereItsThreadsStart) {
@@ -258,9 +259,25 @@ TEST(TraceModuleTest, LoadsUnderATaskLimitOnlyWhereItsThreadsStart) {
             std::fprintf(stderr, "one thread short: loaded, or refused for %s\n", error.c_str());
             ::_exit(3);
         }
-        if (!limitTo(4) || !loadTraceModule(module, &countedOpen, &error) || opens != 1) {
+        if (!limitTo(4)) {
+            std::fprintf(stderr, "cannot raise the limit\n");
+            ::_exit(2);
+        }
+        // The check again and again at exactly four to spare, each time right after the last
+        // one: its own threads are counted out before it returns, so each finds the room again.
+        const LibraryOpener refusingOpen = [](const std::string&, std::string* reason) -> void* {
+            *reason = "refused by the test";
+            return nullptr;
+        };
+        for (int check = 0; check < 50; ++check) {
+            if (loadTraceModule(module, refusingOpen, &error) || error != "refused by the test") {
+                std::fprintf(stderr, "four threads to spare, check %d: %s\n", check, error.c_str());
+                ::_exit(4);
+            }
+        }
+        if (!loadTraceModule(module, &countedOpen, &error) || opens != 1) {
             std::fprintf(stderr, "four threads to spare: refused for %s\n", error.c_str());
-            ::_exit(4);
+            ::_exit(5);
         }
         ::_exit(0);
     }

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "testsupport/access_acl.h"
 #include "testsupport/private_etc.h"
+#include "testsupport/system_call_fault.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
@@ -203,6 +207,30 @@ TEST(ToolSettingsTest, RefusesAUserOrGroupItsAccessAclNames) {
             EXPECT_EQ(error, "Settings file " + path + " " + c.expected);
         }
     }
+}
+
+// An access ACL that cannot be read (fgetxattr fails: an I/O error, a file system that refuses
+// it) may name anyone: a settings file whose group bits lead to its ACL is then refused. The
+// failure is made in a child of the test's, by a filter on the system call.
+TEST(ToolSettingsTest, RefusesAFileWhoseAccessAclCannotBeRead) {
+    ASSERT_EQ(::geteuid(), 0u) << "the settings file must be owned by root";
+    TempDir dir;
+    const std::string path = writeSettings(dir, validSettings());
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    EXPECT_EXIT(
+        {
+            if (!test::failSystemCall(SYS_fgetxattr, EIO)) {
+                std::fprintf(stderr, "no seccomp filter\n");
+                std::_Exit(2);
+            }
+            SecretBytes key;
+            std::string error;
+            const bool read = readKitCallerKey(path, key, error);
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::_Exit(!read && key.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "Settings file " + path + " has an access ACL that cannot be read");
 }
 
 // The forms without a path read the installed settings file.

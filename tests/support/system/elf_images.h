@@ -26,6 +26,8 @@ struct ElfImage {
     std::optional<std::string> interpreter;
     // PT_INTERP's size when not the bytes' own.
     std::optional<std::uint64_t> interpreterSize;
+    // The bytes a second PT_INTERP after the first points at; none: a single one.
+    std::optional<std::string> secondInterpreter;
     std::size_t cutAt = std::string::npos;  // the file ends there
 };
 
@@ -51,16 +53,24 @@ std::string elfImageOfClass(const ElfImage& image) {
     header.e_ehsize = sizeof(Header);
     header.e_phentsize =
         image.programHeaderSize != 0 ? image.programHeaderSize : sizeof(ProgramHeader);
-    header.e_phnum = 1;
+    header.e_phnum = image.secondInterpreter ? 2 : 1;
     ProgramHeader entry{};
     entry.p_type = image.interpreter ? PT_INTERP : PT_NULL;
-    entry.p_offset = sizeof(Header) + sizeof(ProgramHeader);
+    entry.p_offset = sizeof(Header) + header.e_phnum * sizeof(ProgramHeader);
     const std::string name = image.interpreter.value_or("");
     entry.p_filesz = image.interpreterSize.value_or(name.size());
     entry.p_memsz = entry.p_filesz;
     std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
     bytes.append(reinterpret_cast<const char*>(&entry), sizeof entry);
-    bytes += name;
+    if (image.secondInterpreter) {
+        ProgramHeader second{};
+        second.p_type = PT_INTERP;
+        second.p_offset = entry.p_offset + name.size();
+        second.p_filesz = image.secondInterpreter->size();
+        second.p_memsz = second.p_filesz;
+        bytes.append(reinterpret_cast<const char*>(&second), sizeof second);
+    }
+    bytes += name + image.secondInterpreter.value_or("");
     return bytes.substr(0, image.cutAt);
 }
 

@@ -120,6 +120,17 @@ TEST(ElfProgram, ReadsTheHeadersAsTheKernelDoes) {
         {"loader name far beyond the file's end",
          with([](ElfImage& i) { i.interpreterSize = ~std::uint64_t{0}; }), ElfKind::kRefused,
          "malformed ELF program interpreter", ENOEXEC},
+        // Of two PT_INTERP headers the first counts, as the kernel reads no further.
+        {"two loaders", with([](ElfImage& i) { i.secondInterpreter = std::string("/qx/b\0", 6); }),
+         ElfKind::kInterpreter, "/qx/no/such/ld.so", ENOENT},
+        {"two loaders, the first malformed", with([](ElfImage& i) {
+             i.interpreter = std::string(1, '\0');
+             i.secondInterpreter = std::string("/qx/no/such/ld.so\0", 18);
+         }),
+         ElfKind::kRefused, "malformed ELF program interpreter", ENOEXEC},
+        {"two loaders, the second malformed",
+         with([](ElfImage& i) { i.secondInterpreter = std::string(1, '\0'); }),
+         ElfKind::kInterpreter, "/qx/no/such/ld.so", ENOENT},
     };
     // A relative loader would be looked for here.
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
@@ -166,6 +177,7 @@ TEST(ElfProgram, LoaderIsJudgedAsTheKernelJudgesIt) {
         {"static", loader([](ElfImage&) {}), 0, ""},
         {"class byte of the other class",
          loader([](ElfImage& i) { i.classByte = test::otherClass(); }), 0, ""},
+        {"class byte of no class", loader([](ElfImage& i) { i.classByte = ELFCLASSNONE; }), 0, ""},
         {"a program interpreter the kernel would refuse in a program",
          loader([](ElfImage& i) { i.interpreter = std::string(1, '\0'); }), 0, ""},
         {"a compatible machine's", loader([&](ElfImage& i) {

@@ -1,0 +1,161 @@
+#include "testsupport/proc_files.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qx::test {
+
+ssize_t readToEnd(int fd, char* buffer, std::size_t size) {
+    if (size == 0) {
+        return -1;
+    }
+    std::size_t filled = 0;
+    while (filled + 1 < size) {
+        const ssize_t got = ::read(fd, buffer + filled, size - 1 - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            buffer[0] = '\0';
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    buffer[filled] = '\0';
+    return static_cast<ssize_t>(filled);
+}
+
+ssize_t readSmallFile(const char* path, char* buffer, std::size_t size) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (size > 0) {
+            buffer[0] = '\0';
+        }
+        return -1;
+    }
+    const ssize_t read = readToEnd(fd, buffer, size);
+    ::close(fd);
+    return read;
+}
+
+bool parseStatFields(const char* text, std::size_t length, StatFields* fields) {
+    const void* open = std::memchr(text, '(', length);
+    const char* close = nullptr;
+    for (std::size_t at = length; at > 0; --at) {
+        if (text[at - 1] == ')') {
+            close = text + at - 1;
+            break;
+        }
+    }
+    const char* end = text + length;
+    // ") S P": the state, a blank and at least one digit of the parent.
+    if (open == nullptr || close == nullptr || close < open || end - close < 5 || close[1] != ' ' ||
+        close[3] != ' ') {
+        return false;
+    }
+    long parent = 0;
+    const char* digit = close + 4;
+    if (digit == end || *digit < '0' || *digit > '9') {
+        return false;
+    }
+    for (; digit != end && *digit >= '0' && *digit <= '9'; ++digit) {
+        parent = parent * 10 + (*digit - '0');
+        if (parent > 1L << 30) {
+            return false;
+        }
+    }
+    fields->state = close[2];
+    fields->parent = static_cast<pid_t>(parent);
+    fields->name = static_cast<const char*>(open) + 1;
+    fields->nameLength = static_cast<std::size_t>(close - fields->name);
+    return true;
+}
+
+bool procPath(pid_t pid, const char* file, char* buffer, std::size_t size) {
+    char digits[16];
+    std::size_t count = 0;
+    unsigned long value = static_cast<unsigned long>(pid);
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && count < sizeof digits);
+    const std::size_t fileLength = std::strlen(file);
+    const std::size_t length = 6 + count + (fileLength > 0 ? 1 + fileLength : 0);
+    if (length + 1 > size) {
+        return false;
+    }
+    std::memcpy(buffer, "/proc/", 6);
+    for (std::size_t i = 0; i < count; ++i) {
+        buffer[6 + i] = digits[count - 1 - i];
+    }
+    if (fileLength > 0) {
+        buffer[6 + count] = '/';
+        std::memcpy(buffer + 7 + count, file, fileLength);
+    }
+    buffer[length] = '\0';
+    return true;
+}
+
+FolderNames::FolderNames(const char* path, int at)
+    : m_fd(::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+FolderNames::~FolderNames() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+const char* FolderNames::next() {
+    // The kernel's record: inode, offset, record length, type, then the name and its NUL.
+    constexpr long kNameAt = 8 + 8 + 2 + 1;
+    if (m_fd < 0) {
+        return nullptr;
+    }
+    if (m_at >= m_size) {
+        long got;
+        do {
+            got = ::syscall(SYS_getdents64, m_fd, m_buffer, sizeof m_buffer);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            return nullptr;
+        }
+        m_size = got;
+        m_at = 0;
+    }
+    unsigned short length = 0;
+    std::memcpy(&length, m_buffer + m_at + 16, sizeof length);
+    const char* name = m_buffer + m_at + kNameAt;
+    m_at += length;
+    return name;
+}
+
+pid_t processIdOf(const char* name) {
+    long id = 0;
+    for (const char* digit = name; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || id > 1L << 30) {
+            return 0;
+        }
+        id = id * 10 + (*digit - '0');
+    }
+    return static_cast<pid_t>(id);
+}
+
+bool processEnded(pid_t pid) {
+    char path[64];
+    if (!procPath(pid, "stat", path, sizeof path)) {
+        return true;
+    }
+    char text[1024];
+    const ssize_t length = readSmallFile(path, text, sizeof text);
+    StatFields fields;
+    return length <= 0 || !parseStatFields(text, static_cast<std::size_t>(length), &fields) ||
+           fields.state == 'Z' || fields.state == 'X';
+}
+
+}  // namespace qx::test
