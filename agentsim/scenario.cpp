@@ -186,6 +186,12 @@ bool parseScenario(const std::string& text, Scenario* scenario, std::string* err
             parsed.recordCommandLine = init->value("recordCommandLine", false);
             parsed.startThread = init->value("startThread", false);
             parsed.threadReadsFrom = init->value("threadReadsFrom", "");
+            parsed.threadThen = init->value("threadThen", "");
+            if (parsed.threadThen != "" && parsed.threadThen != "throwBadAlloc" &&
+                parsed.threadThen != "exit") {
+                *error = "\"threadThen\" is neither \"throwBadAlloc\" nor \"exit\"";
+                return false;
+            }
             if (!parseChanges(*init, &parsed.atInitialize, error)) {
                 return false;
             }

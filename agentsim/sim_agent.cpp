@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -157,12 +158,15 @@ class KitThread {
   public:
     // Returns once the thread runs its own code: until then it may still have every signal
     // blocked, as the thread library starts it. With a FIFO's path, the thread first waits
-    // in one read() from it.
-    void start(const std::vector<int>& unblock, const std::string& readFrom) {
+    // in one read() from it; then, as `then` says, it ends the process as a kit's thread can:
+    // a std::bad_alloc that nothing catches ("throwBadAlloc", as one that ran out of memory:
+    // std::terminate, under the terminate handler the caller installed) or exit(3) ("exit").
+    void start(const std::vector<int>& unblock, const std::string& readFrom,
+               const std::string& then) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_stopping = false;
         m_running = false;
-        m_thread = std::thread([this, unblock, readFrom] {
+        m_thread = std::thread([this, unblock, readFrom, then] {
             // Named as real kits name theirs, so that a test can tell it from the caller's.
             pthread_setname_np(pthread_self(), kKitThreadName);
             unblockInThisThread(unblock);
@@ -174,6 +178,12 @@ class KitThread {
             if (!readFrom.empty()) {
                 readOnceFrom(readFrom);
             }
+            if (then == "throwBadAlloc") {
+                throw std::bad_alloc();
+            }
+            if (then == "exit") {
+                std::exit(3);
+            }
             std::unique_lock<std::mutex> own(m_mutex);
             m_changed.wait(own, [this] { return m_stopping; });
         });
@@ -181,6 +191,11 @@ class KitThread {
     }
     void join() {
         if (!m_thread.joinable()) {
+            return;
+        }
+        // exit() called by the thread itself releases the kit on it.
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            m_thread.detach();
             return;
         }
         {
@@ -437,7 +452,8 @@ int initialize(const char* parameters) {
     if (rc == kRcSuccess || rc == kRcAlreadyInitialized) {
         s.initCount = 1;
         if (s.scenario.startThread) {
-            s.kitThread.start(s.scenario.unblockInThreads, s.scenario.threadReadsFrom);
+            s.kitThread.start(s.scenario.unblockInThreads, s.scenario.threadReadsFrom,
+                              s.scenario.threadThen);
         }
         changeProcess(s.scenario.atInitialize, "initialize");
     }

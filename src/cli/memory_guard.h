@@ -11,7 +11,8 @@ namespace qx {
 // follow. Where memory runs out with no handler to catch it all the same (a document larger
 // than the reserve covers), the terminate handler writes "qx-tools: output not written whole:
 // not enough memory" and ends the process with status 1, allocating nothing. Anything else that
-// calls terminate is a fault of the program and still aborts.
+// calls terminate is a fault of the program and still aborts. Either way, a service the tool
+// stopped is started again first (pending_start.h).
 void installMemoryGuard() noexcept;
 
 }  // namespace qx

@@ -1,5 +1,7 @@
 #include "commands/boot_traces.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -23,6 +25,7 @@
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/system/ending_signals.h"
+#include "support/system/pending_start.h"
 #include "support/system/process_helpers.h"
 #include "support/system/service_manager.h"
 
@@ -161,16 +164,19 @@ const ServiceManagerCommands* managerToRestart(std::optional<PreparedProgram>& s
     return manager;
 }
 
-// Runs the stop program; `onStarted` is called once it runs. A stop that ran and failed is
-// said, and the restart goes on: the service may be stopped all the same. False when the stop
-// program could not be started at all.
-bool stopService(const ServiceManagerCommands& manager, const std::function<void()>& onStarted) {
+// Runs the stop program; `onStarted` is called with its process id once it runs. A stop that
+// ran and failed is said, and the restart goes on: the service may be stopped all the same.
+// False when the stop program could not be started at all.
+bool stopService(const ServiceManagerCommands& manager,
+                 const std::function<void(pid_t)>& onStarted) {
     std::string problem;
     std::string path;
     int endingSignal = 0;
+    pid_t child = 0;
     ProgramOptions options = serviceProgramOptions(problem);
     options.limit = stopProgramLimit;
-    options.onStarted = onStarted;
+    options.child = &child;
+    options.onStarted = [&onStarted, &child] { onStarted(child); };
     options.path = &path;
     options.endingSignal = &endingSignal;
     const int status = runProgram(manager.stop, options);
@@ -194,9 +200,17 @@ bool stopService(const ServiceManagerCommands& manager, const std::function<void
 // prepared start runs when it is still the one found; another one found is made ready now.
 // True only when the start program ran and exited 0: a service left stopped is never OK.
 // `onStarted` is called once the start program runs. Never throws: whatever memory is left,
-// the start is tried and a failure said.
+// the start is tried and a failure said. Where a way out of the process took the start
+// (pending_start.h), that way runs it and ends the process: this waits for that end.
 bool startService(PreparedProgram& prepared, const ServiceManagerCommands& stopped, bool written,
                   const std::function<void()>& onStarted) noexcept {
+    if (pendingStartTaken()) {
+        awaitTheWayOut();
+    }
+    // Whatever way this returns, the way out has nothing more to start.
+    struct Disarm {
+        ~Disarm() { disarmPendingStart(); }
+    } const disarm;
     const char* const outcome =
         written ? "boot traces were written" : "boot traces were not written";
     std::string problem;
@@ -217,7 +231,10 @@ bool startService(PreparedProgram& prepared, const ServiceManagerCommands& stopp
             path = &start->path();
         }
         ProgramOptions options = serviceProgramOptions(problem);
-        options.onStarted = onStarted;
+        options.onStarted = [&onStarted] {
+            disarmPendingStart();
+            onStarted();
+        };
         options.endingSignal = &endingSignal;
         status = start->run(options);
     } catch (...) {
@@ -294,14 +311,23 @@ struct BetweenStopAndStart {
 
 // Stop, wait, write. Every way out of here, an exception included, is followed by the start
 // once the stop program ran.
-void stopWaitAndWrite(const ServiceManagerCommands& manager, const std::string& wanted,
-                      BetweenStopAndStart& between) {
-    if (!stopService(manager, [&between] { between.stopRan = true; })) {
+void stopWaitAndWrite(const ServiceManagerCommands& manager, PreparedProgram& start,
+                      const std::string& wanted, BetweenStopAndStart& between) {
+    const auto onStopStarted = [&between, &start](pid_t stopProgram) {
+        between.stopRan = true;
+        // From here on, any way out of the process starts the service first.
+        armPendingStart(start, stopProgram, stopProgramLimit, kLeftStopped);
+    };
+    if (!stopService(manager, onStopStarted)) {
         return;
     }
     if (!waitForWatchdogExit()) {
         TRACE_LOG(ERROR, "The watchdog is still running");
         between.watchdogStillRan = true;
+        return;
+    }
+    // A way out that started the service already: nothing is written behind its back.
+    if (pendingStartTaken()) {
         return;
     }
     // Loaded only now: whatever changed the file while the service stopped is kept.
@@ -344,7 +370,7 @@ bool restartAroundWrite(const std::string& wanted) {
     std::optional<EndingSignalsHeldBack> heldBack(std::in_place);
     BetweenStopAndStart between;
     try {
-        stopWaitAndWrite(*manager, wanted, between);
+        stopWaitAndWrite(*manager, *start, wanted, between);
     } catch (...) {
         const char* const reason = exceptionReason();
         TRACE_LOG(ERROR, "Restart of the agent's service cut short: %s", reason);

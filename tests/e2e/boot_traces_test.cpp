@@ -8,6 +8,7 @@
 // folders of the tree bound at their fixed paths.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -820,6 +821,49 @@ TEST(BootTraces, SignalTakenByAKitThreadWaitsForTheStart) {
               hostTracing(kBootFixture, "TRUE"));
     EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+// A thread of the kit's that ends the process while the service is stopped: the stop wakes it,
+// as the agent going away wakes a kit's connection, and it runs out of memory where nothing
+// catches it (std::terminate), or calls exit(). The service is started again before the process
+// ends, which ends as that thread had it end.
+TEST(BootTraces, KitThreadEndingTheProcessStillStartsTheService) {
+    QX_E2E_REQUIRE_ROOT();
+    struct Case {
+        const char* then;  // the stand-in's "threadThen"
+        int exitCode;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"throwBadAlloc", 1, "qx-tools: output not written whole: not enough memory\n"},
+        {"exit", 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.then);
+        ProductTree tree;
+        const std::string connection = tree.root() + "/kit-connection";
+        ASSERT_EQ(::mkfifo(connection.c_str(), 0600), 0);
+        // Open before the kit's thread opens it, so that its read waits for the stop's byte.
+        const int writer = ::open(connection.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        tree.setScenario(
+            {{"initialize",
+              {{"startThread", true}, {"threadReadsFrom", connection}, {"threadThen", c.then}}}});
+        tree.writeData(kConfigRelative, kBootFixture);
+        installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+        tree.write("stop-action", "printf x > '" + connection + "'\n");
+        const RunResult result =
+            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce);
+        ::close(writer);
+        EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
+                  (std::vector<std::string>{"service endpoint-protection stop",
+                                            "service endpoint-protection start"}));
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(tree.journalCalls("KitThreadRead").size(), 1u) << tree.journalText();
+    }
 }
 
 // The hold ends once the start program runs: a start that does not return (an init script

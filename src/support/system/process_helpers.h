@@ -3,6 +3,8 @@
 // None of them logs; only restartService throws (a coloured std::string when refused).
 #pragma once
 
+#include <sys/types.h>
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -75,6 +77,8 @@ struct ProgramOptions {
     std::string* path = nullptr;
     // Receives the number of the signal that ended the program, where one did.
     int* endingSignal = nullptr;
+    // Receives the program's process id once it runs, before onStarted is called.
+    pid_t* child = nullptr;
 };
 
 // Runs argv[0] (a name looked up on PATH, or on options.searchPath) with the given arguments and no
@@ -113,6 +117,12 @@ class PreparedProgram {
     // runs nothing allocates; std::bad_alloc may come only from telling why it did not start,
     // where options.problem or options.path is to be filled.
     int run(const ProgramOptions& options);
+    // Runs it and waits for it with nothing allocated, for a process on its way out (the
+    // terminate handler): no shell for a file the kernel refuses, no reason looked up. Returns
+    // as run does; posix_spawn's error goes to *spawnError where it did not start, the number
+    // of the signal that ended it to *endingSignal where one did.
+    // `onStarted` is called once it runs, before the wait.
+    int runOnTheWayOut(void (*onStarted)(), int* spawnError, int* endingSignal) noexcept;
 
   private:
     struct Parts;
