@@ -1,5 +1,6 @@
 #include "commands/boot_traces.h"
 
+#include <malloc.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -40,6 +41,8 @@ constexpr char kWatchdogProcess[] = "kvelwatchdog";
 constexpr char kTracingVariable[] = "TORVO_TRACING_ENABLED";
 constexpr char kServices[] = "ProtectionSettings.WatchdogService.Services";
 constexpr int kWatchdogExitAttempts = 30;
+// The C library's own first threshold for a block mapped on its own.
+constexpr int kOwnMappingFrom = 128 * 1024;
 // A stop program that hangs (a SysV script waiting on something that never comes) must not
 // leave the service stopped: past this, its process group is ended and the restart goes on.
 // Constant-initialised, so that the test build's seam may set it before main.
@@ -349,28 +352,57 @@ const char* exceptionReason() noexcept {
     }
 }
 
+// The service manager found and its start made ready (managerToRestart), memory running short
+// said; null when the restart cannot go on.
+const ServiceManagerCommands* prepareRestart(std::optional<PreparedProgram>& start) {
+    try {
+        return managerToRestart(start);
+    } catch (const std::bad_alloc&) {
+        TRACE_LOG(ERROR, "Not enough memory to make the service start ready; nothing was stopped");
+        tell(kLeftRunning, kNotEnoughMemory);
+        return nullptr;
+    }
+}
+
+// The change made and serialised as the save after the stop makes it, before anything is
+// stopped (on the copy read to decide, which is then released): a document too large to be
+// read back stops nothing, and the work after the stop, the same on a copy read again, needs
+// no more memory than was found here. A configuration without the host daemon's service goes
+// on, as a write that fails after the stop always has.
+bool changeCanBeSaved(CJsonConfigFile& config, const std::string& value) {
+    try {
+        if (!setServiceEnvironmentValue(config.document(), kHostDaemon, kTracingVariable, value)) {
+            return true;
+        }
+        std::string text;
+        if (config.saveText(text)) {
+            return true;
+        }
+        TRACE_LOG(ERROR, "The watchdog configuration cannot be saved; nothing was stopped");
+        tell(kLeftRunning, config.saveRefusal().c_str());
+        return false;
+    } catch (const std::bad_alloc&) {
+        TRACE_LOG(ERROR, "Not enough memory to make the change ready; nothing was stopped");
+        tell(kLeftRunning, kNotEnoughMemory);
+        return false;
+    } catch (const nlohmann::json::exception& error) {
+        // Met again after the stop, where it fails the write.
+        TRACE_LOG(ERROR, "Unexpected watchdog configuration: %s", error.what());
+        return true;
+    }
+}
+
 // Stop, wait, write, start. The ending signals are held back and the job-control ones ignored
 // from before the stop until the start program runs, so that the service is always started
 // again; an ending signal that came meanwhile then ends the tool, while the start goes on in
 // its group of its own. A start that never returns can thus still be ended from the terminal.
 // A failed start fails the whole, written or not.
-bool restartAroundWrite(const std::string& wanted) {
-    std::optional<PreparedProgram> start;
-    const ServiceManagerCommands* manager = nullptr;
-    try {
-        manager = managerToRestart(start);
-    } catch (const std::bad_alloc&) {
-        TRACE_LOG(ERROR, "Not enough memory to make the service start ready; nothing was stopped");
-        tell(kLeftRunning, kNotEnoughMemory);
-        return false;
-    }
-    if (manager == nullptr) {
-        return false;
-    }
+bool restartAroundWrite(const ServiceManagerCommands& manager, PreparedProgram& start,
+                        const std::string& wanted) {
     std::optional<EndingSignalsHeldBack> heldBack(std::in_place);
     BetweenStopAndStart between;
     try {
-        stopWaitAndWrite(*manager, *start, wanted, between);
+        stopWaitAndWrite(manager, start, wanted, between);
     } catch (...) {
         const char* const reason = exceptionReason();
         TRACE_LOG(ERROR, "Restart of the agent's service cut short: %s", reason);
@@ -380,7 +412,7 @@ bool restartAroundWrite(const std::string& wanted) {
         return false;
     }
     const bool started =
-        startService(*start, *manager, between.written, [&heldBack] { heldBack.reset(); });
+        startService(start, manager, between.written, [&heldBack] { heldBack.reset(); });
     if (between.watchdogStillRan) {
         std::fprintf(stderr, "qx-tools: %s: %s still ran %d s after the stop%s\n", kNotWritten,
                      kWatchdogProcess, kWatchdogExitAttempts,
@@ -434,6 +466,17 @@ bool setBootTraces(bool enable, bool restartService) {
     }
     std::string current;
     std::optional<std::string> wanted;
+    std::optional<PreparedProgram> start;
+    const ServiceManagerCommands* manager = nullptr;
+    if (restartService) {
+        // A large block (the file's text, an array of the document) is mapped on its own and
+        // given back whole when freed, so that the copy released before the stop leaves its
+        // room to the one read after it. The C library would otherwise raise that threshold
+        // as the first copy's blocks are freed, and serve the second copy from a heap that the
+        // first one left in pieces: under a memory limit, the work after the stop would need
+        // megabytes more than the same work before it.
+        mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+    }
     {
         // Released before anything is stopped: only the copy loaded after the stop is held
         // across it.
@@ -452,8 +495,12 @@ bool setBootTraces(bool enable, bool restartService) {
         if (!restartService) {
             return writeBootTraces(config, *wanted);
         }
+        manager = prepareRestart(start);
+        if (manager == nullptr || !changeCanBeSaved(config, *wanted)) {
+            return false;
+        }
     }
-    return restartAroundWrite(*wanted);
+    return restartAroundWrite(*manager, *start, *wanted);
 }
 
 void runSetBootLogs(const CommandContext& context) {

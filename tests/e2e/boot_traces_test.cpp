@@ -1305,6 +1305,32 @@ TEST(BootTraces, SaveThatCrossesTheFileSizeLimitStillStartsTheService) {
     }
 }
 
+// A configuration whose save, indented, would be too large to be read back (the agent's own
+// file written compact, some 8 MB): the restart stops nothing, since the write after the stop
+// could only fail, and says so.
+TEST(BootTraces, SaveTooLargeToReadBackStopsNothing) {
+    QX_E2E_REQUIRE_ROOT();
+    std::string fixture = "{\"Padding\": [";
+    for (int n = 0; n < 1000000; ++n) {
+        fixture += std::to_string(1000000 + n) + (n + 1 < 1000000 ? "," : "],\n");
+    }
+    fixture += kBootFixture.substr(kBootFixture.find('{') + 1);
+    ASSERT_LT(fixture.size(), 8u * 1024 * 1024);
+    ProductTree tree;
+    const std::string path = tree.dataDir() + "/" + kConfigRelative;
+    expectBootCase({"too large to read back",
+                    {"--setbootlogs", "TRUE", "--restart"},
+                    fixture,
+                    {kSysV},
+                    Watchdog::kEndsAtOnce,
+                    kErrorEnabling,
+                    {},
+                    {},
+                    "qx-tools: the agent's service was not stopped: " + path +
+                        " would be too large to read back (more than 8388608 bytes)\n"},
+                   tree);
+}
+
 TEST(BootTraces, NonRootIsRefused) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
@@ -1349,9 +1375,12 @@ class RestartUnderMemoryLimit : public testing::TestWithParam<MemoryLimitCase> {
 // Whatever runs short between the stop and the start, the start runs. A first run without a
 // limit measures what the tool holds when the stop runs and what it takes at most until the
 // start; then the limit is stepped across that span, so that loading, changing or saving the
-// large configuration after the stop runs short in some rows and not in others. In every row
-// the start follows the stop, or nothing is stopped at all; the file is either as it was or
-// written whole; OK only when it was written. The span must hold rows of both kinds.
+// large configuration runs short in some rows and not in others. In every row the start follows
+// the stop, or nothing is stopped at all; the file is either as it was or written whole; OK only
+// when it was written. The same work is done before the stop, so that memory runs short there:
+// the span must hold rows refused before the stop, said, and rows restarted; a restart for
+// nothing (stopped, then short of memory for the write) at most at the boundary between them,
+// where the write's own few KiB meet the limit.
 TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
     QX_E2E_REQUIRE_ROOT();
     if (kAddressSanitizer) {
@@ -1386,6 +1415,7 @@ TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
     ASSERT_GT(taken, 0);
     constexpr long kRows = 30;
     const long step = std::max(1024L, (taken + 4096) / kRows);
+    int refusedBeforeTheStop = 0;
     int shortAfterTheStop = 0;
     int restarted = 0;
     for (long kib = held; kib <= held + taken + 4096; kib += step) {
@@ -1412,10 +1442,14 @@ TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
         }
         if (calls == both) {
             ++(changed ? restarted : shortAfterTheStop);
+        } else if (result.err ==
+                   "qx-tools: the agent's service was not stopped: not enough memory\n") {
+            ++refusedBeforeTheStop;
         }
     }
-    EXPECT_GT(shortAfterTheStop, 0);
+    EXPECT_GT(refusedBeforeTheStop, 0);
     EXPECT_GT(restarted, 0);
+    EXPECT_LE(shortAfterTheStop, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, RestartUnderMemoryLimit,

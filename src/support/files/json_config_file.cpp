@@ -125,20 +125,24 @@ bool CJsonConfigFile::load(const char* path) {
     }
 }
 
-bool CJsonConfigFile::save() {
+bool CJsonConfigFile::saveText(std::string& text) {
     m_saveRefusal.clear();
+    // Indented, a compact file grows several times over; one load would refuse is never
+    // written (every later command would fail), nor built whole in memory.
+    if (!dumpJsonWithin(m_document, kSaveIndent, nlohmann::json::error_handler_t::strict,
+                        kJsonConfigMaxBytes, text, "\n")) {
+        m_saveRefusal = m_file.tooLargeRefusal();
+        return false;
+    }
+    return true;
+}
+
+bool CJsonConfigFile::save() {
     try {
         // Serialised before the file is touched: a document that cannot be written (invalid
-        // UTF-8) leaves the file as it was. Indented, a compact file grows several times over;
-        // one load would refuse is never written (every later command would fail), nor built
-        // whole in memory.
+        // UTF-8) leaves the file as it was.
         std::string text;
-        if (!dumpJsonWithin(m_document, kSaveIndent, nlohmann::json::error_handler_t::strict,
-                            kJsonConfigMaxBytes, text, "\n")) {
-            m_saveRefusal = m_file.tooLargeRefusal();
-            return false;
-        }
-        return m_file.replace(text);
+        return saveText(text) && m_file.replace(text);
     } catch (...) {
         return false;
     }

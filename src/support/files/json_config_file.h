@@ -53,6 +53,9 @@ class CJsonConfigFile {
     // text beyond kJsonConfigMaxBytes, which load would refuse, is not written: saveRefusal()
     // says so.
     bool save();
+    // The text save would write, into `text`: false, with saveRefusal() saying so, where save
+    // would refuse the document for its size. Throws what serialising throws (std::bad_alloc).
+    bool saveText(std::string& text);
     // "<path> <reason>" when the last load refused the file (one beyond kJsonConfigMaxBytes
     // included: "is too large"); empty otherwise.
     const std::string& refusal() const { return m_file.refusal(); }
