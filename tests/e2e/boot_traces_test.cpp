@@ -851,7 +851,10 @@ TEST(BootTraces, KitThreadEndingTheProcessStillStartsTheService) {
               {{"startThread", true}, {"threadReadsFrom", connection}, {"threadThen", c.then}}}});
         tree.writeData(kConfigRelative, kBootFixture);
         installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
-        tree.write("stop-action", "printf x > '" + connection + "'\n");
+        // Ended only once the thread has read: the way out has then taken the start, well
+        // before the restart's own wait for the watchdog is over.
+        tree.write("stop-action", "printf x > '" + connection + "'\nuntil grep -q KitThreadRead '" +
+                                      tree.journalPath() + "'; do sleep 0.01; done\n");
         const RunResult result =
             runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce);
         ::close(writer);
