@@ -200,7 +200,9 @@ bool stopService(const ServiceManagerCommands& manager,
 }
 
 // Runs the start program and says how it went. The service manager is probed afresh: the
-// prepared start runs when it is still the one found; another one found is made ready now.
+// prepared start runs when it is still the one found; another one found is made ready now,
+// and where its start cannot be started (its program missing, memory too short to make it
+// ready) the prepared one, of the manager that stopped the service, runs in its place.
 // True only when the start program ran and exited 0: a service left stopped is never OK.
 // `onStarted` is called once the start program runs. Never throws: whatever memory is left,
 // the start is tried and a failure said. Where a way out of the process took the start
@@ -228,18 +230,33 @@ bool startService(PreparedProgram& prepared, const ServiceManagerCommands& stopp
             tell(kLeftStopped, kNoManagerFile);
             return false;
         }
-        PreparedProgram* start = &prepared;
-        if (manager->start != stopped.start) {
-            start = &other.emplace(manager->start, kServiceProgramPath);
-            path = &start->path();
-        }
         ProgramOptions options = serviceProgramOptions(problem);
         options.onStarted = [&onStarted] {
             disarmPendingStart();
             onStarted();
         };
         options.endingSignal = &endingSignal;
-        status = start->run(options);
+        if (manager->start != stopped.start) {
+            const char* freshProblem = kNotEnoughMemory;
+            try {
+                PreparedProgram& fresh = other.emplace(manager->start, kServiceProgramPath);
+                path = &fresh.path();
+                status = fresh.run(options);
+                freshProblem = problem.c_str();
+            } catch (const std::bad_alloc&) {
+                path = &prepared.path();
+            }
+            if (status == kProgramNotStarted) {
+                TRACE_LOG(ERROR,
+                          "The start program of the service manager found now cannot be started: "
+                          "%s; the one that stopped the service starts it",
+                          freshProblem);
+                path = &prepared.path();
+            }
+        }
+        if (path == &prepared.path()) {
+            status = prepared.run(options);
+        }
     } catch (...) {
         // Only ever before the program runs: the prepared start needs no memory to run.
         TRACE_LOG(ERROR, "The service start program cannot be started: not enough memory; %s",

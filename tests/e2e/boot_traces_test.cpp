@@ -696,6 +696,32 @@ TEST(BootTraces, StartProbesTheServiceManagerAfresh) {
                    tree);
 }
 
+// A manager found afresh whose start cannot be started (an upstart unit file appeared on a
+// system without upstart's programs): the start made ready before the stop, of the manager that
+// stopped the service, starts it in its place.
+TEST(BootTraces, StartOfTheManagerThatStoppedTheServiceStandsIn) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.write("stop-action", "touch '" + tree.root() +
+                                  "/units/init/endpoint-protection.conf'\nrm '" + tree.root() +
+                                  "/bin/start'\n");
+    expectBootCase({"upstart unit file without its start program",
+                    {"--setbootlogs", "TRUE", "--restart", "--file_traces"},
+                    kBootFixture,
+                    {kSysV},
+                    Watchdog::kEndsAtOnce,
+                    kResultOkText,
+                    {"service endpoint-protection stop", "service endpoint-protection start"},
+                    hostTracing(kBootFixture, "TRUE"),
+                    ""},
+                   tree);
+    errorRecord(
+        tree,
+        "The start program of the service manager found now cannot be started: start: not "
+        "found in /usr/sbin:/usr/bin:/sbin:/bin; the one that stopped the service starts it",
+        "QX_TOOLS");
+}
+
 // A stop program that ran and failed is said as a failed stop, in the log and on standard error;
 // the service may be stopped all the same, so the restart goes on and starts it again.
 TEST(BootTraces, FailedStopIsSaidAndTheRestartGoesOn) {
