@@ -176,7 +176,10 @@ bool isTemporaryOf(const std::string& entry, const std::string& name) {
 
 // Temporaries a killed save left behind, and what it had just exchanged out of the name (the old
 // file, or a link). A concurrent save whose temporary is removed here fails and reports failure;
-// the name holds its old file or that save's new one either way.
+// the name holds its old file or that save's new one either way. Each is root's or the real
+// user's, or has the owner of a file that may be rewritten only where no one else adds entries:
+// in a folder others may write, an entry of another user named so is theirs, and stays. (What
+// is swapped in between the look and the unlink, its swapper could remove as well.)
 void removeLeftovers(int folderFd, const std::string& name) {
     const int listingFd = reopenFolder(folderFd);
     DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
@@ -186,14 +189,25 @@ void removeLeftovers(int folderFd, const std::string& name) {
         }
         return;
     }
+    const uid_t realUser = ::getuid();
+    int othersMayAdd = -1;  // asked once, and only when an entry of another user is met
     while (const dirent* entry = ::readdir(listing)) {
         const std::string entryName = entry->d_name;
         struct stat info;
-        if (isTemporaryOf(entryName, name) &&
-            ::fstatat(folderFd, entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
-            ::unlinkat(folderFd, entryName.c_str(), 0);
+        if (!isTemporaryOf(entryName, name) ||
+            ::fstatat(folderFd, entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+            continue;
         }
+        if (info.st_uid != 0 && info.st_uid != realUser) {
+            if (othersMayAdd < 0) {
+                othersMayAdd = othersMayAddEntries(folderFd) ? 1 : 0;
+            }
+            if (othersMayAdd == 1) {
+                continue;
+            }
+        }
+        ::unlinkat(folderFd, entryName.c_str(), 0);
     }
     ::closedir(listing);
 }
