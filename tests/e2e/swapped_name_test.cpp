@@ -143,9 +143,10 @@ void expectSame(const Entry& actual, const Entry& expected) {
     EXPECT_EQ(actual.content, expected.content);
 }
 
-// The preload's variables for a save in folder; the swap too when swapBefore is set.
+// The preload's variables for a save in folder; the swap too when swapBefore is set (of the
+// rename's source, the temporary, in place of path with swapSource).
 void setPreload(ProductTree& tree, const std::string& folder, const std::string& path,
-                const char* swapBefore, int renameFlagsError) {
+                const char* swapBefore, int renameFlagsError, bool swapSource = false) {
     tree.setEnv("LD_PRELOAD", QX_E2E_CRASH_POINTS);
     // The preload comes before the sanitizers' runtime in the sanitized build.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -157,6 +158,7 @@ void setPreload(ProductTree& tree, const std::string& folder, const std::string&
     tree.setEnv("QX_SWAP_BEFORE", swapBefore);
     tree.setEnv("QX_SWAP_NAME", path);
     tree.setEnv("QX_SWAP_WITH", folder + "/put");
+    tree.setEnv("QX_SWAP_SOURCE", swapSource ? "1" : "0");
 }
 
 // The saver's folder, one a group may write (as the other user's), with what stood there.
@@ -219,6 +221,16 @@ const char* putName(Put put) {
     return "nothing";
 }
 
+// The save's standard output, or exit status for the path form, says the write failed.
+void expectFailedWrite(const Saver& saver, const RunResult& result) {
+    if (saver.failed.empty()) {
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+    } else {
+        EXPECT_EQ(result.out, saver.failed);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+    }
+}
+
 // One save with the swap at moment.
 void expectSwapStays(const Saver& saver, const Moment& moment, Stood stood, Put put,
                      int renameFlagsError) {
@@ -237,12 +249,7 @@ void expectSwapStays(const Saver& saver, const Moment& moment, Stood stood, Put 
     setPreload(tree, folder, path, moment.call, renameFlagsError);
 
     const RunResult result = saver.save(tree, path);
-    if (saver.failed.empty()) {
-        EXPECT_EQ(result.exitCode, 1) << result.err;
-    } else {
-        EXPECT_EQ(result.out, saver.failed);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-    }
+    expectFailedWrite(saver, result);
     if (std::string(moment.call) == "read") {
         EXPECT_NE(result.err.find(std::string("qx-tools: ") + saver.consequence + ": " + path +
                                   " was replaced while it was read"),
@@ -324,6 +331,69 @@ INSTANTIATE_TEST_SUITE_P(Saves, SwappedNameTest, ::testing::ValuesIn(saversAndMo
                              return std::string(std::get<0>(info.param).name) +
                                     std::get<1>(info.param).name;
                          });
+
+// The other user swaps their own entry in for the temporary just before it is put in place,
+// the new file going to a name they chose: what goes in at the name would be theirs, not what was
+// written. The file read, or nothing, stands at the name again, their entry stays as it was
+// (under the temporary's name, or at the name where nothing stood), and the write fails.
+void expectTemporarySwapStays(const Saver& saver, Stood stood, Put put, int renameFlagsError) {
+    SCOPED_TRACE(std::string(saver.name) + ": " + stoodName(stood) + " stood at the name, " +
+                 putName(put) + " put for the temporary, rename flags error " +
+                 std::to_string(renameFlagsError));
+    ProductTree tree;
+    const std::string folder = prepareFolder(tree, saver, stood);
+    const std::string path = folder + "/" + saver.fileName;
+    preparePut(folder, stood, put);
+    Entry stoodEntry;
+    const bool stoodThere = entryAt(path, &stoodEntry);
+    Entry putEntry;
+    const bool putThere = entryAt(folder + "/put", &putEntry);
+    setPreload(tree, folder, path, "rename", renameFlagsError, true);
+
+    expectFailedWrite(saver, saver.save(tree, path));
+    if (stoodThere) {
+        Entry now;
+        ASSERT_TRUE(entryAt(path, &now));
+        expectSame(now, stoodEntry);
+    }
+    // Theirs, wherever it stands now, as it was; the new file went to "put".
+    std::vector<std::string> expected = {"put"};
+    for (const std::string& name : folderEntries(folder)) {
+        Entry entry;
+        if (putThere && entryAt(folder + "/" + name, &entry) && entry.inode == putEntry.inode) {
+            expectSame(entry, putEntry);
+            expected.push_back(name);
+        }
+    }
+    EXPECT_EQ(expected.size(), putThere ? 2u : 1u);
+    if (stoodThere) {
+        expected.push_back(saver.fileName);
+    }
+    if (stood == Stood::kRootsLink) {
+        expected.push_back("real");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(folder), expected);
+}
+
+// With the exchange, and where renameat2 takes no flags (the temporary then looked at before the
+// plain rename).
+TEST(SwappedTemporary, WhatWasPutThereStaysAndTheWriteFails) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const int renameFlagsError : {0, EINVAL}) {
+        for (const Saver& saver : kSavers) {
+            for (const Stood stood : {Stood::kFile, Stood::kRootsLink, Stood::kNothing}) {
+                if ((stood == Stood::kNothing && !saver.savesOverNothing) ||
+                    (stood == Stood::kRootsLink && !saver.readsFirst)) {
+                    continue;
+                }
+                for (const Put put : {Put::kOthersFile, Put::kOthersLink, Put::kNothing}) {
+                    expectTemporarySwapStays(saver, stood, put, renameFlagsError);
+                }
+            }
+        }
+    }
+}
 
 // A file system that takes no renameat2 flags (NFS, say), or a kernel or seccomp filter that
 // refuses the call: the name is looked at again just before a plain rename, so a swap up to the

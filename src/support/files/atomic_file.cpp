@@ -271,11 +271,16 @@ bool identify(int fd, Written* written) {
     return true;
 }
 
+// Whether the new file stands at `name`.
+bool standsAt(int folderFd, const std::string& name, const Written& written) {
+    struct stat st;
+    return ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == written.device && st.st_ino == written.inode;
+}
+
 // Removes the new file from `name` while it stands there; anything else put there stays.
 void removeWritten(int folderFd, const std::string& name, const Written& written) {
-    struct stat st;
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        st.st_dev == written.device && st.st_ino == written.inode) {
+    if (standsAt(folderFd, name, written)) {
         ::unlinkat(folderFd, name.c_str(), 0);
     }
 }
@@ -297,23 +302,27 @@ Placed failedPlacing() {
 
 // Puts the temporary in place of `replaced` only, in one step: where nothing stood, only while
 // the name is free; else by exchanging the two names and looking at what came out (a link is not
-// followed). Anything else goes back to the name; should the names have changed again before
-// that, the second exchange moves whatever stands at them then, and nothing but the old entry
-// itself is ever removed.
-Placed exchangeIn(const Target& target, const std::string& temporary, const ReadEntry& replaced) {
+// followed) and at what went in. The temporary's name is in a folder others may write: whoever
+// swaps their own entry in for it would have that go in at the name, the new file elsewhere, and
+// OK said. Anything but the new file in place of the old entry goes back; should the names have
+// changed again before that, the second exchange moves whatever stands at them then, and
+// nothing but the old entry itself is ever removed. Where nothing stood, what went in stays.
+Placed exchangeIn(const Target& target, const std::string& temporary, const ReadEntry& replaced,
+                  const Written& written) {
     const int folderFd = target.folderFd;
     if (!replaced.present) {
-        return ::renameat2(folderFd, temporary.c_str(), folderFd, target.name.c_str(),
-                           RENAME_NOREPLACE) == 0
-                   ? Placed::kDone
-                   : failedPlacing();
+        if (::renameat2(folderFd, temporary.c_str(), folderFd, target.name.c_str(),
+                        RENAME_NOREPLACE) != 0) {
+            return failedPlacing();
+        }
+        return standsAt(folderFd, target.name, written) ? Placed::kDone : Placed::kFailed;
     }
     if (exchange(folderFd, temporary, target.name) != 0) {
-        return failedPlacing();  // ENOENT: nothing stands at the name now
+        return failedPlacing();  // ENOENT: nothing stands at the name (or the temporary's) now
     }
     struct stat out;
     if (::fstatat(folderFd, temporary.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
-        isEntry(out, replaced)) {
+        isEntry(out, replaced) && standsAt(folderFd, target.name, written)) {
         // Best effort: a failure leaves it a leftover the next save removes.
         (void)::unlinkat(folderFd, temporary.c_str(), 0);
         return Placed::kDone;
@@ -325,20 +334,25 @@ Placed exchangeIn(const Target& target, const std::string& temporary, const Read
     return Placed::kFailed;
 }
 
-// Where the file system takes neither flag: the name looked at once more, then renamed over.
+// Where the file system takes neither flag: both names looked at once more, the temporary renamed
+// over the name, and what went in looked at (it cannot be put back: the rename removed the old
+// entry).
 bool renameOverChecked(const Target& target, const std::string& temporary,
-                       const ReadEntry& replaced) {
+                       const ReadEntry& replaced, const Written& written) {
     struct stat st;
     const bool stands =
         ::fstatat(target.folderFd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
             ? isEntry(st, replaced)
             : errno == ENOENT && !replaced.present;
-    return stands && ::renameat(target.folderFd, temporary.c_str(), target.folderFd,
-                                target.name.c_str()) == 0;
+    return stands && standsAt(target.folderFd, temporary, written) &&
+           ::renameat(target.folderFd, temporary.c_str(), target.folderFd, target.name.c_str()) ==
+               0 &&
+           standsAt(target.folderFd, target.name, written);
 }
 
-bool putInPlace(const Target& target, const std::string& temporary, const ReadEntry& replaced) {
-    switch (exchangeIn(target, temporary, replaced)) {
+bool putInPlace(const Target& target, const std::string& temporary, const ReadEntry& replaced,
+                const Written& written) {
+    switch (exchangeIn(target, temporary, replaced, written)) {
         case Placed::kDone:
             return true;
         case Placed::kFailed:
@@ -346,7 +360,7 @@ bool putInPlace(const Target& target, const std::string& temporary, const ReadEn
         case Placed::kFlagsUnsupported:
             break;
     }
-    return renameOverChecked(target, temporary, replaced);
+    return renameOverChecked(target, temporary, replaced, written);
 }
 
 // The unnamed-file save. 1: done; 0: failed; -1: this file system has no unnamed files.
@@ -365,7 +379,7 @@ int writeThroughUnnamedFile(const Target& target, const std::string& bytes) {
         return -1;  // linking needs /proc or the right to link by descriptor
     }
     ok = ::close(fd) == 0 && ok;
-    ok = ok && putInPlace(target, temporary, replaced);
+    ok = ok && putInPlace(target, temporary, replaced, written);
     if (!ok) {
         if (!temporary.empty()) {
             removeWritten(target.folderFd, temporary, written);
@@ -398,7 +412,7 @@ bool writeThroughNamedFile(const Target& target, const std::string& bytes) {
     }
     bool ok = fillAndSync(fd, target, bytes, &replaced);
     ok = ::close(fd) == 0 && ok;
-    ok = ok && putInPlace(target, temporary, replaced);
+    ok = ok && putInPlace(target, temporary, replaced, written);
     if (!ok) {
         removeWritten(target.folderFd, temporary, written);
     }
