@@ -64,6 +64,7 @@ struct Saver {
     std::function<RunResult(const ProductTree&, const std::string& path)> save;
     std::string failed;       // standard output of a failed save
     const char* consequence;  // of a refused read, on standard error ("" for none)
+    const char* notWritten;   // of a write that left what was put there, on standard error
     bool readsFirst;          // a rewrite: the file is read before it is written
     bool savesOverNothing;    // saves where nothing stood at the name
 };
@@ -92,7 +93,8 @@ const Saver kSavers[] = {
      [](const ProductTree& tree, const std::string&) {
          return tree.runTool({"--watchdog", "--debugtraces", "TRUE"});
      },
-     kResultFailedText, "watchdog configuration not read", true, false},
+     kResultFailedText, "watchdog configuration not read", "watchdog configuration not written",
+     true, false},
     {"UserInterface", "data/catalogs/product", "ui.dat",
      [](const ProductTree& tree) { return aesEcb(tree.uiConfigKey(), uiDocument().dump(), true); },
      [](const ProductTree& tree, const std::string&) {
@@ -101,13 +103,14 @@ const Saver kSavers[] = {
      printedText(
          {{"EXTEND_ERROR_INFO", "Error writing file. This command must be launched by admin"},
           {"RESULT", "FAILED"}}),
-     "user-interface configuration not read", true, true},
+     "user-interface configuration not read", "user-interface configuration not written", true,
+     true},
     // The path form of the writer reads nothing: it replaces what it took owner and mode from.
     {"PathOnly", "saved", "target.cfg", [](const ProductTree&) { return std::string("old"); },
      [](const ProductTree& tree, const std::string& path) {
          return tree.run(QX_E2E_ATOMIC_WRITER_PROBE, {"raw", path, "new"});
      },
-     "", "", false, true},
+     "", "", "", false, true},
 };
 
 struct Entry {
@@ -221,14 +224,19 @@ const char* putName(Put put) {
     return "nothing";
 }
 
-// The save's standard output, or exit status for the path form, says the write failed.
-void expectFailedWrite(const Saver& saver, const RunResult& result) {
+// The save's standard output, or exit status for the path form, says the write failed; the
+// command's standard error says why, where the name changed after the read.
+void expectFailedWrite(const Saver& saver, const RunResult& result, const std::string& path,
+                       bool afterTheRead = true) {
     if (saver.failed.empty()) {
         EXPECT_EQ(result.exitCode, 1) << result.err;
-    } else {
-        EXPECT_EQ(result.out, saver.failed);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return;
     }
+    EXPECT_EQ(result.out, saver.failed);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string said = std::string("qx-tools: ") + saver.notWritten + ": " + path +
+                             " was replaced while it was written\n";
+    EXPECT_EQ(result.err.find(said) != std::string::npos, afterTheRead) << result.err;
 }
 
 // One save with the swap at moment.
@@ -249,7 +257,7 @@ void expectSwapStays(const Saver& saver, const Moment& moment, Stood stood, Put 
     setPreload(tree, folder, path, moment.call, renameFlagsError);
 
     const RunResult result = saver.save(tree, path);
-    expectFailedWrite(saver, result);
+    expectFailedWrite(saver, result, path, std::string(moment.call) != "read");
     if (std::string(moment.call) == "read") {
         EXPECT_NE(result.err.find(std::string("qx-tools: ") + saver.consequence + ": " + path +
                                   " was replaced while it was read"),
@@ -350,7 +358,7 @@ void expectTemporarySwapStays(const Saver& saver, Stood stood, Put put, int rena
     const bool putThere = entryAt(folder + "/put", &putEntry);
     setPreload(tree, folder, path, "rename", renameFlagsError, true);
 
-    expectFailedWrite(saver, saver.save(tree, path));
+    expectFailedWrite(saver, saver.save(tree, path), path);
     if (stoodThere) {
         Entry now;
         ASSERT_TRUE(entryAt(path, &now));
@@ -436,8 +444,7 @@ TEST(SwappedNameTwice, BetweenTheExchangeAndTheExchangeBack) {
     ASSERT_TRUE(entryAt(folder + "/put", &put));
     setPreload(tree, folder, path, "rename,rename", 0);
 
-    const RunResult result = watchdog.save(tree, path);
-    EXPECT_EQ(result.out, watchdog.failed);
+    expectFailedWrite(watchdog, watchdog.save(tree, path), path);
     Entry now;
     ASSERT_TRUE(entryAt(path, &now));
     expectSame(now, put);

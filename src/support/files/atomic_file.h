@@ -53,13 +53,20 @@ struct ReadEntry {
     uid_t owner = 0;
 };
 
+enum class AtomicWrite {
+    kWritten,
+    kFailed,       // what stood at the name is as it was
+    kNameChanged,  // it stood for something else by then, or something else went in: see below
+};
+
 // The same at a name a walk already reached (walkToName), as a file read through that walk is
 // written back, only while the name still stands for what stood there at the read: whatever was
 // put in its place meanwhile (another user's file or link, in a folder others may write) stays,
-// and false. It would lend the new file its owner, or leave it the mode of a new file, over what
-// was read from a file others may not read.
-bool writeFileAtomically(const WalkedName& walked, const ReadEntry& read, const std::string& bytes);
-bool writeFileAtomically(const WalkedName& walked, const ReadEntry& read, const std::string& bytes,
-                         mode_t newFileMode);
+// and kNameChanged. It would lend the new file its owner, or leave it the mode of a new file, over
+// what was read from a file others may not read.
+AtomicWrite writeFileAtomically(const WalkedName& walked, const ReadEntry& read,
+                                const std::string& bytes);
+AtomicWrite writeFileAtomically(const WalkedName& walked, const ReadEntry& read,
+                                const std::string& bytes, mode_t newFileMode);
 
 }  // namespace qx

@@ -138,7 +138,11 @@ bool CJsonConfigFile::save() {
             m_saveRefusal = m_file.tooLargeRefusal();
             return false;
         }
-        return m_file.replace(text);
+        if (!m_file.replace(text)) {
+            m_saveRefusal = m_file.writeRefusal();
+            return false;
+        }
+        return true;
     } catch (...) {
         return false;
     }
