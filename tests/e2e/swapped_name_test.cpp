@@ -2,10 +2,10 @@
 // the read, between the read and the write, between the check and the rename (the sync), and
 // just before the rename. The crash-points preload makes the swap in the saving process itself,
 // at the chosen call: what stands at the name trades places with an entry made beside it,
-// another user's file, another user's link to the very file read (so that only its owner tells
-// it from a link the tool may follow), or nothing. Whatever was put there stays as it was, the
-// file read stays whole under the name it was moved to, nothing of the save is left in the
-// folder, and the command reports a failed write.
+// another user's file, folder or FIFO, another user's link to the very file read (so that only
+// its owner tells it from a link the tool may follow), or nothing. Whatever was put there stays
+// as it was, the file read stays whole under the name it was moved to, nothing of the save is
+// left in the folder, and the command reports a failed write, said on standard error.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +39,7 @@ constexpr gid_t kFolderGroup = 5678;
 // beside it (read through, then replaced by a new file), or nothing.
 enum class Stood { kFile, kRootsLink, kNothing };
 // What the other user puts at the name.
-enum class Put { kOthersFile, kOthersLink, kNothing };
+enum class Put { kOthersFile, kOthersLink, kOthersFolder, kOthersFifo, kNothing };
 
 // A moment of the save: the preload's call just before which the swap is made.
 struct Moment {
@@ -117,7 +117,7 @@ struct Entry {
     ino_t inode = 0;
     uid_t owner = 0;
     mode_t mode = 0;
-    std::string content;  // a file's, or where a link leads
+    std::string content;  // a file's, where a link leads, or a folder's entries
 };
 
 bool entryAt(const std::string& path, Entry* entry) {
@@ -133,7 +133,11 @@ bool entryAt(const std::string& path, Entry* entry) {
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         target.resize(length > 0 ? static_cast<size_t>(length) : 0);
         entry->content = target;
-    } else {
+    } else if (S_ISDIR(st.st_mode)) {
+        for (const std::string& name : folderEntries(path)) {
+            entry->content += name + "\n";
+        }
+    } else if (S_ISREG(st.st_mode)) {
         entry->content = readFile(path);
     }
     return true;
@@ -197,6 +201,13 @@ void preparePut(const std::string& folder, Stood stood, Put put) {
     } else if (put == Put::kOthersLink) {
         ASSERT_EQ(::symlink(stood == Stood::kRootsLink ? "real" : "put", with.c_str()), 0);
         ASSERT_EQ(::lchown(with.c_str(), kOtherUser, kOtherUser), 0);
+    } else if (put == Put::kOthersFolder) {
+        writeFile(with + "/inside", "the other user's own");
+        ASSERT_EQ(::chown(with.c_str(), kOtherUser, kOtherUser), 0);
+    } else if (put == Put::kOthersFifo) {
+        // Never waited on: nobody writes to it.
+        ASSERT_EQ(::mkfifo(with.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(with.c_str(), kOtherUser, kOtherUser), 0);
     }
 }
 
@@ -218,6 +229,10 @@ const char* putName(Put put) {
             return "another user's file";
         case Put::kOthersLink:
             return "another user's link";
+        case Put::kOthersFolder:
+            return "another user's folder";
+        case Put::kOthersFifo:
+            return "another user's FIFO";
         case Put::kNothing:
             break;
     }
@@ -325,7 +340,8 @@ TEST_P(SwappedNameTest, WhatWasPutThereStaysAndTheWriteFails) {
         if (stood == Stood::kRootsLink && !saver.readsFirst) {
             continue;
         }
-        for (const Put put : {Put::kOthersFile, Put::kOthersLink, Put::kNothing}) {
+        for (const Put put : {Put::kOthersFile, Put::kOthersLink, Put::kOthersFolder,
+                              Put::kOthersFifo, Put::kNothing}) {
             if (put == Put::kNothing && stood == Stood::kNothing) {
                 continue;
             }
