@@ -349,8 +349,9 @@ Placed exchangeIn(const Target& target, const std::string& temporary, const Read
         return Placed::kDone;
     }
     // Should the exchange back fail, what came out is gone from the temporary's name already
-    // (moved by whoever put it there, or removed as a leftover by a concurrent save): the new
-    // file then stays at the name, a whole file with the permissions of the file read.
+    // (moved by whoever put it there, or removed as a leftover by a concurrent save): what went
+    // in then stays at the name (the new file, a whole file with the permissions of the file
+    // read, or what was swapped in for it, as its owner left it).
     (void)exchange(folderFd, temporary, target.name);
     return Placed::kNameChanged;
 }
