@@ -29,11 +29,20 @@ constexpr mode_t kNewFileModeBits = 0755;
 
 constexpr char kAccessAclName[] = "system.posix_acl_access";
 
+// Whether st, found at a name, is the entry `entry` names.
+bool isEntry(const struct stat& st, const ReadEntry& entry) {
+    return entry.present && st.st_dev == entry.device && st.st_ino == entry.inode &&
+           st.st_uid == entry.owner;
+}
+
 // Only a regular file with one link lends the replacement its owner, mode and ACL: a symbolic
 // link is replaced, and its target's owner and mode are nobody's choice for the new file; a
 // file with a second link elsewhere may be any file its owner linked in (a root set-user-id
-// program).
-bool lendsOwnerAndMode(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+// program). The file a rewrite read (read, with one link then) lends them whatever links were
+// made to it since: a new file's mode may be wider than its own, over content read from it.
+bool lendsOwnerAndMode(const struct stat& st, const ReadEntry* read) {
+    return S_ISREG(st.st_mode) && (st.st_nlink == 1 || (read != nullptr && isEntry(st, *read)));
+}
 
 enum class Original { kMissing, kFound, kUnreadable };
 
@@ -42,11 +51,12 @@ enum class Original { kMissing, kFound, kUnreadable };
 // file's: opened for reading, since an O_PATH descriptor takes no attribute reads (and its /proc
 // link needs /proc mounted), not following a link nor waiting on a FIFO should the name have
 // changed since it was looked at.
-Original lookAtOriginal(int folderFd, const std::string& name, struct stat* st, std::string* acl) {
+Original lookAtOriginal(int folderFd, const std::string& name, const ReadEntry* read,
+                        struct stat* st, std::string* acl) {
     if (::fstatat(folderFd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? Original::kMissing : Original::kUnreadable;
     }
-    if (!lendsOwnerAndMode(*st)) {
+    if (!lendsOwnerAndMode(*st, read)) {
         return Original::kFound;
     }
     const int fd =
@@ -72,12 +82,6 @@ bool copyAccessAcl(int fd, const std::string& acl) {
     return ::fsetxattr(fd, kAccessAclName, acl.data(), acl.size(), 0) == 0;
 }
 
-// Whether st, found at a name, is the entry `entry` names.
-bool isEntry(const struct stat& st, const ReadEntry& entry) {
-    return entry.present && st.st_dev == entry.device && st.st_ino == entry.inode &&
-           st.st_uid == entry.owner;
-}
-
 // Whether what lookAtOriginal found is what stood at the name when the file was read.
 bool isEntryRead(Original found, const struct stat& st, const ReadEntry& read) {
     return found == Original::kMissing ? !read.present : isEntry(st, read);
@@ -93,7 +97,7 @@ AtomicWrite copyOwnerAndMode(int fd, int folderFd, const std::string& name, cons
                              ReadEntry* replaced) {
     struct stat original;
     std::string acl;
-    const Original found = lookAtOriginal(folderFd, name, &original, &acl);
+    const Original found = lookAtOriginal(folderFd, name, read, &original, &acl);
     if (found == Original::kUnreadable) {
         return AtomicWrite::kFailed;
     }
@@ -106,7 +110,7 @@ AtomicWrite copyOwnerAndMode(int fd, int folderFd, const std::string& name, cons
     *replaced = found == Original::kMissing
                     ? ReadEntry()
                     : ReadEntry{true, original.st_dev, original.st_ino, original.st_uid};
-    if (found == Original::kMissing || !lendsOwnerAndMode(original)) {
+    if (found == Original::kMissing || !lendsOwnerAndMode(original, read)) {
         return AtomicWrite::kWritten;
     }
     struct stat temporary;
@@ -132,10 +136,11 @@ struct Creation {
     bool whateverTheUmask;  // the mode is set again where the umask took bits from it
 };
 
-Creation creationFor(int folderFd, const std::string& name, mode_t newFileMode) {
+Creation creationFor(int folderFd, const std::string& name, const ReadEntry* read,
+                     mode_t newFileMode) {
     struct stat st;
     const bool newFile = ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                             ? !lendsOwnerAndMode(st)
+                             ? !lendsOwnerAndMode(st, read)
                              : errno == ENOENT;
     if (!newFile) {
         return {0600, false};
@@ -478,7 +483,7 @@ AtomicWrite writeAt(const WalkedName& walked, const std::string& bytes, mode_t n
         return AtomicWrite::kFailed;
     }
     const Target target{walked.folderFd(), walked.name(),
-                        creationFor(walked.folderFd(), walked.name(), newFileMode), read};
+                        creationFor(walked.folderFd(), walked.name(), read, newFileMode), read};
     removeLeftovers(target.folderFd, target.name);
     const std::optional<AtomicWrite> unnamed = writeThroughUnnamedFile(target, bytes);
     const AtomicWrite outcome = unnamed ? *unnamed : writeThroughNamedFile(target, bytes);

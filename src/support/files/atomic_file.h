@@ -63,7 +63,8 @@ enum class AtomicWrite {
 // written back, only while the name still stands for what stood there at the read: whatever was
 // put in its place meanwhile (another user's file or link, in a folder others may write) stays,
 // and kNameChanged. It would lend the new file its owner, or leave it the mode of a new file, over
-// what was read from a file others may not read.
+// what was read from a file others may not read. The file read lends owner, mode and ACL also
+// when links to it were made since (it had one at the read).
 AtomicWrite writeFileAtomically(const WalkedName& walked, const ReadEntry& read,
                                 const std::string& bytes);
 AtomicWrite writeFileAtomically(const WalkedName& walked, const ReadEntry& read,
