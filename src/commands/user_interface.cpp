@@ -43,6 +43,7 @@ constexpr const char* kNoDataDirectory = "Data directory not found";
 constexpr const char* kNoUiConfigKey = "User interface configuration key not available";
 constexpr const char* kInvalidJsonFormat = "Invalid json format";
 constexpr const char* kWriteFailed = "Error writing file. This command must be launched by admin";
+constexpr const char* kNotWritten = "user-interface configuration not written";
 
 // Sticky as well as open to all: the components of every user create their trace files here,
 // and root writes the tool's own log here, which no other user may then remove or replace.
@@ -99,10 +100,10 @@ void openLogFolder(const std::string& folder) {
 // A file the next command would refuse to read is not written.
 void tellTooLarge(const RewrittenFile& file) {
     TRACE_LOG(ERROR, "Config file too large to write: %s", file.path().c_str());
-    tellRefusedFile("user-interface configuration not written", file.tooLargeRefusal());
+    tellRefusedFile(kNotWritten, file.tooLargeRefusal());
 }
 
-bool writeTextToFile(const RewrittenFile& file, const SecretBytes& key, const std::string& text) {
+bool writeTextToFile(RewrittenFile& file, const SecretBytes& key, const std::string& text) {
     switch (writeEncryptedFile(file, key.bytes(), text, kUiConfigNewFileMode)) {
         case EncryptedWrite::kWritten:
             return true;
@@ -113,6 +114,10 @@ bool writeTextToFile(const RewrittenFile& file, const SecretBytes& key, const st
             tellTooLarge(file);
             return false;
         case EncryptedWrite::kWriteFailed:
+            // What was put at the name meanwhile stays: said as a refused file is.
+            if (!file.writeRefusal().empty()) {
+                tellRefusedFile(kNotWritten, file.writeRefusal());
+            }
             break;
     }
     TRACE_LOG(ERROR, "Error opening file to write: %s", file.path().c_str());
@@ -121,8 +126,7 @@ bool writeTextToFile(const RewrittenFile& file, const SecretBytes& key, const st
 
 // The document serialised with indentation 4, enciphered and written. The enciphered text is
 // never shorter than the plain one, so a plain text beyond the bound is never built whole.
-bool writeDocument(const RewrittenFile& file, const SecretBytes& key,
-                   const nlohmann::json& document) {
+bool writeDocument(RewrittenFile& file, const SecretBytes& key, const nlohmann::json& document) {
     std::string text;
     if (!dumpJsonWithin(document, 4, nlohmann::json::error_handler_t::replace, file.maxBytes(),
                         text)) {

@@ -14,6 +14,8 @@
  * concerns the folder (a read of a file there, a write piece, an fsync, any rename), what stands
  * at the two paths trades places (RENAME_EXCHANGE; where one of them is missing, the other moves
  * to its name). A list ("rename,rename") swaps again before the next such call, once per item.
+ * With QX_SWAP_SOURCE=1 the entry swapped with QX_SWAP_WITH before a rename is that rename's
+ * source (the save's temporary, whatever its name) in place of QX_SWAP_NAME.
  * Built only with the tests. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -43,6 +45,10 @@ static char g_swapList[64];
 static const char* g_swapBefore = ""; /* the list's items not yet done */
 static char g_swapName[PATH_MAX];
 static char g_swapWith[PATH_MAX];
+static int g_swapSource;
+/* The source of the rename about to be made, for QX_SWAP_SOURCE. */
+static int g_sourceFolder = AT_FDCWD;
+static const char* g_source;
 
 __attribute__((constructor)) static void setUp(void) {
     const char* folder = getenv("QX_CRASH_FOLDER");
@@ -76,6 +82,8 @@ __attribute__((constructor)) static void setUp(void) {
         strcpy(g_swapName, name);
         strcpy(g_swapWith, with);
     }
+    value = getenv("QX_SWAP_SOURCE");
+    g_swapSource = value != NULL && strcmp(value, "1") == 0;
 }
 
 static int inFolder(const char* path) {
@@ -123,16 +131,33 @@ static void swapBefore(const char* call) {
         return;
     }
     g_swapBefore += g_swapBefore[length] == ',' ? length + 1 : length;
+    int folder = AT_FDCWD;
+    const char* swapped = g_swapName;
+    if (g_swapSource) {
+        if (g_source == NULL) {
+            return;
+        }
+        folder = g_sourceFolder;
+        swapped = g_source;
+    }
     struct stat st;
-    const int name = lstat(g_swapName, &st) == 0;
+    const int name = fstatat(folder, swapped, &st, AT_SYMLINK_NOFOLLOW) == 0;
     const int with = lstat(g_swapWith, &st) == 0;
     if (name && with) {
-        NEXT(renameat2)(AT_FDCWD, g_swapWith, AT_FDCWD, g_swapName, RENAME_EXCHANGE);
+        NEXT(renameat2)(AT_FDCWD, g_swapWith, folder, swapped, RENAME_EXCHANGE);
     } else if (with) {
-        NEXT(rename)(g_swapWith, g_swapName);
+        NEXT(renameat)(AT_FDCWD, g_swapWith, folder, swapped);
     } else if (name) {
-        NEXT(rename)(g_swapName, g_swapWith);
+        NEXT(renameat)(folder, swapped, AT_FDCWD, g_swapWith);
     }
+}
+
+/* The swap before a rename of from (relative to folder). */
+static void swapBeforeRename(int folder, const char* from) {
+    g_sourceFolder = folder;
+    g_source = from;
+    swapBefore("rename");
+    g_source = NULL;
 }
 
 /* A name relative to a folder descriptor is in the folder when that descriptor is. */
@@ -202,7 +227,7 @@ int openat(int folder, const char* path, int flags, ...) {
 
 int rename(const char* from, const char* to) {
     if (inFolder(from) || inFolder(to)) {
-        swapBefore("rename");
+        swapBeforeRename(AT_FDCWD, from);
         step();
     }
     return NEXT(rename)(from, to);
@@ -210,7 +235,7 @@ int rename(const char* from, const char* to) {
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
     if (atInFolder(fromFolder, from) || atInFolder(toFolder, to)) {
-        swapBefore("rename");
+        swapBeforeRename(fromFolder, from);
         step();
     }
     return NEXT(renameat)(fromFolder, from, toFolder, to);
@@ -218,7 +243,7 @@ int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
     if (atInFolder(fromFolder, from) || atInFolder(toFolder, to)) {
-        swapBefore("rename");
+        swapBeforeRename(fromFolder, from);
         step();
         if (g_renameFlagsError != 0 && flags != 0) {
             errno = g_renameFlagsError;

@@ -2,10 +2,10 @@
 // the read, between the read and the write, between the check and the rename (the sync), and
 // just before the rename. The crash-points preload makes the swap in the saving process itself,
 // at the chosen call: what stands at the name trades places with an entry made beside it,
-// another user's file, another user's link to the very file read (so that only its owner tells
-// it from a link the tool may follow), or nothing. Whatever was put there stays as it was, the
-// file read stays whole under the name it was moved to, nothing of the save is left in the
-// folder, and the command reports a failed write.
+// another user's file, folder or FIFO, another user's link to the very file read (so that only
+// its owner tells it from a link the tool may follow), or nothing. Whatever was put there stays
+// as it was, the file read stays whole under the name it was moved to, nothing of the save is
+// left in the folder, and the command reports a failed write, said on standard error.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +39,7 @@ constexpr gid_t kFolderGroup = 5678;
 // beside it (read through, then replaced by a new file), or nothing.
 enum class Stood { kFile, kRootsLink, kNothing };
 // What the other user puts at the name.
-enum class Put { kOthersFile, kOthersLink, kNothing };
+enum class Put { kOthersFile, kOthersLink, kOthersFolder, kOthersFifo, kNothing };
 
 // A moment of the save: the preload's call just before which the swap is made.
 struct Moment {
@@ -64,6 +64,7 @@ struct Saver {
     std::function<RunResult(const ProductTree&, const std::string& path)> save;
     std::string failed;       // standard output of a failed save
     const char* consequence;  // of a refused read, on standard error ("" for none)
+    const char* notWritten;   // of a write that left what was put there, on standard error
     bool readsFirst;          // a rewrite: the file is read before it is written
     bool savesOverNothing;    // saves where nothing stood at the name
 };
@@ -92,7 +93,8 @@ const Saver kSavers[] = {
      [](const ProductTree& tree, const std::string&) {
          return tree.runTool({"--watchdog", "--debugtraces", "TRUE"});
      },
-     kResultFailedText, "watchdog configuration not read", true, false},
+     kResultFailedText, "watchdog configuration not read", "watchdog configuration not written",
+     true, false},
     {"UserInterface", "data/catalogs/product", "ui.dat",
      [](const ProductTree& tree) { return aesEcb(tree.uiConfigKey(), uiDocument().dump(), true); },
      [](const ProductTree& tree, const std::string&) {
@@ -101,20 +103,21 @@ const Saver kSavers[] = {
      printedText(
          {{"EXTEND_ERROR_INFO", "Error writing file. This command must be launched by admin"},
           {"RESULT", "FAILED"}}),
-     "user-interface configuration not read", true, true},
+     "user-interface configuration not read", "user-interface configuration not written", true,
+     true},
     // The path form of the writer reads nothing: it replaces what it took owner and mode from.
     {"PathOnly", "saved", "target.cfg", [](const ProductTree&) { return std::string("old"); },
      [](const ProductTree& tree, const std::string& path) {
          return tree.run(QX_E2E_ATOMIC_WRITER_PROBE, {"raw", path, "new"});
      },
-     "", "", false, true},
+     "", "", "", false, true},
 };
 
 struct Entry {
     ino_t inode = 0;
     uid_t owner = 0;
     mode_t mode = 0;
-    std::string content;  // a file's, or where a link leads
+    std::string content;  // a file's, where a link leads, or a folder's entries
 };
 
 bool entryAt(const std::string& path, Entry* entry) {
@@ -130,7 +133,11 @@ bool entryAt(const std::string& path, Entry* entry) {
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
         target.resize(length > 0 ? static_cast<size_t>(length) : 0);
         entry->content = target;
-    } else {
+    } else if (S_ISDIR(st.st_mode)) {
+        for (const std::string& name : folderEntries(path)) {
+            entry->content += name + "\n";
+        }
+    } else if (S_ISREG(st.st_mode)) {
         entry->content = readFile(path);
     }
     return true;
@@ -143,9 +150,10 @@ void expectSame(const Entry& actual, const Entry& expected) {
     EXPECT_EQ(actual.content, expected.content);
 }
 
-// The preload's variables for a save in folder; the swap too when swapBefore is set.
+// The preload's variables for a save in folder; the swap too when swapBefore is set (of the
+// rename's source, the temporary, in place of path with swapSource).
 void setPreload(ProductTree& tree, const std::string& folder, const std::string& path,
-                const char* swapBefore, int renameFlagsError) {
+                const char* swapBefore, int renameFlagsError, bool swapSource = false) {
     tree.setEnv("LD_PRELOAD", QX_E2E_CRASH_POINTS);
     // The preload comes before the sanitizers' runtime in the sanitized build.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -157,6 +165,7 @@ void setPreload(ProductTree& tree, const std::string& folder, const std::string&
     tree.setEnv("QX_SWAP_BEFORE", swapBefore);
     tree.setEnv("QX_SWAP_NAME", path);
     tree.setEnv("QX_SWAP_WITH", folder + "/put");
+    tree.setEnv("QX_SWAP_SOURCE", swapSource ? "1" : "0");
 }
 
 // The saver's folder, one a group may write (as the other user's), with what stood there.
@@ -192,6 +201,13 @@ void preparePut(const std::string& folder, Stood stood, Put put) {
     } else if (put == Put::kOthersLink) {
         ASSERT_EQ(::symlink(stood == Stood::kRootsLink ? "real" : "put", with.c_str()), 0);
         ASSERT_EQ(::lchown(with.c_str(), kOtherUser, kOtherUser), 0);
+    } else if (put == Put::kOthersFolder) {
+        writeFile(with + "/inside", "the other user's own");
+        ASSERT_EQ(::chown(with.c_str(), kOtherUser, kOtherUser), 0);
+    } else if (put == Put::kOthersFifo) {
+        // Never waited on: nobody writes to it.
+        ASSERT_EQ(::mkfifo(with.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(with.c_str(), kOtherUser, kOtherUser), 0);
     }
 }
 
@@ -213,10 +229,29 @@ const char* putName(Put put) {
             return "another user's file";
         case Put::kOthersLink:
             return "another user's link";
+        case Put::kOthersFolder:
+            return "another user's folder";
+        case Put::kOthersFifo:
+            return "another user's FIFO";
         case Put::kNothing:
             break;
     }
     return "nothing";
+}
+
+// The save's standard output, or exit status for the path form, says the write failed; the
+// command's standard error says why, where the name changed after the read.
+void expectFailedWrite(const Saver& saver, const RunResult& result, const std::string& path,
+                       bool afterTheRead = true) {
+    if (saver.failed.empty()) {
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        return;
+    }
+    EXPECT_EQ(result.out, saver.failed);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string said = std::string("qx-tools: ") + saver.notWritten + ": " + path +
+                             " was replaced while it was written\n";
+    EXPECT_EQ(result.err.find(said) != std::string::npos, afterTheRead) << result.err;
 }
 
 // One save with the swap at moment.
@@ -237,12 +272,7 @@ void expectSwapStays(const Saver& saver, const Moment& moment, Stood stood, Put 
     setPreload(tree, folder, path, moment.call, renameFlagsError);
 
     const RunResult result = saver.save(tree, path);
-    if (saver.failed.empty()) {
-        EXPECT_EQ(result.exitCode, 1) << result.err;
-    } else {
-        EXPECT_EQ(result.out, saver.failed);
-        EXPECT_EQ(result.exitCode, 0) << result.err;
-    }
+    expectFailedWrite(saver, result, path, std::string(moment.call) != "read");
     if (std::string(moment.call) == "read") {
         EXPECT_NE(result.err.find(std::string("qx-tools: ") + saver.consequence + ": " + path +
                                   " was replaced while it was read"),
@@ -310,7 +340,8 @@ TEST_P(SwappedNameTest, WhatWasPutThereStaysAndTheWriteFails) {
         if (stood == Stood::kRootsLink && !saver.readsFirst) {
             continue;
         }
-        for (const Put put : {Put::kOthersFile, Put::kOthersLink, Put::kNothing}) {
+        for (const Put put : {Put::kOthersFile, Put::kOthersLink, Put::kOthersFolder,
+                              Put::kOthersFifo, Put::kNothing}) {
             if (put == Put::kNothing && stood == Stood::kNothing) {
                 continue;
             }
@@ -324,6 +355,69 @@ INSTANTIATE_TEST_SUITE_P(Saves, SwappedNameTest, ::testing::ValuesIn(saversAndMo
                              return std::string(std::get<0>(info.param).name) +
                                     std::get<1>(info.param).name;
                          });
+
+// The other user swaps their own entry in for the temporary just before it is put in place,
+// the new file going to a name they chose: what goes in at the name would be theirs, not what was
+// written. The file read, or nothing, stands at the name again, their entry stays as it was
+// (under the temporary's name, or at the name where nothing stood), and the write fails.
+void expectTemporarySwapStays(const Saver& saver, Stood stood, Put put, int renameFlagsError) {
+    SCOPED_TRACE(std::string(saver.name) + ": " + stoodName(stood) + " stood at the name, " +
+                 putName(put) + " put for the temporary, rename flags error " +
+                 std::to_string(renameFlagsError));
+    ProductTree tree;
+    const std::string folder = prepareFolder(tree, saver, stood);
+    const std::string path = folder + "/" + saver.fileName;
+    preparePut(folder, stood, put);
+    Entry stoodEntry;
+    const bool stoodThere = entryAt(path, &stoodEntry);
+    Entry putEntry;
+    const bool putThere = entryAt(folder + "/put", &putEntry);
+    setPreload(tree, folder, path, "rename", renameFlagsError, true);
+
+    expectFailedWrite(saver, saver.save(tree, path), path);
+    if (stoodThere) {
+        Entry now;
+        ASSERT_TRUE(entryAt(path, &now));
+        expectSame(now, stoodEntry);
+    }
+    // Theirs, wherever it stands now, as it was; the new file went to "put".
+    std::vector<std::string> expected = {"put"};
+    for (const std::string& name : folderEntries(folder)) {
+        Entry entry;
+        if (putThere && entryAt(folder + "/" + name, &entry) && entry.inode == putEntry.inode) {
+            expectSame(entry, putEntry);
+            expected.push_back(name);
+        }
+    }
+    EXPECT_EQ(expected.size(), putThere ? 2u : 1u);
+    if (stoodThere) {
+        expected.push_back(saver.fileName);
+    }
+    if (stood == Stood::kRootsLink) {
+        expected.push_back("real");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(folder), expected);
+}
+
+// With the exchange, and where renameat2 takes no flags (the temporary then looked at before the
+// plain rename).
+TEST(SwappedTemporary, WhatWasPutThereStaysAndTheWriteFails) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const int renameFlagsError : {0, EINVAL}) {
+        for (const Saver& saver : kSavers) {
+            for (const Stood stood : {Stood::kFile, Stood::kRootsLink, Stood::kNothing}) {
+                if ((stood == Stood::kNothing && !saver.savesOverNothing) ||
+                    (stood == Stood::kRootsLink && !saver.readsFirst)) {
+                    continue;
+                }
+                for (const Put put : {Put::kOthersFile, Put::kOthersLink, Put::kNothing}) {
+                    expectTemporarySwapStays(saver, stood, put, renameFlagsError);
+                }
+            }
+        }
+    }
+}
 
 // A file system that takes no renameat2 flags (NFS, say), or a kernel or seccomp filter that
 // refuses the call: the name is looked at again just before a plain rename, so a swap up to the
@@ -366,8 +460,7 @@ TEST(SwappedNameTwice, BetweenTheExchangeAndTheExchangeBack) {
     ASSERT_TRUE(entryAt(folder + "/put", &put));
     setPreload(tree, folder, path, "rename,rename", 0);
 
-    const RunResult result = watchdog.save(tree, path);
-    EXPECT_EQ(result.out, watchdog.failed);
+    expectFailedWrite(watchdog, watchdog.save(tree, path), path);
     Entry now;
     ASSERT_TRUE(entryAt(path, &now));
     expectSame(now, put);

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -28,11 +29,20 @@ constexpr mode_t kNewFileModeBits = 0755;
 
 constexpr char kAccessAclName[] = "system.posix_acl_access";
 
+// Whether st, found at a name, is the entry `entry` names.
+bool isEntry(const struct stat& st, const ReadEntry& entry) {
+    return entry.present && st.st_dev == entry.device && st.st_ino == entry.inode &&
+           st.st_uid == entry.owner;
+}
+
 // Only a regular file with one link lends the replacement its owner, mode and ACL: a symbolic
 // link is replaced, and its target's owner and mode are nobody's choice for the new file; a
 // file with a second link elsewhere may be any file its owner linked in (a root set-user-id
-// program).
-bool lendsOwnerAndMode(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+// program). The file a rewrite read (read, with one link then) lends them whatever links were
+// made to it since: a new file's mode may be wider than its own, over content read from it.
+bool lendsOwnerAndMode(const struct stat& st, const ReadEntry* read) {
+    return S_ISREG(st.st_mode) && (st.st_nlink == 1 || (read != nullptr && isEntry(st, *read)));
+}
 
 enum class Original { kMissing, kFound, kUnreadable };
 
@@ -41,11 +51,12 @@ enum class Original { kMissing, kFound, kUnreadable };
 // file's: opened for reading, since an O_PATH descriptor takes no attribute reads (and its /proc
 // link needs /proc mounted), not following a link nor waiting on a FIFO should the name have
 // changed since it was looked at.
-Original lookAtOriginal(int folderFd, const std::string& name, struct stat* st, std::string* acl) {
+Original lookAtOriginal(int folderFd, const std::string& name, const ReadEntry* read,
+                        struct stat* st, std::string* acl) {
     if (::fstatat(folderFd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? Original::kMissing : Original::kUnreadable;
     }
-    if (!lendsOwnerAndMode(*st)) {
+    if (!lendsOwnerAndMode(*st, read)) {
         return Original::kFound;
     }
     const int fd =
@@ -71,12 +82,6 @@ bool copyAccessAcl(int fd, const std::string& acl) {
     return ::fsetxattr(fd, kAccessAclName, acl.data(), acl.size(), 0) == 0;
 }
 
-// Whether st, found at a name, is the entry `entry` names.
-bool isEntry(const struct stat& st, const ReadEntry& entry) {
-    return entry.present && st.st_dev == entry.device && st.st_ino == entry.inode &&
-           st.st_uid == entry.owner;
-}
-
 // Whether what lookAtOriginal found is what stood at the name when the file was read.
 bool isEntryRead(Original found, const struct stat& st, const ReadEntry& read) {
     return found == Original::kMissing ? !read.present : isEntry(st, read);
@@ -88,33 +93,37 @@ bool isEntryRead(Original found, const struct stat& st, const ReadEntry& read) {
 // with (private, should a file that stood there when it was made have gone since). With read,
 // the name must still stand for what it stood for then. *replaced gets the entry looked at,
 // the only one the new file may take the name from.
-bool copyOwnerAndMode(int fd, int folderFd, const std::string& name, const ReadEntry* read,
-                      ReadEntry* replaced) {
+AtomicWrite copyOwnerAndMode(int fd, int folderFd, const std::string& name, const ReadEntry* read,
+                             ReadEntry* replaced) {
     struct stat original;
     std::string acl;
-    const Original found = lookAtOriginal(folderFd, name, &original, &acl);
-    if (found == Original::kUnreadable ||
-        (read != nullptr && !isEntryRead(found, original, *read))) {
-        return false;
+    const Original found = lookAtOriginal(folderFd, name, read, &original, &acl);
+    if (found == Original::kUnreadable) {
+        return AtomicWrite::kFailed;
+    }
+    if (read != nullptr && !isEntryRead(found, original, *read)) {
+        return AtomicWrite::kNameChanged;
     }
     if (found == Original::kFound && S_ISDIR(original.st_mode)) {
-        return false;  // a folder is never replaced, as rename would refuse
+        return AtomicWrite::kFailed;  // a folder is never replaced, as rename would refuse
     }
     *replaced = found == Original::kMissing
                     ? ReadEntry()
                     : ReadEntry{true, original.st_dev, original.st_ino, original.st_uid};
-    if (found == Original::kMissing || !lendsOwnerAndMode(original)) {
-        return true;
+    if (found == Original::kMissing || !lendsOwnerAndMode(original, read)) {
+        return AtomicWrite::kWritten;
     }
     struct stat temporary;
     if (::fstat(fd, &temporary) != 0) {
-        return false;
+        return AtomicWrite::kFailed;
     }
     if ((original.st_uid != temporary.st_uid || original.st_gid != temporary.st_gid) &&
         ::fchown(fd, original.st_uid, original.st_gid) != 0) {
-        return false;
+        return AtomicWrite::kFailed;
     }
-    return copyAccessAcl(fd, acl) && ::fchmod(fd, original.st_mode & 0777) == 0;
+    return copyAccessAcl(fd, acl) && ::fchmod(fd, original.st_mode & 0777) == 0
+               ? AtomicWrite::kWritten
+               : AtomicWrite::kFailed;
 }
 
 // How the temporary is made. In place of a file that lends it owner, mode and ACL: private,
@@ -127,10 +136,11 @@ struct Creation {
     bool whateverTheUmask;  // the mode is set again where the umask took bits from it
 };
 
-Creation creationFor(int folderFd, const std::string& name, mode_t newFileMode) {
+Creation creationFor(int folderFd, const std::string& name, const ReadEntry* read,
+                     mode_t newFileMode) {
     struct stat st;
     const bool newFile = ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                             ? !lendsOwnerAndMode(st)
+                             ? !lendsOwnerAndMode(st, read)
                              : errno == ENOENT;
     if (!newFile) {
         return {0600, false};
@@ -176,7 +186,10 @@ bool isTemporaryOf(const std::string& entry, const std::string& name) {
 
 // Temporaries a killed save left behind, and what it had just exchanged out of the name (the old
 // file, or a link). A concurrent save whose temporary is removed here fails and reports failure;
-// the name holds its old file or that save's new one either way.
+// the name holds its old file or that save's new one either way. Each is root's or the real
+// user's, or has the owner of a file that may be rewritten only where no one else adds entries:
+// in a folder others may write, an entry of another user named so is theirs, and stays. (What
+// is swapped in between the look and the unlink, its swapper could remove as well.)
 void removeLeftovers(int folderFd, const std::string& name) {
     const int listingFd = reopenFolder(folderFd);
     DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
@@ -186,14 +199,25 @@ void removeLeftovers(int folderFd, const std::string& name) {
         }
         return;
     }
+    const uid_t realUser = ::getuid();
+    int othersMayAdd = -1;  // asked once, and only when an entry of another user is met
     while (const dirent* entry = ::readdir(listing)) {
         const std::string entryName = entry->d_name;
         struct stat info;
-        if (isTemporaryOf(entryName, name) &&
-            ::fstatat(folderFd, entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
-            ::unlinkat(folderFd, entryName.c_str(), 0);
+        if (!isTemporaryOf(entryName, name) ||
+            ::fstatat(folderFd, entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
+            continue;
         }
+        if (info.st_uid != 0 && info.st_uid != realUser) {
+            if (othersMayAdd < 0) {
+                othersMayAdd = othersMayAddEntries(folderFd) ? 1 : 0;
+            }
+            if (othersMayAdd == 1) {
+                continue;
+            }
+        }
+        ::unlinkat(folderFd, entryName.c_str(), 0);
     }
     ::closedir(listing);
 }
@@ -235,11 +259,19 @@ bool nameUnnamedFile(int fd, const Target& target, std::string& temporary) {
     return false;
 }
 
-bool fillAndSync(int fd, const Target& target, const std::string& bytes, ReadEntry* replaced) {
-    return settleNewFile(fd, target.folderFd, target.creation) &&
-           writeAllToFd(fd, bytes.data(), bytes.size()) &&
-           copyOwnerAndMode(fd, target.folderFd, target.name, target.read, replaced) &&
-           ::fsync(fd) == 0;
+// kWritten here: filled, given owner and mode, synced, ready to be put in place.
+AtomicWrite fillAndSync(int fd, const Target& target, const std::string& bytes,
+                        ReadEntry* replaced) {
+    if (!settleNewFile(fd, target.folderFd, target.creation) ||
+        !writeAllToFd(fd, bytes.data(), bytes.size())) {
+        return AtomicWrite::kFailed;
+    }
+    const AtomicWrite copied =
+        copyOwnerAndMode(fd, target.folderFd, target.name, target.read, replaced);
+    if (copied != AtomicWrite::kWritten) {
+        return copied;
+    }
+    return ::fsync(fd) == 0 ? AtomicWrite::kWritten : AtomicWrite::kFailed;
 }
 
 // The new file, told from whatever else may come to stand at its names.
@@ -257,11 +289,16 @@ bool identify(int fd, Written* written) {
     return true;
 }
 
+// Whether the new file stands at `name`.
+bool standsAt(int folderFd, const std::string& name, const Written& written) {
+    struct stat st;
+    return ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == written.device && st.st_ino == written.inode;
+}
+
 // Removes the new file from `name` while it stands there; anything else put there stays.
 void removeWritten(int folderFd, const std::string& name, const Written& written) {
-    struct stat st;
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        st.st_dev == written.device && st.st_ino == written.inode) {
+    if (standsAt(folderFd, name, written)) {
         ::unlinkat(folderFd, name.c_str(), 0);
     }
 }
@@ -270,98 +307,133 @@ int exchange(int folderFd, const std::string& one, const std::string& other) {
     return ::renameat2(folderFd, one.c_str(), folderFd, other.c_str(), RENAME_EXCHANGE);
 }
 
-enum class Placed { kDone, kFailed, kFlagsUnsupported };
+// A rename that failed with error: the name taken (EEXIST), or an entry gone from it or from the
+// temporary's name (ENOENT), since they were looked at; or another failure.
+AtomicWrite failedRename(int error) {
+    return error == EEXIST || error == ENOENT ? AtomicWrite::kNameChanged : AtomicWrite::kFailed;
+}
+
+enum class Placed { kDone, kFailed, kNameChanged, kFlagsUnsupported };
 
 // The file system does not take the flag (EINVAL; EOPNOTSUPP from some FUSE servers), or the
 // call is unknown to the kernel (ENOSYS) or refused by a seccomp filter (EPERM, systemd's
 // default answer). A plain rename meets any real refusal of these again.
 Placed failedPlacing() {
-    return errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS || errno == EPERM
-               ? Placed::kFlagsUnsupported
-               : Placed::kFailed;
+    if (errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS || errno == EPERM) {
+        return Placed::kFlagsUnsupported;
+    }
+    return failedRename(errno) == AtomicWrite::kNameChanged ? Placed::kNameChanged
+                                                            : Placed::kFailed;
 }
 
 // Puts the temporary in place of `replaced` only, in one step: where nothing stood, only while
 // the name is free; else by exchanging the two names and looking at what came out (a link is not
-// followed). Anything else goes back to the name; should the names have changed again before
-// that, the second exchange moves whatever stands at them then, and nothing but the old entry
-// itself is ever removed.
-Placed exchangeIn(const Target& target, const std::string& temporary, const ReadEntry& replaced) {
+// followed) and at what went in. The temporary's name is in a folder others may write: whoever
+// swaps their own entry in for it would have that go in at the name, the new file elsewhere, and
+// OK said. Anything but the new file in place of the old entry goes back; should the names have
+// changed again before that, the second exchange moves whatever stands at them then, and
+// nothing but the old entry itself is ever removed. Where nothing stood, what went in stays.
+Placed exchangeIn(const Target& target, const std::string& temporary, const ReadEntry& replaced,
+                  const Written& written) {
     const int folderFd = target.folderFd;
     if (!replaced.present) {
-        return ::renameat2(folderFd, temporary.c_str(), folderFd, target.name.c_str(),
-                           RENAME_NOREPLACE) == 0
-                   ? Placed::kDone
-                   : failedPlacing();
+        if (::renameat2(folderFd, temporary.c_str(), folderFd, target.name.c_str(),
+                        RENAME_NOREPLACE) != 0) {
+            return failedPlacing();
+        }
+        return standsAt(folderFd, target.name, written) ? Placed::kDone : Placed::kNameChanged;
     }
     if (exchange(folderFd, temporary, target.name) != 0) {
-        return failedPlacing();  // ENOENT: nothing stands at the name now
+        return failedPlacing();  // ENOENT: nothing stands at the name (or the temporary's) now
     }
     struct stat out;
     if (::fstatat(folderFd, temporary.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
-        isEntry(out, replaced)) {
+        isEntry(out, replaced) && standsAt(folderFd, target.name, written)) {
         // Best effort: a failure leaves it a leftover the next save removes.
         (void)::unlinkat(folderFd, temporary.c_str(), 0);
         return Placed::kDone;
     }
     // Should the exchange back fail, what came out is gone from the temporary's name already
-    // (moved by whoever put it there, or removed as a leftover by a concurrent save): the new
-    // file then stays at the name, a whole file with the permissions of the file read.
+    // (moved by whoever put it there, or removed as a leftover by a concurrent save): what went
+    // in then stays at the name (the new file, a whole file with the permissions of the file
+    // read, or what was swapped in for it, as its owner left it).
     (void)exchange(folderFd, temporary, target.name);
-    return Placed::kFailed;
+    return Placed::kNameChanged;
 }
 
-// Where the file system takes neither flag: the name looked at once more, then renamed over.
-bool renameOverChecked(const Target& target, const std::string& temporary,
-                       const ReadEntry& replaced) {
+// Where the file system takes neither flag: both names looked at once more, the temporary renamed
+// over the name, and what went in looked at (it cannot be put back: the rename removed the old
+// entry).
+AtomicWrite renameOverChecked(const Target& target, const std::string& temporary,
+                              const ReadEntry& replaced, const Written& written) {
     struct stat st;
-    const bool stands =
-        ::fstatat(target.folderFd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-            ? isEntry(st, replaced)
-            : errno == ENOENT && !replaced.present;
-    return stands && ::renameat(target.folderFd, temporary.c_str(), target.folderFd,
-                                target.name.c_str()) == 0;
+    if (::fstatat(target.folderFd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            return AtomicWrite::kFailed;
+        }
+        if (replaced.present) {
+            return AtomicWrite::kNameChanged;
+        }
+    } else if (!isEntry(st, replaced)) {
+        return AtomicWrite::kNameChanged;
+    }
+    if (!standsAt(target.folderFd, temporary, written)) {
+        return AtomicWrite::kNameChanged;
+    }
+    if (::renameat(target.folderFd, temporary.c_str(), target.folderFd, target.name.c_str()) != 0) {
+        return failedRename(errno);
+    }
+    return standsAt(target.folderFd, target.name, written) ? AtomicWrite::kWritten
+                                                           : AtomicWrite::kNameChanged;
 }
 
-bool putInPlace(const Target& target, const std::string& temporary, const ReadEntry& replaced) {
-    switch (exchangeIn(target, temporary, replaced)) {
+AtomicWrite putInPlace(const Target& target, const std::string& temporary,
+                       const ReadEntry& replaced, const Written& written) {
+    switch (exchangeIn(target, temporary, replaced, written)) {
         case Placed::kDone:
-            return true;
+            return AtomicWrite::kWritten;
         case Placed::kFailed:
-            return false;
+            return AtomicWrite::kFailed;
+        case Placed::kNameChanged:
+            return AtomicWrite::kNameChanged;
         case Placed::kFlagsUnsupported:
             break;
     }
-    return renameOverChecked(target, temporary, replaced);
+    return renameOverChecked(target, temporary, replaced, written);
 }
 
-// The unnamed-file save. 1: done; 0: failed; -1: this file system has no unnamed files.
-int writeThroughUnnamedFile(const Target& target, const std::string& bytes) {
+// The unnamed-file save; nothing when this file system has no unnamed files.
+std::optional<AtomicWrite> writeThroughUnnamedFile(const Target& target, const std::string& bytes) {
     const int fd =
         ::openat(target.folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, target.creation.mode);
     if (fd < 0) {
-        return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -1 : 0;
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            return std::nullopt;
+        }
+        return AtomicWrite::kFailed;
     }
     std::string temporary;
     ReadEntry replaced;
     Written written;
-    bool ok = identify(fd, &written) && fillAndSync(fd, target, bytes, &replaced);
-    if (ok && !nameUnnamedFile(fd, target, temporary)) {
+    AtomicWrite outcome =
+        identify(fd, &written) ? fillAndSync(fd, target, bytes, &replaced) : AtomicWrite::kFailed;
+    if (outcome == AtomicWrite::kWritten && !nameUnnamedFile(fd, target, temporary)) {
         ::close(fd);
-        return -1;  // linking needs /proc or the right to link by descriptor
+        return std::nullopt;  // linking needs /proc or the right to link by descriptor
     }
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && putInPlace(target, temporary, replaced);
-    if (!ok) {
-        if (!temporary.empty()) {
-            removeWritten(target.folderFd, temporary, written);
-        }
-        return 0;
+    if (::close(fd) != 0 && outcome == AtomicWrite::kWritten) {
+        outcome = AtomicWrite::kFailed;
     }
-    return 1;
+    if (outcome == AtomicWrite::kWritten) {
+        outcome = putInPlace(target, temporary, replaced, written);
+    }
+    if (outcome != AtomicWrite::kWritten && !temporary.empty()) {
+        removeWritten(target.folderFd, temporary, written);
+    }
+    return outcome;
 }
 
-bool writeThroughNamedFile(const Target& target, const std::string& bytes) {
+AtomicWrite writeThroughNamedFile(const Target& target, const std::string& bytes) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -369,26 +441,30 @@ bool writeThroughNamedFile(const Target& target, const std::string& bytes) {
         fd = ::openat(target.folderFd, temporary.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, target.creation.mode);
         if (fd < 0 && errno != EEXIST) {
-            return false;
+            return AtomicWrite::kFailed;
         }
     }
     if (fd < 0) {
-        return false;
+        return AtomicWrite::kFailed;
     }
     ReadEntry replaced;
     Written written;
     if (!identify(fd, &written)) {
         ::close(fd);
         ::unlinkat(target.folderFd, temporary.c_str(), 0);
-        return false;
+        return AtomicWrite::kFailed;
     }
-    bool ok = fillAndSync(fd, target, bytes, &replaced);
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && putInPlace(target, temporary, replaced);
-    if (!ok) {
+    AtomicWrite outcome = fillAndSync(fd, target, bytes, &replaced);
+    if (::close(fd) != 0 && outcome == AtomicWrite::kWritten) {
+        outcome = AtomicWrite::kFailed;
+    }
+    if (outcome == AtomicWrite::kWritten) {
+        outcome = putInPlace(target, temporary, replaced, written);
+    }
+    if (outcome != AtomicWrite::kWritten) {
         removeWritten(target.folderFd, temporary, written);
     }
-    return ok;
+    return outcome;
 }
 
 }  // namespace
@@ -399,37 +475,38 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes) {
 
 namespace {
 
-bool writeAt(const WalkedName& walked, const std::string& bytes, mode_t newFileMode,
-             const ReadEntry* read) {
+AtomicWrite writeAt(const WalkedName& walked, const std::string& bytes, mode_t newFileMode,
+                    const ReadEntry* read) {
     // Every step goes through the folder the walk reached: a link on the way to it cannot
     // send root's file elsewhere, and one at the name itself is replaced, not followed.
     if (!walked.ok()) {
-        return false;
+        return AtomicWrite::kFailed;
     }
     const Target target{walked.folderFd(), walked.name(),
-                        creationFor(walked.folderFd(), walked.name(), newFileMode), read};
+                        creationFor(walked.folderFd(), walked.name(), read, newFileMode), read};
     removeLeftovers(target.folderFd, target.name);
-    const int unnamed = writeThroughUnnamedFile(target, bytes);
-    if (unnamed == 0 || (unnamed < 0 && !writeThroughNamedFile(target, bytes))) {
-        return false;
+    const std::optional<AtomicWrite> unnamed = writeThroughUnnamedFile(target, bytes);
+    const AtomicWrite outcome = unnamed ? *unnamed : writeThroughNamedFile(target, bytes);
+    if (outcome == AtomicWrite::kWritten) {
+        syncFolder(target.folderFd);
     }
-    syncFolder(target.folderFd);
-    return true;
+    return outcome;
 }
 
 }  // namespace
 
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode) {
-    return writeAt(walkToName(path, WalkRule::kWrite), bytes, newFileMode, nullptr);
+    return writeAt(walkToName(path, WalkRule::kWrite), bytes, newFileMode, nullptr) ==
+           AtomicWrite::kWritten;
 }
 
-bool writeFileAtomically(const WalkedName& walked, const ReadEntry& read,
-                         const std::string& bytes) {
+AtomicWrite writeFileAtomically(const WalkedName& walked, const ReadEntry& read,
+                                const std::string& bytes) {
     return writeAt(walked, bytes, kModeFromUmask, &read);
 }
 
-bool writeFileAtomically(const WalkedName& walked, const ReadEntry& read, const std::string& bytes,
-                         mode_t newFileMode) {
+AtomicWrite writeFileAtomically(const WalkedName& walked, const ReadEntry& read,
+                                const std::string& bytes, mode_t newFileMode) {
     return writeAt(walked, bytes, newFileMode, &read);
 }
 

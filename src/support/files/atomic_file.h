@@ -9,14 +9,16 @@
 // by group or others, whatever the umask; in a folder with a default ACL it is what open(O_CREAT)
 // makes there with its mode: the kernel applies the ACL, nothing is set over it.
 //
-// Only what the new file was made for is replaced: the entry whose owner and mode it took (or,
-// for a rewrite, what stood there at the read; ReadEntry below). Anything else found to have come
-// out of the exchange goes back to the name, the new file is removed, and false; should the name
-// change again before that, the exchange back moves whatever stands there then (which may stay
-// under the temporary's name until the next save), and removes nothing. Where nothing stood, the
-// new file takes the name only while it is still free (RENAME_NOREPLACE). A file system that has
-// neither flag gets the name looked at again just before a plain rename, which leaves an instant
-// in which what was put there is replaced.
+// Only what the new file was made for is replaced, and only by the new file: the entry whose
+// owner and mode it took (or, for a rewrite, what stood there at the read; ReadEntry below).
+// Anything else found to have come out of the exchange, or anything but the new file found to
+// have gone in (put under the temporary's name), goes back, the new file is removed where it
+// stands, and false; should the name change again before that, the exchange back moves whatever
+// stands there then (which may stay under the temporary's name until the next save), and removes
+// nothing. Where nothing stood, the new file takes the name only while it is still free
+// (RENAME_NOREPLACE), and false when something else went in. A file system that has neither flag
+// gets both names looked at again just before a plain rename, which leaves an instant in which
+// what was put there is replaced (and false).
 //
 // A process killed while writing leaves nothing behind. Only one killed in the instant between
 // naming the temporary and putting it in place leaves it, as ".<name>.XXXXXX", or, killed just
@@ -51,13 +53,21 @@ struct ReadEntry {
     uid_t owner = 0;
 };
 
+enum class AtomicWrite {
+    kWritten,
+    kFailed,       // what stood at the name is as it was
+    kNameChanged,  // it stood for something else by then, or something else went in: see below
+};
+
 // The same at a name a walk already reached (walkToName), as a file read through that walk is
 // written back, only while the name still stands for what stood there at the read: whatever was
 // put in its place meanwhile (another user's file or link, in a folder others may write) stays,
-// and false. It would lend the new file its owner, or leave it the mode of a new file, over what
-// was read from a file others may not read.
-bool writeFileAtomically(const WalkedName& walked, const ReadEntry& read, const std::string& bytes);
-bool writeFileAtomically(const WalkedName& walked, const ReadEntry& read, const std::string& bytes,
-                         mode_t newFileMode);
+// and kNameChanged. It would lend the new file its owner, or leave it the mode of a new file, over
+// what was read from a file others may not read. The file read lends owner, mode and ACL also
+// when links to it were made since (it had one at the read).
+AtomicWrite writeFileAtomically(const WalkedName& walked, const ReadEntry& read,
+                                const std::string& bytes);
+AtomicWrite writeFileAtomically(const WalkedName& walked, const ReadEntry& read,
+                                const std::string& bytes, mode_t newFileMode);
 
 }  // namespace qx

@@ -64,7 +64,7 @@ bool readEncryptedFile(RewrittenFile& file, const std::string& path,
     return true;
 }
 
-EncryptedWrite writeEncryptedFile(const RewrittenFile& file, const std::vector<unsigned char>& key,
+EncryptedWrite writeEncryptedFile(RewrittenFile& file, const std::vector<unsigned char>& key,
                                   const std::string& text, mode_t newFileMode) {
     std::vector<char> cipherText;
     if (!encryptBufferWithKey(key, std::vector<unsigned char>(text.begin(), text.end()),

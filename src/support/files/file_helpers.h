@@ -50,7 +50,7 @@ enum class EncryptedWrite {
 // (atomic_file.h), keeping an existing file's owner, mode and access ACL; a new file gets
 // newFileMode. Enciphered text beyond file.maxBytes() is not written, so that it can be read
 // back.
-EncryptedWrite writeEncryptedFile(const RewrittenFile& file, const std::vector<unsigned char>& key,
+EncryptedWrite writeEncryptedFile(RewrittenFile& file, const std::vector<unsigned char>& key,
                                   const std::string& text, mode_t newFileMode);
 
 }  // namespace qx

@@ -142,7 +142,14 @@ bool CJsonConfigFile::save() {
         // Serialised before the file is touched: a document that cannot be written (invalid
         // UTF-8) leaves the file as it was.
         std::string text;
-        return saveText(text) && m_file.replace(text);
+        if (!saveText(text)) {
+            return false;
+        }
+        if (!m_file.replace(text)) {
+            m_saveRefusal = m_file.writeRefusal();
+            return false;
+        }
+        return true;
     } catch (...) {
         return false;
     }

@@ -60,7 +60,9 @@ class CJsonConfigFile {
     // included: "is too large"); empty otherwise.
     const std::string& refusal() const { return m_file.refusal(); }
     // "<path> would be too large to read back (more than <n> bytes)" when the last save refused
-    // the document for its size; empty otherwise.
+    // the document for its size, "<path> was replaced while it was written" when it left alone
+    // what had come to stand at the name since the load (RewrittenFile::writeRefusal); empty
+    // otherwise.
     const std::string& saveRefusal() const { return m_saveRefusal; }
 
     // The member key of the object at path converted to the result type, or the default when

@@ -82,13 +82,28 @@ std::string RewrittenFile::tooLargeRefusal() const {
            " bytes)";
 }
 
-bool RewrittenFile::replace(const std::string& bytes) const {
-    return m_name.ok() && bytes.size() <= m_maxBytes && writeFileAtomically(m_name, m_entry, bytes);
+bool RewrittenFile::replace(const std::string& bytes) {
+    return mayWrite(bytes) && recordWrite(writeFileAtomically(m_name, m_entry, bytes));
 }
 
-bool RewrittenFile::replace(const std::string& bytes, mode_t newFileMode) const {
-    return m_name.ok() && bytes.size() <= m_maxBytes &&
-           writeFileAtomically(m_name, m_entry, bytes, newFileMode);
+bool RewrittenFile::replace(const std::string& bytes, mode_t newFileMode) {
+    return mayWrite(bytes) && recordWrite(writeFileAtomically(m_name, m_entry, bytes, newFileMode));
+}
+
+bool RewrittenFile::mayWrite(const std::string& bytes) {
+    m_writeRefusal.clear();
+    if (bytes.size() > m_maxBytes) {
+        m_writeRefusal = tooLargeRefusal();
+        return false;
+    }
+    return m_name.ok();
+}
+
+bool RewrittenFile::recordWrite(AtomicWrite written) {
+    if (written == AtomicWrite::kNameChanged) {
+        m_writeRefusal = m_path + " was replaced while it was written";
+    }
+    return written == AtomicWrite::kWritten;
 }
 
 }  // namespace qx

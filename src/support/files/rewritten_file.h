@@ -44,15 +44,25 @@ class RewrittenFile {
     // to, in place of what the read found there only (nothing, the file read, or the link read
     // through: atomic_file.h); a new file gets what writeFileAtomically gives it. False
     // otherwise, for bytes beyond maxBytes(), and when the read did not get that far.
-    bool replace(const std::string& bytes) const;
-    bool replace(const std::string& bytes, mode_t newFileMode) const;
+    bool replace(const std::string& bytes);
+    bool replace(const std::string& bytes, mode_t newFileMode);
+    // "<path> was replaced while it was written" when the last replace left alone what had come
+    // to stand at the name since the read (or went in in place of the new file), and
+    // tooLargeRefusal() for bytes beyond maxBytes(), for tellRefusedFile; empty otherwise.
+    const std::string& writeRefusal() const { return m_writeRefusal; }
 
   private:
+    // Whether bytes may be written (tooLargeRefusal() in writeRefusal() when too many); then the
+    // outcome of the write, its refusal recorded.
+    bool mayWrite(const std::string& bytes);
+    bool recordWrite(AtomicWrite written);
+
     std::string m_path;
     std::size_t m_maxBytes = 0;
     WalkedName m_name;  // the folder of the path's own last name, as the read walked it
     ReadEntry m_entry;  // what stood at that name
     std::string m_refusal;
+    std::string m_writeRefusal;
 };
 
 }  // namespace qx

@@ -341,5 +341,35 @@ TEST(AtomicFileTest, SaveRemovesLeftoversOfKilledSavesOnly) {
     EXPECT_EQ(test::readFile(target), "kept");
 }
 
+// In a folder others may add entries to, a file or link named like a temporary but of another
+// user is theirs, not a leftover of root's saves: it stays. Where no one else may add entries,
+// only root or the real user can have put it there, and it goes.
+TEST(AtomicFileTest, LeftoversOfAnotherUserStayWhereOthersMayAddEntries) {
+    constexpr uid_t kOtherUser = 1001;
+    for (const mode_t folderMode : {0777, 01777, 0755}) {
+        SCOPED_TRACE(testing::Message() << "folder mode " << std::oct << folderMode);
+        TempDir dir;
+        const std::string folder = dir.file("saved");
+        ASSERT_EQ(::mkdir(folder.c_str(), folderMode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), folderMode), 0);
+        const std::string path = dir.write("saved/cfgFile.cfg", "old");
+        const std::string roots = dir.write("saved/.cfgFile.cfg.R00t00", "partial");
+        const std::string others = dir.write("saved/.cfgFile.cfg.0ther0", "theirs");
+        ASSERT_EQ(::chown(others.c_str(), kOtherUser, kOtherUser), 0);
+        const std::string link = dir.file("saved/.cfgFile.cfg.L1nk00");
+        ASSERT_EQ(::symlink("cfgFile.cfg", link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+
+        ASSERT_TRUE(writeFileAtomically(path, "new"));
+        EXPECT_EQ(test::readFile(path), "new");
+        std::vector<std::string> expected = {"cfgFile.cfg"};
+        if (folderMode != 0755) {
+            expected = {".cfgFile.cfg.0ther0", ".cfgFile.cfg.L1nk00", "cfgFile.cfg"};
+            EXPECT_EQ(test::readFile(others), "theirs");
+        }
+        EXPECT_EQ(folderEntries(folder), expected);
+    }
+}
+
 }  // namespace
 }  // namespace qx

@@ -139,7 +139,8 @@ TEST(RewrittenFile, ReplacedWhereItWasRead) {
 // link, nothing) fails the replacement and stays as it is: it would otherwise lend the new file
 // its owner, or the mode of a new file, and the content read from root's private file would be
 // that user's to read. A change of the file's own content keeps the name's entry, and is written
-// over as before.
+// over as before; so does a second link to it made elsewhere (where hard links to files of others
+// are allowed), and the new file still takes its owner and mode, never a new file's.
 TEST(RewrittenFile, NothingPutInItsPlaceAfterTheReadIsReplaced) {
     ASSERT_EQ(::geteuid(), 0u) << "files of other users need root";
     enum class Swap {
@@ -148,6 +149,7 @@ TEST(RewrittenFile, NothingPutInItsPlaceAfterTheReadIsReplaced) {
         kRootsLink,
         kRemoved,
         kSameFileWritten,
+        kSameFileLinkedElsewhere,
         kRootsNewFile
     };
     const struct {
@@ -161,7 +163,9 @@ TEST(RewrittenFile, NothingPutInItsPlaceAfterTheReadIsReplaced) {
         {"nothing", Swap::kRemoved, false},
         {"another file of root's", Swap::kRootsNewFile, false},
         {"the same file, written to", Swap::kSameFileWritten, true},
+        {"the same file, linked elsewhere", Swap::kSameFileLinkedElsewhere, true},
     };
+    const mode_t umaskBefore = ::umask(022);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
@@ -201,6 +205,9 @@ TEST(RewrittenFile, NothingPutInItsPlaceAfterTheReadIsReplaced) {
             case Swap::kSameFileWritten:
                 test::writeFile(path, "changed");
                 break;
+            case Swap::kSameFileLinkedElsewhere:
+                ASSERT_EQ(::link(path.c_str(), swapped.c_str()), 0);
+                break;
         }
         struct stat before {};
         const bool stood = ::lstat(path.c_str(), &before) == 0;
@@ -214,9 +221,12 @@ TEST(RewrittenFile, NothingPutInItsPlaceAfterTheReadIsReplaced) {
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_uid, before.st_uid);
         }
-        EXPECT_EQ(test::folderEntries(folder).size(),
-                  (stood || c.replaced ? 1u : 0u) + (c.swap == Swap::kRootsLink ? 1u : 0u));
+        EXPECT_EQ(
+            test::folderEntries(folder).size(),
+            (stood || c.replaced ? 1u : 0u) +
+                (c.swap == Swap::kRootsLink || c.swap == Swap::kSameFileLinkedElsewhere ? 1u : 0u));
     }
+    ::umask(umaskBefore);
 }
 
 }  // namespace
