@@ -222,16 +222,26 @@ TEST(Harness, ARunPastItsKillLimitIsKilledWithWhatItStartedAndFailsByName) {
     }
 }
 
+// Whether a thread of the process runs the program at `path`. Each thread's executable is read:
+// a process whose first thread has ended has none in its own folder.
+bool runsProgram(const std::string& process, const std::string& path) {
+    for (const std::string& task : folderEntries(process + "/task")) {
+        char target[4096];
+        const ssize_t length =
+            ::readlink((process + "/task/" + task + "/exe").c_str(), target, sizeof target);
+        if (length > 0) {
+            return std::string(target, static_cast<std::size_t>(length)) == path;
+        }
+    }
+    return false;
+}
+
 // The processes running the program at `path` (their executable), found by /proc.
 std::vector<pid_t> processesRunning(const std::string& path) {
     std::vector<pid_t> found;
     for (const std::string& name : folderEntries("/proc")) {
         const pid_t pid = processIdOf(name.c_str());
-        char target[4096];
-        const ssize_t length =
-            pid > 0 ? ::readlink(("/proc/" + name + "/exe").c_str(), target, sizeof target) : -1;
-        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path &&
-            !processEnded(pid)) {
+        if (pid > 0 && runsProgram("/proc/" + name, path) && !processEnded(pid)) {
             found.push_back(pid);
         }
     }
@@ -253,29 +263,38 @@ bool noneLeftRunning(const std::string& path) {
 
 // Every process a run started ends with it, whatever it did meanwhile: one that left the run's
 // tree with its output closed (a daemon) once the run has ended, and those a shell forks
-// without pause while the kill limit strikes, also after the last look at the tree.
+// without pause while the kill limit strikes, also after the last look at the tree; also a
+// process whose first thread has ended, which /proc shows a zombie while another thread runs.
 TEST(Harness, EveryProcessARunStartedEndsWithIt) {
     QX_E2E_REQUIRE_ROOT();
     const struct {
         const char* name;
         const char* script;  // $0 is the program whose copies are looked for
+        const char* program;
         std::chrono::milliseconds limit;
         int runs;
         bool killed;
     } cases[] = {
         {"a daemon, its output closed, its parent gone",
-         "setsid \"$0\" 300 </dev/null >/dev/null 2>&1 &", kDefaultKillLimit, 1, false},
-        {"a shell forking while it is killed", "while :; do \"$0\" 100000 & done",
+         "setsid \"$0\" 300 </dev/null >/dev/null 2>&1 &", "/bin/sleep", kDefaultKillLimit, 1,
+         false},
+        {"a shell forking while it is killed", "while :; do \"$0\" 100000 & done", "/bin/sleep",
          std::chrono::milliseconds(100), 10, true},
         {"a shell forking daemons while it is killed",
-         "while :; do setsid \"$0\" 100000 </dev/null >/dev/null 2>&1 & done",
+         "while :; do setsid \"$0\" 100000 </dev/null >/dev/null 2>&1 & done", "/bin/sleep",
          std::chrono::milliseconds(300), 3, true},
+        {"a daemon whose first thread ended", "setsid \"$0\" </dev/null >/dev/null 2>&1 &",
+         QX_E2E_LEADERLESS_PROGRAM, kDefaultKillLimit, 1, false},
+        {"a program whose first thread ended, holding the output",
+         "\"$0\"; :", QX_E2E_LEADERLESS_PROGRAM, std::chrono::seconds(2), 1, true},
+        {"a program whose first thread ended, holding the output, its parent gone",
+         "\"$0\" & echo started", QX_E2E_LEADERLESS_PROGRAM, std::chrono::seconds(2), 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProductTree tree;
-        const std::string program = tree.root() + "/tagged-sleep";
-        std::filesystem::copy_file("/bin/sleep", program);
+        const std::string program = tree.root() + "/tagged-program";
+        std::filesystem::copy_file(c.program, program);
         ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
         tree.setKillLimit(c.limit);
         for (int run = 0; run < c.runs; ++run) {

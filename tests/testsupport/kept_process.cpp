@@ -62,7 +62,7 @@ int waitStatusOf(const siginfo_t& info) {
 struct Seen {
     pid_t pid;
     pid_t parent;
-    bool live;   // neither a zombie nor dead
+    bool live;   // a thread of it still runs
     bool below;  // a descendant of the keeper
 };
 
@@ -200,8 +200,7 @@ class Keeper {
                 continue;  // gone between the open and the read
             }
             sorted = sorted && (count == 0 || m_table[count - 1].pid < pid);
-            m_table[count++] = {pid, fields.parent, fields.state != 'Z' && fields.state != 'X',
-                                false};
+            m_table[count++] = {pid, fields.parent, !statShowsEnded(fields), false};
         }
         if (!sorted) {
             std::sort(m_table, m_table + count,

@@ -14,17 +14,26 @@ namespace qx::test {
 
 namespace {
 
-// Whether the process `pid` (its /proc folder open as `process`) has a descriptor /proc names
-// `pipe`.
+// Whether a thread of the process (its /proc folder open as `process`) has a descriptor /proc
+// names `pipe`. Each thread's folder is read: a process whose first thread has ended lists no
+// descriptor in its own, and a thread may have a table of its own (unshare(CLONE_FILES)).
 bool holdsPipe(int process, const char* pipe) {
-    FolderNames fds("fd", process);
-    while (const char* fd = fds.next()) {
-        char target[64];
-        const ssize_t length = ::readlinkat(fds.fd(), fd, target, sizeof target - 1);
-        if (length > 0) {
-            target[length] = '\0';
-            if (std::strcmp(target, pipe) == 0) {
-                return true;
+    FolderNames tasks("task", process);
+    while (const char* task = tasks.next()) {
+        if (processIdOf(task) <= 0) {
+            continue;
+        }
+        char path[32] = {};
+        std::snprintf(path, sizeof path, "%s/fd", task);
+        FolderNames fds(path, tasks.fd());
+        while (const char* fd = fds.next()) {
+            char target[64];
+            const ssize_t length = ::readlinkat(fds.fd(), fd, target, sizeof target - 1);
+            if (length > 0) {
+                target[length] = '\0';
+                if (std::strcmp(target, pipe) == 0) {
+                    return true;
+                }
             }
         }
     }
