@@ -303,13 +303,18 @@ void closeAllFrom(int first, int kept) {
 }
 
 // The keeper: a subreaper with every signal but SIGKILL held back, since its end by a signal
-// would hand what lives below it to init. Its standard streams are /dev/null and it holds no
-// other descriptor of its owner's, so that it keeps no pipe of a test's open.
+// would hand what lives below it to init. It leads a process group of its own, so that a
+// SIGKILL to its owner's group (a test runner ending a test and what it started, Ctrl-C's
+// harder cousins) does not reach it; the child goes back to its owner's group, as a child of
+// the owner's own would be. Its standard streams are /dev/null and it holds no other
+// descriptor of its owner's, so that it keeps no pipe of a test's open.
 [[noreturn]] void keep(int socket, const std::function<void()>& start) {
     sigset_t all;
     sigset_t original;
     ::sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, &original);
+    const pid_t ownersGroup = ::getpgrp();
+    ::setpgid(0, 0);
     // The child's status must come to the keeper: a SIGCHLD ignored would have it reaped unseen.
     struct sigaction defaultAction {};
     struct sigaction originalAction {};
@@ -323,6 +328,7 @@ void closeAllFrom(int first, int kept) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(socket);
+        ::setpgid(0, ownersGroup);
         ::sigaction(SIGCHLD, &originalAction, nullptr);
         ::sigprocmask(SIG_SETMASK, &original, nullptr);
         start();
