@@ -171,11 +171,55 @@ class Keeper {
         }
     }
 
+    // The keeper's id as the /proc open as `proc` names it, 0 when it names none: a /proc
+    // mounted for another PID namespace (the host's, where a namespace was made without a /proc
+    // of its own) gives every process other ids than the keeper's own calls know.
+    static pid_t idInProc(int proc) {
+        char self[16];
+        const ssize_t length = ::readlinkat(proc, "self", self, sizeof self - 1);
+        if (length <= 0) {
+            return 0;
+        }
+        self[length] = '\0';
+        return processIdOf(self);
+    }
+
+    // SIGKILL to the process `pid` names in the /proc open as `proc`, provided it is still the
+    // one seen, a child of `parent`: signalled through its /proc folder, which stays the same
+    // process's while open, so that an id freed and taken by another process meanwhile (ids
+    // wrap around soon on a busy machine), or one of another namespace, is never signalled.
+    void killThrough(int proc, pid_t pid, pid_t parent) const {
+        char name[16];
+        if (!procPath(pid, "", name, sizeof name)) {
+            return;
+        }
+        const int folder = ::openat(proc, name + 6, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            return;
+        }
+        char text[1024];
+        const int stat = ::openat(folder, "stat", O_RDONLY | O_CLOEXEC);
+        const ssize_t length = stat >= 0 ? readToEnd(stat, text, sizeof text) : -1;
+        if (stat >= 0) {
+            ::close(stat);
+        }
+        StatFields fields;
+        const bool same = length > 0 &&
+                          parseStatFields(text, static_cast<std::size_t>(length), &fields) &&
+                          fields.parent == parent && !statShowsEnded(fields);
+        if (same && ::syscall(SYS_pidfd_send_signal, folder, SIGKILL, nullptr, 0u) != 0 &&
+            errno == ENOSYS && idInProc(proc) == m_self) {
+            ::kill(pid, SIGKILL);  // a kernel before 5.1
+        }
+        ::close(folder);
+    }
+
     // One look at every process: SIGKILL to those below the keeper that still live. The number
-    // signalled; -1 when /proc could not be read.
+    // of those seen alive below; -1 when /proc could not be read.
     int killBelow() {
         FolderNames proc("/proc");
-        if (!proc.opened()) {
+        const pid_t self = proc.opened() ? idInProc(proc.fd()) : 0;
+        if (self <= 0) {
             return -1;
         }
         std::size_t count = 0;
@@ -216,24 +260,24 @@ class Keeper {
             added = false;
             for (std::size_t i = 0; i < count; ++i) {
                 Seen& seen = m_table[i];
-                if (seen.below) {
+                if (seen.below || seen.pid == self) {
                     continue;
                 }
                 const Seen* parent = find(seen.parent);
-                if (seen.parent == m_self || (parent != nullptr && parent->below)) {
+                if (seen.parent == self || (parent != nullptr && parent->below)) {
                     seen.below = true;
                     added = true;
                 }
             }
         }
-        int signalled = 0;
+        int alive = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            if (m_table[i].below && m_table[i].live && m_table[i].pid != m_self) {
-                ::kill(m_table[i].pid, SIGKILL);
-                ++signalled;
+            if (m_table[i].below && m_table[i].live) {
+                killThrough(proc.fd(), m_table[i].pid, m_table[i].parent);
+                ++alive;
             }
         }
-        return signalled;
+        return alive;
     }
 
     // Waits up to one round for a death below.
