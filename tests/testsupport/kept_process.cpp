@@ -39,6 +39,8 @@ constexpr int kLeftBehind = 3;
 // gives up on a process that does not die (one stuck in the kernel).
 constexpr int kRoundMs = 10;
 constexpr int kMaxRounds = 6000;
+// Once told to kill, the interval at which the keeper looks again for a process below.
+constexpr int kWatchMs = 100;
 
 void sendMessage(int socket, char kind, int value) {
     const Message message{kind, value};
@@ -98,11 +100,15 @@ class Keeper {
         m_signals = ::signalfd(-1, &childSignals, SFD_CLOEXEC | SFD_NONBLOCK);
         for (;;) {
             pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_signals, POLLIN, 0}};
-            if (::poll(fds, 2, m_signals < 0 ? kRoundMs : -1) < 0 && errno != EINTR) {
+            const int timeoutMs = m_signals < 0 ? kRoundMs : m_killing ? kWatchMs : -1;
+            if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) {
                 break;
             }
             drainSignals();
             reapOthers();
+            if (m_killing) {
+                killBelow();
+            }
             if (fds[0].revents == 0) {
                 continue;
             }
@@ -291,8 +297,12 @@ class Keeper {
     }
 
     // Kills until no process below lives, the child among them; the child stays unreaped.
-    // A process forked after one look is met by the next: its parent was alive to fork it.
+    // A process forked after one look is met by the next: its parent was alive to fork it. One
+    // forked while a look read /proc may take an id below the one the look had reached (ids
+    // wrap around) and be missed by a look that then finds its parent dead: the keeper goes on
+    // looking at intervals until its end, so that such a process is met all the same.
     void killAllNow() {
+        m_killing = true;
         if (!m_childEnded) {
             ::kill(m_child, SIGKILL);
         }
@@ -322,6 +332,7 @@ class Keeper {
     pid_t m_child = -1;
     int m_signals = -1;
     bool m_childEnded = false;
+    bool m_killing = false;  // everything below is to die, whatever it forks meanwhile
     Seen* m_table = nullptr;
     std::size_t m_capacity = 0;
 };

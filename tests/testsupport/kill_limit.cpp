@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,12 +41,12 @@ bool holdsPipe(int process, const char* pipe) {
     return false;
 }
 
-// Kills every process but this one with a descriptor /proc names `pipe`: one the child left
-// behind holding its output where the keeper did not take it in (a process of another tree
-// that was handed the pipe).
-void killHoldersOf(const char* pipe) {
+// One look at every process: SIGKILL to each but this one with a descriptor /proc names
+// `pipe`. The number signalled.
+int killHoldersOnce(const char* pipe) {
     FolderNames proc("/proc");
     const pid_t self = ::getpid();
+    int signalled = 0;
     while (const char* name = proc.next()) {
         const pid_t pid = processIdOf(name);
         if (pid <= 0 || pid == self) {
@@ -54,7 +55,21 @@ void killHoldersOf(const char* pipe) {
         FolderNames process(name, proc.fd());
         if (process.opened() && holdsPipe(process.fd(), pipe)) {
             ::kill(pid, SIGKILL);
+            ++signalled;
         }
+    }
+    return signalled;
+}
+
+// Kills every process but this one that holds `pipe`: one the child left behind holding its
+// output where the keeper did not take it in (a process of another tree that was handed the
+// pipe). Looks again until a look finds none, since a holder may fork after it was looked at
+// (its child, with a lower id once ids wrap around, is not seen by that look); gives up after
+// some seconds on a holder that does not die.
+void killHoldersOf(const char* pipe) {
+    for (int look = 0; look < 500 && killHoldersOnce(pipe) > 0; ++look) {
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
     }
 }
 
