@@ -72,7 +72,7 @@ struct Seen {
 // (the table of processes is mapped once, before the child starts).
 class Keeper {
   public:
-    explicit Keeper(int socket) : m_socket(socket), m_self(::getpid()) {}
+    explicit Keeper(int socket) : m_socket(socket) {}
 
     // The table for one look at every process: no more than pid_max of them can exist.
     bool mapTable() {
@@ -177,23 +177,11 @@ class Keeper {
         }
     }
 
-    // The keeper's id as the /proc open as `proc` names it, 0 when it names none: a /proc
-    // mounted for another PID namespace (the host's, where a namespace was made without a /proc
-    // of its own) gives every process other ids than the keeper's own calls know.
-    static pid_t idInProc(int proc) {
-        char self[16];
-        const ssize_t length = ::readlinkat(proc, "self", self, sizeof self - 1);
-        if (length <= 0) {
-            return 0;
-        }
-        self[length] = '\0';
-        return processIdOf(self);
-    }
-
     // SIGKILL to the process `pid` names in the /proc open as `proc`, provided it is still the
     // one seen, a child of `parent`: signalled through its /proc folder, which stays the same
     // process's while open, so that an id freed and taken by another process meanwhile (ids
     // wrap around soon on a busy machine), or one of another namespace, is never signalled.
+    // The keeper knows itself by the id that /proc gives it (idInProc).
     void killThrough(int proc, pid_t pid, pid_t parent) const {
         char name[16];
         if (!procPath(pid, "", name, sizeof name)) {
@@ -213,9 +201,8 @@ class Keeper {
         const bool same = length > 0 &&
                           parseStatFields(text, static_cast<std::size_t>(length), &fields) &&
                           fields.parent == parent && !statShowsEnded(fields);
-        if (same && ::syscall(SYS_pidfd_send_signal, folder, SIGKILL, nullptr, 0u) != 0 &&
-            errno == ENOSYS && idInProc(proc) == m_self) {
-            ::kill(pid, SIGKILL);  // a kernel before 5.1
+        if (same) {
+            signalThroughFolder(proc, folder, pid, SIGKILL);
         }
         ::close(folder);
     }
@@ -328,7 +315,6 @@ class Keeper {
     }
 
     int m_socket;
-    pid_t m_self;
     pid_t m_child = -1;
     int m_signals = -1;
     bool m_childEnded = false;

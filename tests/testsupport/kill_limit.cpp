@@ -42,10 +42,13 @@ bool holdsPipe(int process, const char* pipe) {
 }
 
 // One look at every process: SIGKILL to each but this one with a descriptor /proc names
-// `pipe`. The number signalled.
+// `pipe`, through its /proc folder (signalThroughFolder). The number signalled.
 int killHoldersOnce(const char* pipe) {
     FolderNames proc("/proc");
-    const pid_t self = ::getpid();
+    const pid_t self = proc.opened() ? idInProc(proc.fd()) : 0;
+    if (self <= 0) {
+        return 0;
+    }
     int signalled = 0;
     while (const char* name = proc.next()) {
         const pid_t pid = processIdOf(name);
@@ -53,8 +56,8 @@ int killHoldersOnce(const char* pipe) {
             continue;
         }
         FolderNames process(name, proc.fd());
-        if (process.opened() && holdsPipe(process.fd(), pipe)) {
-            ::kill(pid, SIGKILL);
+        if (process.opened() && holdsPipe(process.fd(), pipe) &&
+            signalThroughFolder(proc.fd(), process.fd(), pid, SIGKILL)) {
             ++signalled;
         }
     }

@@ -1,5 +1,6 @@
 #include "testsupport/proc_files.h"
 
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -178,6 +179,23 @@ pid_t processIdOf(const char* name) {
         id = id * 10 + (*digit - '0');
     }
     return static_cast<pid_t>(id);
+}
+
+pid_t idInProc(int proc) {
+    char self[16];
+    const ssize_t length = ::readlinkat(proc, "self", self, sizeof self - 1);
+    if (length <= 0) {
+        return 0;
+    }
+    self[length] = '\0';
+    return processIdOf(self);
+}
+
+bool signalThroughFolder(int proc, int folder, pid_t pid, int signal) {
+    if (::syscall(SYS_pidfd_send_signal, folder, signal, nullptr, 0u) == 0) {
+        return true;
+    }
+    return errno == ENOSYS && idInProc(proc) == ::getpid() && ::kill(pid, signal) == 0;
 }
 
 bool processEnded(pid_t pid) {

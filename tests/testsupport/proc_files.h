@@ -66,6 +66,18 @@ class FolderNames {
 // The process id a name of /proc stands for; 0 when it is not one.
 pid_t processIdOf(const char* name);
 
+// The caller's id as the /proc open as `proc` names it ("self"), 0 when it names none. A /proc
+// mounted for another PID namespace (the host's, in a namespace made without a /proc of its
+// own) gives every process another id than the caller's own calls know.
+pid_t idInProc(int proc);
+
+// Sends `signal` to the process whose /proc folder is open as `folder` (its id there `pid`,
+// `proc` the /proc it was opened in): to the very process the folder was opened for, never
+// another that took its id since, whichever PID namespace that /proc is of. A kernel before
+// 5.1 takes no folder (pidfd_send_signal): kill(2) then, only where `proc` is of the caller's
+// own namespace. False when the signal was not sent (the process gone).
+bool signalThroughFolder(int proc, int folder, pid_t pid, int signal);
+
 // Whether the process has ended: its stat file cannot be read (gone, reaped) or shows it ended
 // (statShowsEnded).
 bool processEnded(pid_t pid);
