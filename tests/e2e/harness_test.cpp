@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -24,7 +25,6 @@
 #include "e2e/expected_documents.h"
 #include "testsupport/kept_process.h"
 #include "testsupport/proc_files.h"
-#include "testsupport/spawn.h"
 
 namespace qx::test::e2e {
 namespace {
@@ -222,16 +222,26 @@ TEST(Harness, ARunPastItsKillLimitIsKilledWithWhatItStartedAndFailsByName) {
     }
 }
 
+// Whether a thread of the process runs the program at `path`. Each thread's executable is read:
+// a process whose first thread has ended has none in its own folder.
+bool runsProgram(const std::string& process, const std::string& path) {
+    for (const std::string& task : folderEntries(process + "/task")) {
+        char target[4096];
+        const ssize_t length =
+            ::readlink((process + "/task/" + task + "/exe").c_str(), target, sizeof target);
+        if (length > 0) {
+            return std::string(target, static_cast<std::size_t>(length)) == path;
+        }
+    }
+    return false;
+}
+
 // The processes running the program at `path` (their executable), found by /proc.
 std::vector<pid_t> processesRunning(const std::string& path) {
     std::vector<pid_t> found;
     for (const std::string& name : folderEntries("/proc")) {
         const pid_t pid = processIdOf(name.c_str());
-        char target[4096];
-        const ssize_t length =
-            pid > 0 ? ::readlink(("/proc/" + name + "/exe").c_str(), target, sizeof target) : -1;
-        if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path &&
-            !processEnded(pid)) {
+        if (pid > 0 && runsProgram("/proc/" + name, path) && !processEnded(pid)) {
             found.push_back(pid);
         }
     }
@@ -253,29 +263,38 @@ bool noneLeftRunning(const std::string& path) {
 
 // Every process a run started ends with it, whatever it did meanwhile: one that left the run's
 // tree with its output closed (a daemon) once the run has ended, and those a shell forks
-// without pause while the kill limit strikes, also after the last look at the tree.
+// without pause while the kill limit strikes, also after the last look at the tree; also a
+// process whose first thread has ended, which /proc shows a zombie while another thread runs.
 TEST(Harness, EveryProcessARunStartedEndsWithIt) {
     QX_E2E_REQUIRE_ROOT();
     const struct {
         const char* name;
         const char* script;  // $0 is the program whose copies are looked for
+        const char* program;
         std::chrono::milliseconds limit;
         int runs;
         bool killed;
     } cases[] = {
         {"a daemon, its output closed, its parent gone",
-         "setsid \"$0\" 300 </dev/null >/dev/null 2>&1 &", kDefaultKillLimit, 1, false},
-        {"a shell forking while it is killed", "while :; do \"$0\" 100000 & done",
+         "setsid \"$0\" 300 </dev/null >/dev/null 2>&1 &", "/bin/sleep", kDefaultKillLimit, 1,
+         false},
+        {"a shell forking while it is killed", "while :; do \"$0\" 100000 & done", "/bin/sleep",
          std::chrono::milliseconds(100), 10, true},
         {"a shell forking daemons while it is killed",
-         "while :; do setsid \"$0\" 100000 </dev/null >/dev/null 2>&1 & done",
+         "while :; do setsid \"$0\" 100000 </dev/null >/dev/null 2>&1 & done", "/bin/sleep",
          std::chrono::milliseconds(300), 3, true},
+        {"a daemon whose first thread ended", "setsid \"$0\" </dev/null >/dev/null 2>&1 &",
+         QX_E2E_LEADERLESS_PROGRAM, kDefaultKillLimit, 1, false},
+        {"a program whose first thread ended, holding the output",
+         "\"$0\"; :", QX_E2E_LEADERLESS_PROGRAM, std::chrono::seconds(2), 1, true},
+        {"a program whose first thread ended, holding the output, its parent gone",
+         "\"$0\" & echo started", QX_E2E_LEADERLESS_PROGRAM, std::chrono::seconds(2), 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ProductTree tree;
-        const std::string program = tree.root() + "/tagged-sleep";
-        std::filesystem::copy_file("/bin/sleep", program);
+        const std::string program = tree.root() + "/tagged-program";
+        std::filesystem::copy_file(c.program, program);
         ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
         tree.setKillLimit(c.limit);
         for (int run = 0; run < c.runs; ++run) {
@@ -295,43 +314,54 @@ TEST(Harness, EveryProcessARunStartedEndsWithIt) {
 }
 
 // A test that dies (an abort, a crash, the runner's timeout) cannot end what it started: the
-// keeper then ends it, its own end being the sign.
+// keeper then ends it, its own end being the sign. Also when the test's whole process group is
+// killed, as a runner may end a test: what left that group (a daemon) ends too.
 TEST(Harness, WhatADyingTestStartedEndsWithIt) {
-    TempDir dir;
-    const std::string program = dir.file("tagged-sleep");
-    std::filesystem::copy_file("/bin/sleep", program);
-    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
-    int started[2];
-    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
-    const pid_t test = ::fork();
-    ASSERT_GE(test, 0);
-    if (test == 0) {
-        // A test that started a program and then died.
-        char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("100000"),
-                              nullptr};
-        KeptProcess sleeper([&argv] {
-            ::execv(argv[0], argv);
-            ::_exit(127);
-        });
-        const pid_t pid = sleeper.pid();
-        (void)!::write(started[1], &pid, sizeof pid);
-        ::pause();
-        ::_exit(0);
+    for (const bool wholeGroup : {false, true}) {
+        SCOPED_TRACE(wholeGroup ? "its process group killed" : "the test killed");
+        TempDir dir;
+        const std::string program = dir.file("tagged-sleep");
+        std::filesystem::copy_file("/bin/sleep", program);
+        ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+        int started[2];
+        ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+        const pid_t test = ::fork();
+        ASSERT_GE(test, 0);
+        if (test == 0) {
+            // A test, leading a process group of its own, that started a program, which started
+            // a daemon, and then died.
+            ::setpgid(0, 0);
+            char* const argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                                  const_cast<char*>("setsid \"$0\" 100000 </dev/null >/dev/null "
+                                                    "2>&1 & exec \"$0\" 100000"),
+                                  const_cast<char*>(program.c_str()), nullptr};
+            KeptProcess sleeper([&argv] {
+                ::execv(argv[0], argv);
+                ::_exit(127);
+            });
+            const pid_t pid = sleeper.pid();
+            (void)!::write(started[1], &pid, sizeof pid);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(started[1]);
+        pid_t sleeper = -1;
+        const bool told =
+            ::read(started[0], &sleeper, sizeof sleeper) == static_cast<ssize_t>(sizeof sleeper);
+        ::close(started[0]);
+        // The program and its daemon, both started.
+        std::vector<pid_t> running = processesRunning(program);
+        for (int tries = 0; told && sleeper > 0 && tries < 1000 && running.size() < 2; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            running = processesRunning(program);
+        }
+        ::kill(wholeGroup ? -test : test, SIGKILL);
+        EXPECT_EQ(::waitpid(test, nullptr, 0), test);
+        EXPECT_TRUE(told);
+        EXPECT_EQ(running.size(), 2u);
+        EXPECT_NE(std::find(running.begin(), running.end(), sleeper), running.end());
+        EXPECT_TRUE(noneLeftRunning(program));
     }
-    ::close(started[1]);
-    pid_t sleeper = -1;
-    const bool told =
-        ::read(started[0], &sleeper, sizeof sleeper) == static_cast<ssize_t>(sizeof sleeper);
-    ::close(started[0]);
-    if (told && sleeper > 0) {
-        waitForCommandWord(sleeper, program);
-    }
-    const std::vector<pid_t> running = processesRunning(program);
-    ::kill(test, SIGKILL);
-    EXPECT_EQ(::waitpid(test, nullptr, 0), test);
-    EXPECT_TRUE(told);
-    EXPECT_EQ(running, std::vector<pid_t>{sleeper});
-    EXPECT_TRUE(noneLeftRunning(program));
 }
 
 // A /proc file of a process reaped between the open and the read reads as the process gone:

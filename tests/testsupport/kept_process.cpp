@@ -39,6 +39,8 @@ constexpr int kLeftBehind = 3;
 // gives up on a process that does not die (one stuck in the kernel).
 constexpr int kRoundMs = 10;
 constexpr int kMaxRounds = 6000;
+// Once told to kill, the interval at which the keeper looks again for a process below.
+constexpr int kWatchMs = 100;
 
 void sendMessage(int socket, char kind, int value) {
     const Message message{kind, value};
@@ -62,7 +64,7 @@ int waitStatusOf(const siginfo_t& info) {
 struct Seen {
     pid_t pid;
     pid_t parent;
-    bool live;   // neither a zombie nor dead
+    bool live;   // a thread of it still runs
     bool below;  // a descendant of the keeper
 };
 
@@ -70,7 +72,7 @@ struct Seen {
 // (the table of processes is mapped once, before the child starts).
 class Keeper {
   public:
-    explicit Keeper(int socket) : m_socket(socket), m_self(::getpid()) {}
+    explicit Keeper(int socket) : m_socket(socket) {}
 
     // The table for one look at every process: no more than pid_max of them can exist.
     bool mapTable() {
@@ -98,11 +100,15 @@ class Keeper {
         m_signals = ::signalfd(-1, &childSignals, SFD_CLOEXEC | SFD_NONBLOCK);
         for (;;) {
             pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_signals, POLLIN, 0}};
-            if (::poll(fds, 2, m_signals < 0 ? kRoundMs : -1) < 0 && errno != EINTR) {
+            const int timeoutMs = m_signals < 0 ? kRoundMs : m_killing ? kWatchMs : -1;
+            if (::poll(fds, 2, timeoutMs) < 0 && errno != EINTR) {
                 break;
             }
             drainSignals();
             reapOthers();
+            if (m_killing) {
+                killBelow();
+            }
             if (fds[0].revents == 0) {
                 continue;
             }
@@ -171,11 +177,42 @@ class Keeper {
         }
     }
 
+    // SIGKILL to the process `pid` names in the /proc open as `proc`, provided it is still the
+    // one seen, a child of `parent`: signalled through its /proc folder, which stays the same
+    // process's while open, so that an id freed and taken by another process meanwhile (ids
+    // wrap around soon on a busy machine), or one of another namespace, is never signalled.
+    // The keeper knows itself by the id that /proc gives it (idInProc).
+    void killThrough(int proc, pid_t pid, pid_t parent) const {
+        char name[16];
+        if (!procPath(pid, "", name, sizeof name)) {
+            return;
+        }
+        const int folder = ::openat(proc, name + 6, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            return;
+        }
+        char text[1024];
+        const int stat = ::openat(folder, "stat", O_RDONLY | O_CLOEXEC);
+        const ssize_t length = stat >= 0 ? readToEnd(stat, text, sizeof text) : -1;
+        if (stat >= 0) {
+            ::close(stat);
+        }
+        StatFields fields;
+        const bool same = length > 0 &&
+                          parseStatFields(text, static_cast<std::size_t>(length), &fields) &&
+                          fields.parent == parent && !statShowsEnded(fields);
+        if (same) {
+            signalThroughFolder(proc, folder, pid, SIGKILL);
+        }
+        ::close(folder);
+    }
+
     // One look at every process: SIGKILL to those below the keeper that still live. The number
-    // signalled; -1 when /proc could not be read.
+    // of those seen alive below; -1 when /proc could not be read.
     int killBelow() {
         FolderNames proc("/proc");
-        if (!proc.opened()) {
+        const pid_t self = proc.opened() ? idInProc(proc.fd()) : 0;
+        if (self <= 0) {
             return -1;
         }
         std::size_t count = 0;
@@ -200,8 +237,7 @@ class Keeper {
                 continue;  // gone between the open and the read
             }
             sorted = sorted && (count == 0 || m_table[count - 1].pid < pid);
-            m_table[count++] = {pid, fields.parent, fields.state != 'Z' && fields.state != 'X',
-                                false};
+            m_table[count++] = {pid, fields.parent, !statShowsEnded(fields), false};
         }
         if (!sorted) {
             std::sort(m_table, m_table + count,
@@ -217,24 +253,24 @@ class Keeper {
             added = false;
             for (std::size_t i = 0; i < count; ++i) {
                 Seen& seen = m_table[i];
-                if (seen.below) {
+                if (seen.below || seen.pid == self) {
                     continue;
                 }
                 const Seen* parent = find(seen.parent);
-                if (seen.parent == m_self || (parent != nullptr && parent->below)) {
+                if (seen.parent == self || (parent != nullptr && parent->below)) {
                     seen.below = true;
                     added = true;
                 }
             }
         }
-        int signalled = 0;
+        int alive = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            if (m_table[i].below && m_table[i].live && m_table[i].pid != m_self) {
-                ::kill(m_table[i].pid, SIGKILL);
-                ++signalled;
+            if (m_table[i].below && m_table[i].live) {
+                killThrough(proc.fd(), m_table[i].pid, m_table[i].parent);
+                ++alive;
             }
         }
-        return signalled;
+        return alive;
     }
 
     // Waits up to one round for a death below.
@@ -248,8 +284,12 @@ class Keeper {
     }
 
     // Kills until no process below lives, the child among them; the child stays unreaped.
-    // A process forked after one look is met by the next: its parent was alive to fork it.
+    // A process forked after one look is met by the next: its parent was alive to fork it. One
+    // forked while a look read /proc may take an id below the one the look had reached (ids
+    // wrap around) and be missed by a look that then finds its parent dead: the keeper goes on
+    // looking at intervals until its end, so that such a process is met all the same.
     void killAllNow() {
+        m_killing = true;
         if (!m_childEnded) {
             ::kill(m_child, SIGKILL);
         }
@@ -275,10 +315,10 @@ class Keeper {
     }
 
     int m_socket;
-    pid_t m_self;
     pid_t m_child = -1;
     int m_signals = -1;
     bool m_childEnded = false;
+    bool m_killing = false;  // everything below is to die, whatever it forks meanwhile
     Seen* m_table = nullptr;
     std::size_t m_capacity = 0;
 };
@@ -304,13 +344,18 @@ void closeAllFrom(int first, int kept) {
 }
 
 // The keeper: a subreaper with every signal but SIGKILL held back, since its end by a signal
-// would hand what lives below it to init. Its standard streams are /dev/null and it holds no
-// other descriptor of its owner's, so that it keeps no pipe of a test's open.
+// would hand what lives below it to init. It leads a process group of its own, so that a
+// SIGKILL to its owner's group (a test runner ending a test and what it started, Ctrl-C's
+// harder cousins) does not reach it; the child goes back to its owner's group, as a child of
+// the owner's own would be. Its standard streams are /dev/null and it holds no other
+// descriptor of its owner's, so that it keeps no pipe of a test's open.
 [[noreturn]] void keep(int socket, const std::function<void()>& start) {
     sigset_t all;
     sigset_t original;
     ::sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, &original);
+    const pid_t ownersGroup = ::getpgrp();
+    ::setpgid(0, 0);
     // The child's status must come to the keeper: a SIGCHLD ignored would have it reaped unseen.
     struct sigaction defaultAction {};
     struct sigaction originalAction {};
@@ -324,6 +369,7 @@ void closeAllFrom(int first, int kept) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(socket);
+        ::setpgid(0, ownersGroup);
         ::sigaction(SIGCHLD, &originalAction, nullptr);
         ::sigprocmask(SIG_SETMASK, &original, nullptr);
         start();

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,38 +15,64 @@ namespace qx::test {
 
 namespace {
 
-// Whether the process `pid` (its /proc folder open as `process`) has a descriptor /proc names
-// `pipe`.
+// Whether a thread of the process (its /proc folder open as `process`) has a descriptor /proc
+// names `pipe`. Each thread's folder is read: a process whose first thread has ended lists no
+// descriptor in its own, and a thread may have a table of its own (unshare(CLONE_FILES)).
 bool holdsPipe(int process, const char* pipe) {
-    FolderNames fds("fd", process);
-    while (const char* fd = fds.next()) {
-        char target[64];
-        const ssize_t length = ::readlinkat(fds.fd(), fd, target, sizeof target - 1);
-        if (length > 0) {
-            target[length] = '\0';
-            if (std::strcmp(target, pipe) == 0) {
-                return true;
+    FolderNames tasks("task", process);
+    while (const char* task = tasks.next()) {
+        if (processIdOf(task) <= 0) {
+            continue;
+        }
+        char path[32] = {};
+        std::snprintf(path, sizeof path, "%s/fd", task);
+        FolderNames fds(path, tasks.fd());
+        while (const char* fd = fds.next()) {
+            char target[64];
+            const ssize_t length = ::readlinkat(fds.fd(), fd, target, sizeof target - 1);
+            if (length > 0) {
+                target[length] = '\0';
+                if (std::strcmp(target, pipe) == 0) {
+                    return true;
+                }
             }
         }
     }
     return false;
 }
 
-// Kills every process but this one with a descriptor /proc names `pipe`: one the child left
-// behind holding its output where the keeper did not take it in (a process of another tree
-// that was handed the pipe).
-void killHoldersOf(const char* pipe) {
+// One look at every process: SIGKILL to each but this one with a descriptor /proc names
+// `pipe`, through its /proc folder (signalThroughFolder). The number signalled.
+int killHoldersOnce(const char* pipe) {
     FolderNames proc("/proc");
-    const pid_t self = ::getpid();
+    const pid_t self = proc.opened() ? idInProc(proc.fd()) : 0;
+    if (self <= 0) {
+        return 0;
+    }
+    int signalled = 0;
     while (const char* name = proc.next()) {
         const pid_t pid = processIdOf(name);
         if (pid <= 0 || pid == self) {
             continue;
         }
         FolderNames process(name, proc.fd());
-        if (process.opened() && holdsPipe(process.fd(), pipe)) {
-            ::kill(pid, SIGKILL);
+        if (process.opened() && holdsPipe(process.fd(), pipe) &&
+            signalThroughFolder(proc.fd(), process.fd(), pid, SIGKILL)) {
+            ++signalled;
         }
+    }
+    return signalled;
+}
+
+// Kills every process but this one that holds `pipe`: one the child left behind holding its
+// output where the keeper did not take it in (a process of another tree that was handed the
+// pipe). Looks again until a look finds none, since a holder may fork after it was looked at
+// (its child, with a lower id once ids wrap around, is not seen by that look); gives up after
+// some seconds on a holder that does not die.
+void killHoldersOf(const char* pipe) {
+    for (int look = 0; look < 500 && killHoldersOnce(pipe) > 0; ++look) {
+        const timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "testsupport/proc_files.h"
 
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -44,6 +45,27 @@ ssize_t readSmallFile(const char* path, char* buffer, std::size_t size) {
     return read;
 }
 
+namespace {
+
+// The number at `at` up to the next blank or the end; false when there is none or it is too large
+// for a process id or a count of threads.
+bool parseNumber(const char* at, const char* end, long* value) {
+    if (at == end || *at < '0' || *at > '9') {
+        return false;
+    }
+    long number = 0;
+    for (; at != end && *at >= '0' && *at <= '9'; ++at) {
+        number = number * 10 + (*at - '0');
+        if (number > 1L << 30) {
+            return false;
+        }
+    }
+    *value = number;
+    return true;
+}
+
+}  // namespace
+
 bool parseStatFields(const char* text, std::size_t length, StatFields* fields) {
     const void* open = std::memchr(text, '(', length);
     const char* close = nullptr;
@@ -60,21 +82,34 @@ bool parseStatFields(const char* text, std::size_t length, StatFields* fields) {
         return false;
     }
     long parent = 0;
-    const char* digit = close + 4;
-    if (digit == end || *digit < '0' || *digit > '9') {
+    if (!parseNumber(close + 4, end, &parent)) {
         return false;
     }
-    for (; digit != end && *digit >= '0' && *digit <= '9'; ++digit) {
-        parent = parent * 10 + (*digit - '0');
-        if (parent > 1L << 30) {
+    // The number of threads is the 18th field after the name's: state, parent, group, session,
+    // terminal, its group, flags, four counts of faults, four times, priority, nice value.
+    const char* field = close + 2;
+    for (int skipped = 0; skipped < 17; ++skipped) {
+        field = static_cast<const char*>(
+            std::memchr(field, ' ', static_cast<std::size_t>(end - field)));
+        if (field == nullptr) {
             return false;
         }
+        ++field;
+    }
+    long threads = 0;
+    if (!parseNumber(field, end, &threads)) {
+        return false;
     }
     fields->state = close[2];
     fields->parent = static_cast<pid_t>(parent);
+    fields->threads = threads;
     fields->name = static_cast<const char*>(open) + 1;
     fields->nameLength = static_cast<std::size_t>(close - fields->name);
     return true;
+}
+
+bool statShowsEnded(const StatFields& fields) {
+    return (fields.state == 'Z' || fields.state == 'X') && fields.threads <= 1;
 }
 
 bool procPath(pid_t pid, const char* file, char* buffer, std::size_t size) {
@@ -146,6 +181,23 @@ pid_t processIdOf(const char* name) {
     return static_cast<pid_t>(id);
 }
 
+pid_t idInProc(int proc) {
+    char self[16];
+    const ssize_t length = ::readlinkat(proc, "self", self, sizeof self - 1);
+    if (length <= 0) {
+        return 0;
+    }
+    self[length] = '\0';
+    return processIdOf(self);
+}
+
+bool signalThroughFolder(int proc, int folder, pid_t pid, int signal) {
+    if (::syscall(SYS_pidfd_send_signal, folder, signal, nullptr, 0u) == 0) {
+        return true;
+    }
+    return errno == ENOSYS && idInProc(proc) == ::getpid() && ::kill(pid, signal) == 0;
+}
+
 bool processEnded(pid_t pid) {
     char path[64];
     if (!procPath(pid, "stat", path, sizeof path)) {
@@ -155,7 +207,7 @@ bool processEnded(pid_t pid) {
     const ssize_t length = readSmallFile(path, text, sizeof text);
     StatFields fields;
     return length <= 0 || !parseStatFields(text, static_cast<std::size_t>(length), &fields) ||
-           fields.state == 'Z' || fields.state == 'X';
+           statShowsEnded(fields);
 }
 
 }  // namespace qx::test

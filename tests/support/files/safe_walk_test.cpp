@@ -6,10 +6,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "support/files/checked_file.h"
 #include "testsupport/access_acl.h"
 #include "testsupport/private_etc.h"
+#include "testsupport/system_call_fault.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
@@ -594,6 +597,27 @@ TEST(SafeWalk, FolderACallerMayPassButNotReadIsJudgedByItsAcl) {
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A folder whose group bits lead to an access ACL that cannot be read (fgetxattr fails: an
+// I/O error, a file system that refuses it) may let anyone add entries: it is refused, said.
+// The failure is made in a child of the test's, by a filter on the system call.
+TEST(SafeWalk, FolderWhoseAccessAclCannotBeReadIsRefused) {
+    test::TempDir dir;
+    makeEntries(dir, {{"unreadable", Entry::kFolder, 0, 0775}});
+    EXPECT_EXIT(
+        {
+            if (!test::failSystemCall(SYS_fgetxattr, EIO)) {
+                std::fprintf(stderr, "no seccomp filter\n");
+                std::_Exit(2);
+            }
+            std::string error;
+            const int fd = walkToFolder(dir.file("unreadable"), WalkRule::kHandOver, &error);
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::_Exit(fd == -1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "has an access ACL that cannot be read \\(" + dir.file("unreadable") + "\\)");
 }
 
 // Missing folders are made in the folder walked, each then walked into.
