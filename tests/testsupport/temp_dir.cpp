@@ -28,6 +28,23 @@ TempDir::~TempDir() {
     fs::remove_all(m_path, ignored);
 }
 
+WorkingFolder::WorkingFolder(const std::string& path)
+    : m_previous(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (m_previous < 0) {
+        throw std::runtime_error("the working folder cannot be opened");
+    }
+    if (::chdir(path.c_str()) != 0) {
+        ::close(m_previous);
+        throw std::runtime_error("cannot enter " + path);
+    }
+}
+
+WorkingFolder::~WorkingFolder() {
+    // Nothing to be done where it fails: the folder was there when this began.
+    static_cast<void>(::fchdir(m_previous));
+    ::close(m_previous);
+}
+
 std::string TempDir::file(const std::string& relative) const { return m_path + "/" + relative; }
 
 std::string TempDir::write(const std::string& relative, const std::string& content) const {

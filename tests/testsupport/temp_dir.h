@@ -24,6 +24,21 @@ class TempDir {
     std::string m_path;
 };
 
+// The process's working folder is `path` while this lives, and the one before once it ends,
+// however the test returns: a later test of the same process never runs in a folder already
+// removed (where a shell it starts complains that getcwd() failed). Throws when either folder
+// cannot be entered.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const std::string& path);
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  private:
+    int m_previous;
+};
+
 // Writes a file at any path (creating missing parent folders); throws on failure.
 void writeFile(const std::string& path, const std::string& content);
 // Whole content of a file; empty when it cannot be read. Read without streams, so that a /proc

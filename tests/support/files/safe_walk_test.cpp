@@ -308,15 +308,13 @@ TEST(SafeWalk, WalkToNameAndTheFileItLeadsToTable) {
 // of a user holding root's folder is no way around the rules.
 TEST(SafeWalk, RelativePathsStartFromTheWalkedWorkingFolder) {
     ASSERT_EQ(::geteuid(), 0u) << "entries of other users need root";
-    char saved[PATH_MAX];
-    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
     test::TempDir dir;
     makeEntries(dir, {{"a", Entry::kFolder},
                       {"a/b", Entry::kFolder},
                       {"home", Entry::kFolder, kUser},
                       {"home/log", Entry::kFolder}});
 
-    ASSERT_EQ(::chdir(dir.file("a").c_str()), 0);
+    const test::WorkingFolder here(dir.file("a"));
     std::string error;
     const WalkedName walked = walkToName("b/new", WalkRule::kWrite, &error);
     EXPECT_TRUE(walked.ok() && sameFile(walked.folderFd(), dir.file("a/b"))) << error;
@@ -327,7 +325,6 @@ TEST(SafeWalk, RelativePathsStartFromTheWalkedWorkingFolder) {
     EXPECT_EQ(walkToFolder("log", WalkRule::kWrite, &error), -1);
     EXPECT_EQ(error.rfind("passes from a folder of one user into an entry of another", 0), 0u)
         << error;
-    ASSERT_EQ(::chdir(saved), 0);
 }
 
 struct FolderCase {

@@ -133,7 +133,7 @@ TEST(ElfProgram, ReadsTheHeadersAsTheKernelDoes) {
          ElfKind::kInterpreter, "/qx/no/such/ld.so", ENOENT},
     };
     // A relative loader would be looked for here.
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const test::WorkingFolder here(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir.write("program", c.content);

@@ -83,7 +83,7 @@ TEST(RunProgram, PassesArgumentsWithoutAShell) {
     EXPECT_EQ(path, "/bin/sh");
     EXPECT_EQ(endingSignal, SIGTERM);
     // The argument reaches touch as one file name: the ';' starts no second command.
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const test::WorkingFolder here(dir.path());
     const std::string name = "a; touch pwned";
     EXPECT_EQ(runProgram({"touch", name}), 0);
     EXPECT_TRUE(test::fileExists(dir.file(name)));
@@ -158,7 +158,7 @@ TEST(FindProgram, TakesTheFirstThatCanRun) {
         {"plain", ":", "", "plain: not found in :"},
     };
     // Where an empty entry would find b/plain.
-    ASSERT_EQ(::chdir(b.c_str()), 0);
+    const test::WorkingFolder here(b);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " in " + c.searchPath);
         std::string problem;
@@ -315,7 +315,7 @@ TEST(InterpretersCanRun, TellsBeforehandWhatTheStartWouldFind) {
              std::strerror(ENOENT)},
     };
     executable("broken", "#!" + missing + "\n");
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const test::WorkingFolder here(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string program = executable("program", c.content);
@@ -457,7 +457,7 @@ TEST(RunProgram, BareNameIsNeverHandedToTheShell) {
     const char* callerPath = std::getenv("PATH");
     const std::string savedPath = callerPath != nullptr ? callerPath : "/usr/bin:/bin";
     ASSERT_EQ(::setenv("PATH", (dir.file("path") + ":" + savedPath).c_str(), 1), 0);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const test::WorkingFolder here(dir.path());
     std::string problem;
     ProgramOptions options;
     options.problem = &problem;
@@ -752,7 +752,7 @@ TEST(DumpMemoryMapping, WritesOwnMapsToPrefixTagAndPid) {
 
 TEST(DumpMemoryMapping, QuotesInTheValueNameAFileAndRunNothing) {
     test::TempDir dir;
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const test::WorkingFolder here(dir.path());
     const std::string prefix = "a'; touch pwned; echo \"b";
     dumpMemoryMapping(prefix, "qx-tool-support");
 
