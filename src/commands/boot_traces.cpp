@@ -201,8 +201,9 @@ bool stopService(const ServiceManagerCommands& manager,
 
 // Runs the start program and says how it went. The service manager is probed afresh: the
 // prepared start runs when it is still the one found; another one found is made ready now,
-// and where its start cannot be started (its program missing, memory too short to make it
-// ready) the prepared one, of the manager that stopped the service, runs in its place.
+// and where none is found now, or its start cannot be started (its program missing, memory too
+// short to make it ready), the prepared one, of the manager that stopped the service, runs in
+// its place.
 // True only when the start program ran and exited 0: a service left stopped is never OK.
 // `onStarted` is called once the start program runs. Never throws: whatever memory is left,
 // the start is tried and a failure said. Where a way out of the process took the start
@@ -223,20 +224,26 @@ bool startService(PreparedProgram& prepared, const ServiceManagerCommands& stopp
     int status = kProgramNotStarted;
     const std::string* path = &prepared.path();
     std::optional<PreparedProgram> other;
+    bool ran = false;
+    // Built without allocating: the start made ready before the stop must be able to run with
+    // them whatever memory is left.
+    ProgramOptions options = serviceProgramOptions(problem);
+    options.onStarted = [&onStarted, &ran] {
+        ran = true;
+        disarmPendingStart();
+        onStarted();
+    };
+    options.endingSignal = &endingSignal;
     try {
+        // The service manager as found now, where it differs from the one that stopped the
+        // service; where no file is found now, or where its start cannot run, the start made
+        // ready before the stop runs in its place.
         const ServiceManagerCommands* const manager = findServiceManager();
         if (manager == nullptr) {
-            TRACE_LOG(ERROR, "No service manager file to start the agent's service; %s", outcome);
-            tell(kLeftStopped, kNoManagerFile);
-            return false;
-        }
-        ProgramOptions options = serviceProgramOptions(problem);
-        options.onStarted = [&onStarted] {
-            disarmPendingStart();
-            onStarted();
-        };
-        options.endingSignal = &endingSignal;
-        if (manager->start != stopped.start) {
+            TRACE_LOG(ERROR,
+                      "No service manager file found after the stop; the one that stopped "
+                      "the service starts it");
+        } else if (manager->start != stopped.start) {
             const char* freshProblem = kNotEnoughMemory;
             try {
                 PreparedProgram& fresh = other.emplace(manager->start, kServiceProgramPath);
@@ -246,7 +253,7 @@ bool startService(PreparedProgram& prepared, const ServiceManagerCommands& stopp
             } catch (const std::bad_alloc&) {
                 path = &prepared.path();
             }
-            if (status == kProgramNotStarted) {
+            if (status == kProgramNotStarted && !ran) {
                 TRACE_LOG(ERROR,
                           "The start program of the service manager found now cannot be started: "
                           "%s; the one that stopped the service starts it",
@@ -254,15 +261,24 @@ bool startService(PreparedProgram& prepared, const ServiceManagerCommands& stopp
                 path = &prepared.path();
             }
         }
-        if (path == &prepared.path()) {
-            status = prepared.run(options);
-        }
     } catch (...) {
-        // Only ever before the program runs: the prepared start needs no memory to run.
-        TRACE_LOG(ERROR, "The service start program cannot be started: not enough memory; %s",
-                  outcome);
-        tell(kLeftStopped, kNotEnoughMemory);
-        return false;
+        TRACE_LOG(ERROR,
+                  "The service manager cannot be looked up again: not enough memory; the one "
+                  "that stopped the service starts it");
+        if (!ran) {
+            path = &prepared.path();
+        }
+    }
+    if (path == &prepared.path() && !ran) {
+        try {
+            status = prepared.run(options);
+        } catch (...) {
+            // Only ever before the program runs, telling why it did not start.
+            TRACE_LOG(ERROR, "The service start program cannot be started: not enough memory; %s",
+                      outcome);
+            tell(kLeftStopped, kNotEnoughMemory);
+            return false;
+        }
     }
     if (status == kProgramNotStarted) {
         tellProgramNotStarted("start", problem, outcome, kLeftStopped);

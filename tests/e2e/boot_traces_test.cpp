@@ -997,14 +997,13 @@ TEST(BootTraces, FailedStartIsReported) {
          "/qx/no/such/interpreter: No such file or directory; boot traces were written",
          "qx-tools: the agent's service was left stopped: /usr/sbin/start: interpreter "
          "/qx/no/such/interpreter: No such file or directory\n"},
-        {"unit file gone after the stop",
-         "rm '@ROOT@/units/init/endpoint-protection.conf'",
-         "",
-         {"stop endpoint-protection"},
-         true,
-         "No service manager file to start the agent's service; boot traces were written",
-         "qx-tools: the agent's service was left stopped: no service manager file for "
-         "endpoint-protection\n"},
+        // The manager that stopped the service starts it, and says what it finds.
+        {"unit file gone after the stop", "rm '@ROOT@/units/init/endpoint-protection.conf'",
+         "exit 1", both, true,
+         "No service manager file found after the stop; the one that stopped the service starts "
+         "it",
+         "qx-tools: the agent's service was left stopped: /usr/sbin/start: exited with status "
+         "1\n"},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
