@@ -41,7 +41,7 @@ std::optional<unsigned> logCountValue(const char* text) {
         return std::nullopt;
     }
     // Without digits strtol gives 0 (kept: "abc" is a size of 0); only its range error, a
-    // number beyond 64 bits, is refused rather than saturated.
+    // number outside the signed 64-bit range, is refused rather than saturated.
     const std::optional<long long> value = parseLeadingInteger(text);
     if (!value && leadingIntegerOrZero(text) != 0) {
         return std::nullopt;
