@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,27 @@ constexpr size_t kMaxCommandWord = 4095;
 
 // The shell that system() and execvp hand a file to when the kernel will not run it.
 constexpr const char* kShellPath = "/bin/sh";
+
+constexpr char kNullDevice[] = "/dev/null";
+
+// The null device, opened for reading and writing and checked to be it (character device 1:3),
+// so that whatever stands at its name, nothing a program writes reaches a file; -1 with
+// `problem` said otherwise. Close-on-exec: it reaches a program only through the dup2 of its
+// spawn.
+int openNullDevice(std::string& problem) {
+    const int fd = ::open(kNullDevice, O_RDWR | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::string(kNullDevice) + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != makedev(1, 3)) {
+        ::close(fd);
+        problem = std::string(kNullDevice) + ": is not the null device";
+        return -1;
+    }
+    return fd;
+}
 
 bool isProcessDirectory(const std::string& procRoot, const dirent& entry) {
     if (entry.d_name[0] == '\0' || !isNumber(entry.d_name)) {
@@ -444,6 +466,9 @@ struct PreparedProgram::Parts {
         if (actionsReady) {
             posix_spawn_file_actions_destroy(&actions);
         }
+        if (nullDevice >= 0) {
+            ::close(nullDevice);
+        }
         giveRoomBack();
     }
 
@@ -467,6 +492,7 @@ struct PreparedProgram::Parts {
     posix_spawnattr_t attributes;
     bool actionsReady = false;
     bool attributesReady = false;
+    int nullDevice = -1;
     void* room = MAP_FAILED;
     // Why it cannot be started; empty when it is ready.
     std::string problem;
@@ -513,17 +539,23 @@ PreparedProgram::PreparedProgram(const std::vector<std::string>& argv, const cha
         parts.shellArgs.insert(parts.shellArgs.end(), parts.args.begin() + 1, parts.args.end());
     }
 
-    // Output to /dev/null: a daemon the command leaves behind must not hold a pipe of ours,
-    // and nothing but the tool's JSON document may reach its standard output. Input too: in a
-    // process group of its own, a program reading the terminal would be stopped (SIGTTIN).
+    // Output to the null device: a daemon the command leaves behind must not hold a pipe of
+    // ours, and nothing but the tool's JSON document may reach its standard output. Input too:
+    // in a process group of its own, a program reading the terminal would be stopped (SIGTTIN).
+    // Opened and checked here, not by name in the child: a start made ready before a stop then
+    // opens nothing after it.
+    parts.nullDevice = openNullDevice(parts.problem);
+    if (parts.nullDevice < 0) {
+        return;
+    }
     if (const int error = posix_spawn_file_actions_init(&parts.actions); error != 0) {
         parts.problem = parts.program + ": " + std::strerror(error);
         return;
     }
     parts.actionsReady = true;
-    posix_spawn_file_actions_addopen(&parts.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&parts.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&parts.actions, STDOUT_FILENO, STDERR_FILENO);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        posix_spawn_file_actions_adddup2(&parts.actions, parts.nullDevice, fd);
+    }
     // The trace log, the kit's files and sockets: nothing of the tool's goes with the program,
     // whether or not its opener asked for close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&parts.actions, STDERR_FILENO + 1);

@@ -82,24 +82,25 @@ struct ProgramOptions {
 };
 
 // Runs argv[0] (a name looked up on PATH, or on options.searchPath) with the given arguments and no
-// shell, standard input, output and error on /dev/null, in a process group of its own, and waits
-// for it. The program gets no descriptor above 2, an empty signal mask and every signal at its
-// default action, whatever the tool holds or blocks. A file the kernel refuses as not
-// executable (a script without a "#!" line, never an ELF file) runs as /bin/sh <path>
-// <arguments>, the same way, where its path is known (options.searchPath, or a path with a
-// slash); a bare name is not started then. A program that cannot start gets its reason from
-// interpretersCanRun where that finds one (a missing loader). Its exit status is read
-// whatever the caller did with SIGCHLD. Returns its exit status, kProgramTimedOut when the
-// limit ended it, kProgramNotStarted when it could not be started, and -1 when it did not exit
-// normally.
+// shell, standard input, output and error on the null device (not started where /dev/null is
+// something else), in a process group of its own, and waits for it. The program gets no descriptor
+// above 2, an empty signal mask and every signal at its default action, whatever the tool holds or
+// blocks. A file the kernel refuses as not executable (a script without a "#!" line, never an ELF
+// file) runs as /bin/sh <path> <arguments>, the same way, where its path is known
+// (options.searchPath, or a path with a slash); a bare name is not started then. A program that
+// cannot start gets its reason from interpretersCanRun where that finds one (a missing loader). Its
+// exit status is read whatever the caller did with SIGCHLD. Returns its exit status,
+// kProgramTimedOut when the limit ended it, kProgramNotStarted when it could not be started, and -1
+// when it did not exit normally.
 int runProgram(const std::vector<std::string>& argv, const ProgramOptions& options);
 int runProgram(const std::vector<std::string>& argv,
                std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // runProgram in two steps, for a program that must start even once memory has run short (the
 // start of a service stopped meanwhile): everything that allocates is done when it is prepared
-// (the look-up on searchPath, the argument vector and environment, the child's set-up), and
-// address space is kept for the spawn until it starts. Preparing may throw std::bad_alloc.
+// (the look-up on searchPath, the argument vector and environment, the child's set-up, the
+// null device opened), and address space is kept for the spawn until it starts. Preparing may
+// throw std::bad_alloc.
 class PreparedProgram {
   public:
     PreparedProgram(const std::vector<std::string>& argv, const char* searchPath);

@@ -111,6 +111,36 @@ TEST(PreparedProgram, TellsBeforehandAndRunsLater) {
     EXPECT_EQ(startedCalls, 1);
 }
 
+// A program's standard streams go to the null device as it was when the program was made
+// ready: a regular file put at /dev/null afterwards (a bind mount, in a namespace of the test's
+// own) gets nothing, and a program made ready then is refused beforehand.
+TEST(PreparedProgram, StreamsGoToTheNullDeviceWhateverStandsAtItsNameLater) {
+    ASSERT_EQ(::geteuid(), 0u) << "a mount needs root";
+    test::TempDir dir;
+    const std::string standIn = dir.write("null", "");
+    EXPECT_EXIT(
+        {
+            PreparedProgram early({"sh", "-c", "echo out; echo err >&2"}, "/usr/bin:/bin");
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(standIn.c_str(), "/dev/null", nullptr, MS_BIND, nullptr) != 0) {
+                std::perror("bind");
+                std::_Exit(3);
+            }
+            const int status = early.run(ProgramOptions());
+            const PreparedProgram late({"true"}, "/usr/bin:/bin");
+            const std::string written = test::readFile(standIn);
+            if (status != 0 || !written.empty() || late.ready() ||
+                late.problem() != "/dev/null: is not the null device") {
+                std::fprintf(stderr, "%d '%s' %d %s\n", status, written.c_str(), late.ready(),
+                             late.problem().c_str());
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // The first executable regular file of the name along the folders, as a shell finds it;
 // else the first entry that cannot run, or the folders searched.
 TEST(FindProgram, TakesTheFirstThatCanRun) {
