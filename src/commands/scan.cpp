@@ -356,13 +356,15 @@ void CScan::writeLogRecord(const std::string& text) {
         return;
     }
     // A full file system or the file-size limit (ulimit -f): the records that follow would
-    // fail alike, or land after a gap nothing in the log shows. A part of a record goes.
-    const std::string reason = m_logName + " cannot be written: " + std::strerror(errno);
+    // fail alike, or land after a gap nothing in the log shows. A part of a record goes, before
+    // anything that may throw: no later record is ever written after a cut one.
+    const int writeError = errno;
     if (end >= 0) {
         (void)::ftruncate(m_logFd, end);
     }
     ::close(m_logFd);
     m_logFd = -1;
+    const std::string reason = m_logName + " cannot be written: " + std::strerror(writeError);
     TRACE_LOG(ERROR, "Scan log not written whole: %s", reason.c_str());
     tellRefusedFile("scan log not written whole", reason);
 }
