@@ -39,12 +39,8 @@ const ServiceManagerCommands* findServiceManager(const PathExistsFunction& exist
 }
 
 const ServiceManagerCommands* findServiceManager() {
-    for (const ServiceManagerCommands& row : managerTable()) {
-        if (fileExists(row.unitFile.c_str())) {
-            return &row;
-        }
-    }
-    return nullptr;
+    // A lambda without captures is held inside the std::function: nothing allocated.
+    return findServiceManager([](const std::string& path) { return fileExists(path.c_str()); });
 }
 
 }  // namespace qx
