@@ -1333,16 +1333,23 @@ TEST(BootTraces, SaveThatCrossesTheFileSizeLimitStillStartsTheService) {
     }
 }
 
+// A watchdog configuration of the usual services and an array of `numbers` numbers: some 8
+// bytes a number as written here (compact), some 17 once saved (indented, a line each).
+std::string paddedFixture(int numbers) {
+    std::string text = "{\"Padding\": [";
+    for (int n = 0; n < numbers; ++n) {
+        text += std::to_string(1000000 + n);
+        text += n + 1 < numbers ? "," : "],\n";
+    }
+    return text + kBootFixture.substr(kBootFixture.find('{') + 1);
+}
+
 // A configuration whose save, indented, would be too large to be read back (the agent's own
 // file written compact, some 8 MB): the restart stops nothing, since the write after the stop
 // could only fail, and says so.
 TEST(BootTraces, SaveTooLargeToReadBackStopsNothing) {
     QX_E2E_REQUIRE_ROOT();
-    std::string fixture = "{\"Padding\": [";
-    for (int n = 0; n < 1000000; ++n) {
-        fixture += std::to_string(1000000 + n) + (n + 1 < 1000000 ? "," : "],\n");
-    }
-    fixture += kBootFixture.substr(kBootFixture.find('{') + 1);
+    const std::string fixture = paddedFixture(1000000);
     ASSERT_LT(fixture.size(), 8u * 1024 * 1024);
     ProductTree tree;
     const std::string path = tree.dataDir() + "/" + kConfigRelative;
@@ -1370,19 +1377,6 @@ TEST(BootTraces, NonRootIsRefused) {
     EXPECT_EQ(tree.runTool({"--setbootlogs", "TRUE"}).out,
               invalidParametersText("This command must be launched as admin"));
     EXPECT_EQ(readFile(path), kBootFixture);
-}
-
-// A watchdog configuration of the usual services and an array of 450,000 numbers: some 3.6 MB,
-// whose save, indented, is some 7.7 MB, under the read bound (a larger one would be refused
-// before the write). Loading it takes tens of MB.
-std::string largeFixture() {
-    constexpr int kNumbers = 450000;
-    std::string text = "{\"Padding\": [";
-    for (int n = 0; n < kNumbers; ++n) {
-        text += std::to_string(1000000 + n);
-        text += n + 1 < kNumbers ? "," : "],\n";
-    }
-    return text + kBootFixture.substr(kBootFixture.find('{') + 1);
 }
 
 // A figure of /proc/<pid>/status ("VmSize", say) in KiB, in a status text; -1 when absent.
@@ -1415,7 +1409,9 @@ TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
         GTEST_SKIP() << "a memory limit leaves AddressSanitizer no room to start";
     }
     const MemoryLimitCase& c = GetParam();
-    const std::string fixture = largeFixture();
+    // Some 3.6 MB, whose save is some 7.7 MB, under the read bound (a larger one would be
+    // refused before the write). Loading it takes tens of MB.
+    const std::string fixture = paddedFixture(450000);
     ASSERT_LT(json::parse(fixture).dump(4).size(), 8u * 1024 * 1024);
     ProductTree tree;
     const std::string config = tree.writeData(kConfigRelative, fixture);
