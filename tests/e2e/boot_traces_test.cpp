@@ -1385,6 +1385,16 @@ long statusKib(const std::string& status, const std::string& name) {
     return at == std::string::npos ? -1 : std::stol(status.substr(at + name.size() + 1));
 }
 
+// What standard error ends with when the document could not be printed for want of memory.
+const char kOutputCutShort[] = "qx-tools: output not written whole: not enough memory\n";
+
+// Standard error from the tool's last line on ("qx-tools: ..."), or all of it where it said
+// none.
+std::string lastToolLine(const std::string& err) {
+    const std::size_t at = err.rfind("qx-tools:");
+    return at == std::string::npos ? err : err.substr(at);
+}
+
 struct MemoryLimitCase {
     const char* limit;   // prlimit's option: the address space, or the data segment
     const char* figure;  // what that limit counts, as /proc/<pid>/status names it
@@ -1461,8 +1471,7 @@ TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
         } else {
             // The document itself could not be printed.
             EXPECT_EQ(result.exitCode, 1);
-            EXPECT_EQ(result.err.substr(result.err.rfind("qx-tools:")),
-                      "qx-tools: output not written whole: not enough memory\n");
+            EXPECT_EQ(lastToolLine(result.err), kOutputCutShort) << result.err;
         }
         if (calls == both) {
             ++(changed ? restarted : shortAfterTheStop);
@@ -1541,10 +1550,7 @@ TEST_P(AllocationsFailingAfterTheStop, NeverKeepTheStartFromRunning) {
             EXPECT_EQ(result.out, changed ? kResultOkText : kErrorEnabling) << result.err;
         } else {
             EXPECT_EQ(result.exitCode, 1);
-            EXPECT_TRUE(result.err.size() >= 9 &&
-                        result.err.substr(result.err.rfind("qx-tools:")) ==
-                            "qx-tools: output not written whole: not enough memory\n")
-                << result.err;
+            EXPECT_EQ(lastToolLine(result.err), kOutputCutShort) << result.err;
         }
         for (const std::string& line : lines(result.err)) {
             EXPECT_EQ(line.rfind("qx-tools: ", 0), 0u) << line;
