@@ -1333,16 +1333,23 @@ TEST(BootTraces, SaveThatCrossesTheFileSizeLimitStillStartsTheService) {
     }
 }
 
+// A watchdog configuration of the usual services and an array of `numbers` numbers: some 8
+// bytes a number as written here (compact), some 17 once saved (indented, a line each).
+std::string paddedFixture(int numbers) {
+    std::string text = "{\"Padding\": [";
+    for (int n = 0; n < numbers; ++n) {
+        text += std::to_string(1000000 + n);
+        text += n + 1 < numbers ? "," : "],\n";
+    }
+    return text + kBootFixture.substr(kBootFixture.find('{') + 1);
+}
+
 // A configuration whose save, indented, would be too large to be read back (the agent's own
 // file written compact, some 8 MB): the restart stops nothing, since the write after the stop
 // could only fail, and says so.
 TEST(BootTraces, SaveTooLargeToReadBackStopsNothing) {
     QX_E2E_REQUIRE_ROOT();
-    std::string fixture = "{\"Padding\": [";
-    for (int n = 0; n < 1000000; ++n) {
-        fixture += std::to_string(1000000 + n) + (n + 1 < 1000000 ? "," : "],\n");
-    }
-    fixture += kBootFixture.substr(kBootFixture.find('{') + 1);
+    const std::string fixture = paddedFixture(1000000);
     ASSERT_LT(fixture.size(), 8u * 1024 * 1024);
     ProductTree tree;
     const std::string path = tree.dataDir() + "/" + kConfigRelative;
@@ -1372,23 +1379,20 @@ TEST(BootTraces, NonRootIsRefused) {
     EXPECT_EQ(readFile(path), kBootFixture);
 }
 
-// A watchdog configuration of the usual services and an array of 450,000 numbers: some 3.6 MB,
-// whose save, indented, is some 7.7 MB, under the read bound (a larger one would be refused
-// before the write). Loading it takes tens of MB.
-std::string largeFixture() {
-    constexpr int kNumbers = 450000;
-    std::string text = "{\"Padding\": [";
-    for (int n = 0; n < kNumbers; ++n) {
-        text += std::to_string(1000000 + n);
-        text += n + 1 < kNumbers ? "," : "],\n";
-    }
-    return text + kBootFixture.substr(kBootFixture.find('{') + 1);
-}
-
 // A figure of /proc/<pid>/status ("VmSize", say) in KiB, in a status text; -1 when absent.
 long statusKib(const std::string& status, const std::string& name) {
     const std::size_t at = status.find(name + ":");
     return at == std::string::npos ? -1 : std::stol(status.substr(at + name.size() + 1));
+}
+
+// What standard error ends with when the document could not be printed for want of memory.
+const char kOutputCutShort[] = "qx-tools: output not written whole: not enough memory\n";
+
+// Standard error from the tool's last line on ("qx-tools: ..."), or all of it where it said
+// none.
+std::string lastToolLine(const std::string& err) {
+    const std::size_t at = err.rfind("qx-tools:");
+    return at == std::string::npos ? err : err.substr(at);
 }
 
 struct MemoryLimitCase {
@@ -1415,7 +1419,9 @@ TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
         GTEST_SKIP() << "a memory limit leaves AddressSanitizer no room to start";
     }
     const MemoryLimitCase& c = GetParam();
-    const std::string fixture = largeFixture();
+    // Some 3.6 MB, whose save is some 7.7 MB, under the read bound (a larger one would be
+    // refused before the write). Loading it takes tens of MB.
+    const std::string fixture = paddedFixture(450000);
     ASSERT_LT(json::parse(fixture).dump(4).size(), 8u * 1024 * 1024);
     ProductTree tree;
     const std::string config = tree.writeData(kConfigRelative, fixture);
@@ -1465,8 +1471,7 @@ TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
         } else {
             // The document itself could not be printed.
             EXPECT_EQ(result.exitCode, 1);
-            EXPECT_EQ(result.err.substr(result.err.rfind("qx-tools:")),
-                      "qx-tools: output not written whole: not enough memory\n");
+            EXPECT_EQ(lastToolLine(result.err), kOutputCutShort) << result.err;
         }
         if (calls == both) {
             ++(changed ? restarted : shortAfterTheStop);
@@ -1545,10 +1550,7 @@ TEST_P(AllocationsFailingAfterTheStop, NeverKeepTheStartFromRunning) {
             EXPECT_EQ(result.out, changed ? kResultOkText : kErrorEnabling) << result.err;
         } else {
             EXPECT_EQ(result.exitCode, 1);
-            EXPECT_TRUE(result.err.size() >= 9 &&
-                        result.err.substr(result.err.rfind("qx-tools:")) ==
-                            "qx-tools: output not written whole: not enough memory\n")
-                << result.err;
+            EXPECT_EQ(lastToolLine(result.err), kOutputCutShort) << result.err;
         }
         for (const std::string& line : lines(result.err)) {
             EXPECT_EQ(line.rfind("qx-tools: ", 0), 0u) << line;

@@ -375,13 +375,17 @@ TEST(Harness, AProcFileOfAProcessReapedAfterItsOpenReadsAsGone) {
     }
     const std::string stat = "/proc/" + std::to_string(child) + "/stat";
     const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_FALSE(processEnded(child));
+    const bool endedAtTheOpen = processEnded(child);
+    // Ended and reaped before a check can return: paused, the child would outlive the test.
     ::kill(child, SIGKILL);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const bool reaped = ::waitpid(child, nullptr, 0) == child;
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(endedAtTheOpen);
     char text[256];
-    EXPECT_EQ(readToEnd(fd, text, sizeof text), -1);
+    const ssize_t got = readToEnd(fd, text, sizeof text);
     ::close(fd);
+    ASSERT_TRUE(reaped);
+    EXPECT_EQ(got, -1);
     EXPECT_TRUE(processEnded(child));
     EXPECT_EQ(readFile(stat), "");
 }

@@ -457,7 +457,6 @@ TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
     }
 }
 
-// A data directory the tool cannot write to: the write fails as a whole.
 // A ui.dat beyond the read bound is refused and said, not replaced by the default document: it
 // may hold a user's own settings. A change whose file, indented and enciphered, would be beyond
 // the bound is not written, and said: every later command would refuse it.
@@ -504,6 +503,7 @@ TEST(UserInterfaceDebugTraces, NothingBeyondTheReadBoundIsReadOrWritten) {
     }
 }
 
+// A data directory the tool cannot write to: the write fails as a whole.
 TEST(UserInterfaceDebugTraces, WriteFailureKeepsTheOldFile) {
     QX_E2E_REQUIRE_ROOT();
     const std::string dataDir = "/var/opt/qx-e2e-ui-readonly";

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -22,14 +23,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What a forked child did: its wait status and its standard error.
+// What a forked child did: its wait status (-1 when it could not be had) and its standard error.
 struct Ended {
-    int status = 0;
+    int status = -1;
     std::string err;
 };
 
 // Runs `body` in a forked child, which the pending start's process-wide state stays in, with
-// standard error to a file of `dir`.
+// standard error to a file of `dir`. The child never returns into the test runner, also when
+// the body throws.
 Ended inChild(const test::TempDir& dir, const std::function<void()>& body) {
     const std::string errPath = dir.file("stderr");
     const pid_t child = ::fork();
@@ -38,11 +40,15 @@ Ended inChild(const test::TempDir& dir, const std::function<void()>& body) {
         if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) {
             std::_Exit(120);
         }
-        body();
+        try {
+            body();
+        } catch (...) {
+            std::_Exit(122);
+        }
         std::_Exit(121);
     }
     Ended ended;
-    while (child > 0 && ::waitpid(child, &ended.status, 0) < 0) {
+    while (child > 0 && ::waitpid(child, &ended.status, 0) < 0 && errno == EINTR) {
     }
     ended.err = test::readFile(errPath);
     return ended;
