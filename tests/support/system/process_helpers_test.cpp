@@ -1,5 +1,10 @@
 // Commands, service restart, system names and the memory-map dump.
-#include "support/system/process_helpers.h"
+#include "support/system/host_checks.h"
+#include "support/system/memory_map_dump.h"
+#include "support/system/process_scan.h"
+#include "support/system/program_lookup.h"
+#include "support/system/program_spawn.h"
+#include "support/system/service_restart.h"
 
 #include <fcntl.h>
 #include <pthread.h>
