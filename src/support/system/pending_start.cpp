@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "support/system/ending_signals.h"
-#include "support/system/process_helpers.h"
+#include "support/system/program_spawn.h"
 
 namespace qx {
 

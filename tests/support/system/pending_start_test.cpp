@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "support/system/ending_signals.h"
-#include "support/system/process_helpers.h"
+#include "support/system/program_spawn.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
