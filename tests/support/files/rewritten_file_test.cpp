@@ -244,26 +244,30 @@ TEST(RewrittenFile, ALinksReplacementIsNoWiderThanTheFileRead) {
     constexpr gid_t kGroup = 5678;
     const struct {
         const char* what;
-        mode_t mode;      // the file read's; 0: the link leads to nothing
-        gid_t group;      // the file read's
+        mode_t mode;  // the file read's; 0: the link leads to nothing
+        uid_t owner;  // the file read's
+        gid_t group;
         const char* acl;  // entries added to the file read's ACL, or null
         mode_t umask;
         mode_t expected;
         const char* expectedAcl;
     } cases[] = {
-        {"root's private file", 0600, 0, nullptr, 022, 0600, "user::rw-\ngroup::---\nother::---\n"},
-        {"a named user may read, the group too", 0640, kGroup, "u:1001:r,o::-", 022, 0640,
-         "user::rw-\nuser:1001:r--\ngroup::r--\nmask::r--\nother::---\n"},
-        {"a named user and the group may read, umask 077", 0640, kGroup, "u:1001:r,o::-", 077, 0600,
-         "user::rw-\nuser:1001:r--\ngroup::r--\nmask::---\nother::---\n"},
-        {"a named user and the group may write", 0660, kGroup, "u:1001:rw", 022, 0640,
-         "user::rw-\nuser:1001:rw-\ngroup::rw-\nmask::r--\nother::---\n"},
-        {"all may read", 0644, 0, nullptr, 022, 0644, "user::rw-\ngroup::r--\nother::r--\n"},
-        {"all may read, umask 077", 0644, 0, nullptr, 077, 0600,
+        {"root's private file", 0600, 0, 0, nullptr, 022, 0600,
          "user::rw-\ngroup::---\nother::---\n"},
-        {"all may read and write, umask 000", 0666, 0, nullptr, 000, 0644,
+        {"a named user may read, the group too", 0640, 0, kGroup, "u:1001:r,o::-", 022, 0640,
+         "user::rw-\nuser:1001:r--\ngroup::r--\nmask::r--\nother::---\n"},
+        {"a named user and the group may read, umask 077", 0640, 0, kGroup, "u:1001:r,o::-", 077,
+         0600, "user::rw-\nuser:1001:r--\ngroup::r--\nmask::---\nother::---\n"},
+        {"a named user and the group may write", 0660, 0, kGroup, "u:1001:rw", 022, 0640,
+         "user::rw-\nuser:1001:rw-\ngroup::rw-\nmask::r--\nother::---\n"},
+        {"all may read", 0644, 0, 0, nullptr, 022, 0644, "user::rw-\ngroup::r--\nother::r--\n"},
+        {"all may read, umask 077", 0644, 0, 0, nullptr, 077, 0600,
+         "user::rw-\ngroup::---\nother::---\n"},
+        {"all may read and write, umask 000", 0666, 0, 0, nullptr, 000, 0644,
          "user::rw-\ngroup::r--\nother::r--\n"},
-        {"nothing", 0, 0, nullptr, 022, 0644, "user::rw-\ngroup::r--\nother::r--\n"},
+        {"another user's private file, in root's folder", 0600, 1001, 1001, nullptr, 022, 0600,
+         "user::rw-\ngroup::---\nother::---\n"},
+        {"nothing", 0, 0, 0, nullptr, 022, 0644, "user::rw-\ngroup::r--\nother::r--\n"},
     };
     const mode_t umaskBefore = ::umask(022);
     for (const auto& c : cases) {
@@ -277,7 +281,7 @@ TEST(RewrittenFile, ALinksReplacementIsNoWiderThanTheFileRead) {
             const std::string target = dir.file("srv.cfg");
             if (c.mode != 0) {
                 test::writeFile(target, "secret");
-                ASSERT_EQ(::chown(target.c_str(), 0, c.group), 0);
+                ASSERT_EQ(::chown(target.c_str(), c.owner, c.group), 0);
                 ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
                 if (c.acl != nullptr) {
                     ASSERT_TRUE(test::addAccessAcl(target, c.acl)) << "setfacl (package acl)";
