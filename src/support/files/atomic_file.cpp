@@ -129,8 +129,9 @@ bool copyAccessAcl(int fd, const std::string& acl) {
 // group, the permission bits within those of a new file, and the access ACL of the file read
 // behind the link, its entries kept within those bits: content read from that file goes to no
 // one it did not let read it, and the file is never writable by group or others. Where the group
-// cannot be given, the group class gets nothing. An ACL that could not be read may have named
-// anyone: nothing is written.
+// cannot be given, or the ACL where the link stood keeps none (the file read on another file
+// system), the group class gets nothing: without its ACL the group bits, its mask, would be the
+// group's own. An ACL that could not be read may have named anyone: nothing is written.
 AtomicWrite takeLinkedFile(int fd, const LinkedFile& linked, mode_t newFileMode) {
     struct stat temporary;
     if (linked.accessAclUnreadable || ::fstat(fd, &temporary) != 0) {
@@ -141,9 +142,13 @@ AtomicWrite takeLinkedFile(int fd, const LinkedFile& linked, mode_t newFileMode)
         ::fchown(fd, static_cast<uid_t>(-1), linked.group) != 0) {
         mode &= ~static_cast<mode_t>(S_IRWXG);
     }
-    return copyAccessAcl(fd, aclWithinMode(linked.accessAcl, mode)) && ::fchmod(fd, mode) == 0
-               ? AtomicWrite::kWritten
-               : AtomicWrite::kFailed;
+    if (!copyAccessAcl(fd, aclWithinMode(linked.accessAcl, mode))) {
+        if (errno != ENOTSUP) {
+            return AtomicWrite::kFailed;
+        }
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    }
+    return ::fchmod(fd, mode) == 0 ? AtomicWrite::kWritten : AtomicWrite::kFailed;
 }
 
 // Whether what lookAtOriginal found is what stood at the name when the file was read.

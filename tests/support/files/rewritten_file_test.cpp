@@ -2,6 +2,7 @@
 // folder the read walked to.
 #include "support/files/rewritten_file.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "testsupport/access_acl.h"
+#include "testsupport/private_etc.h"
 #include "testsupport/system_call_fault.h"
 #include "testsupport/temp_dir.h"
 
@@ -354,6 +356,35 @@ TEST(RewrittenFile, LinkToAFileWhoseAccessAclCannotBeReadStays) {
         },
         ::testing::ExitedWithCode(0), path + " leads to a file whose access ACL cannot be read");
     EXPECT_EQ(test::readFile(target), "secret");
+}
+
+// A link on a file system that keeps no ACLs (ramfs) to a file with one: the replacement cannot
+// take the ACL, so the group class, whose bits would then be the group's own, gets nothing.
+TEST(RewrittenFile, LinkWhereNoAclIsKeptGivesTheGroupNothing) {
+    QX_RUN_WITH_PRIVATE_ETC([](const std::string& scratch) {
+        const std::string target = scratch + "/srv.cfg";
+        test::writeFile(target, "secret");
+        ASSERT_EQ(::chown(target.c_str(), 0, 5678), 0);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        ASSERT_TRUE(test::addAccessAcl(target, "u:1001:r,o::-")) << "setfacl (package acl)";
+        const std::string folder = scratch + "/ramfs";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::mount("qx-test", folder.c_str(), "ramfs", 0, "mode=0755"), 0);
+        const std::string path = folder + "/cfgFile.cfg";
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+
+        RewrittenFile file;
+        std::string content;
+        ASSERT_TRUE(file.read(path, 100, content).ok());
+        ASSERT_TRUE(file.replace(content + " and more"));
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(test::readFile(path), "secret and more");
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 5678u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    });
 }
 
 }  // namespace
