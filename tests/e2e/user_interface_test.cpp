@@ -199,9 +199,10 @@ TEST(UserInterfaceDebugTraces, LogFolderLinkIsNotFollowed) {
     expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, true, json::object()));
 }
 
-// A link at ui.dat's name (to a root file of mode 0600, set-id bits and all) is replaced by a
-// new file with the default mode; the file it pointed to stays as it was.
-TEST(UserInterfaceDebugTraces, LinkedFileIsReplacedWithTheDefaultMode) {
+// A link at ui.dat's name (to a root file of mode 0600, set-id bits and all) is replaced by
+// root's own file no wider than the file read: 0600, never the set-id bits nor the 0644 of a new
+// ui.dat; the file it pointed to stays as it was.
+TEST(UserInterfaceDebugTraces, LinkedFileIsReplacedNoWiderThanTheFileRead) {
     QX_E2E_REQUIRE_ROOT();
     UiTree ui;
     const std::string stored = encipher(ui.tree, kDefaultDocument.dump());
@@ -213,7 +214,7 @@ TEST(UserInterfaceDebugTraces, LinkedFileIsReplacedWithTheDefaultMode) {
     const struct stat file = lstatOf(ui.uiDat());
     EXPECT_TRUE(S_ISREG(file.st_mode));
     EXPECT_EQ(file.st_uid, 0u);
-    EXPECT_EQ(file.st_mode & 07777, 0644u);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
     expectWrittenDocument(ui.tree, tracedDocument(kDefaultDocument, false, json::object()));
     EXPECT_EQ(readFile(target), stored);
     EXPECT_EQ(lstatOf(target).st_mode & 07777, 06600u);

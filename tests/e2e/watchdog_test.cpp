@@ -443,48 +443,47 @@ TEST(WatchdogCommands, NoAbsoluteDataFolderNoFile) {
     }
 }
 
-// What open(O_CREAT) with mode 0644 makes in `folder` under the current umask: its mode and
-// access ACL, for comparison with a file the tool made there.
-std::pair<mode_t, std::string> madeByOpen(const std::string& folder) {
-    const std::string path = folder + "/made-by-open";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    EXPECT_GE(fd, 0) << path;
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    std::pair<mode_t, std::string> made = {statOf(path).st_mode & 07777, accessAclText(path)};
-    ::unlink(path.c_str());
-    return made;
-}
-
-// A link at the file's name is replaced by a new file: never the owner and mode (set-id bits
-// included) of whatever the link pointed to, which stays. The new file is what open(O_CREAT)
-// makes with mode 0644 in that folder, so never writable by group or others: 0644 less the
-// umask, under umask 000 too (it holds the daemons' launch environment), or the folder's default
-// ACL under that mode, nothing set over it.
-TEST(WatchdogCommands, LinkedFileIsReplacedByANewFileRootAloneMayWrite) {
+// A link of root's at the file's name, to root's file elsewhere: the link gives way to root's own
+// file holding the change, and no one may read or write it who could not the file read through
+// the link (the services' launch environment lives there): its group, its permission bits within
+// those of a new file (0644 less the umask; never a set-id bit), its access ACL, never the
+// folder's default ACL. The file read stays as it was.
+TEST(WatchdogCommands, LinksReplacementIsNoWiderThanTheFileRead) {
     QX_E2E_REQUIRE_ROOT();
     const mode_t mask = ::umask(0);
     ::umask(mask);
+    const std::string named = std::to_string(kFileOwner);
     const struct {
+        const char* what;
+        mode_t mode;
+        gid_t group;
+        std::string acl;  // entries added to the file read's ACL, or empty
         mode_t umask;
         const char* folderDefault;  // the watchdog folder's default ACL, or null
-        mode_t expected;            // without a default ACL
+        mode_t expected;
+        std::string expectedAcl;
     } cases[] = {
-        {mask, nullptr, 0644 & ~mask},
-        {000, nullptr, 0644},
-        {000, "d:u:4323:rw,d:g::rw,d:o::rw", 0},
-        {022, "d:u::rw,d:g::r,d:o::-", 0},
+        {"root's private file, set-id bits and all", 06600, 0, "", 022, nullptr, 0600,
+         "user::rw-\ngroup::---\nother::---\n"},
+        {"the group and a named user may read", 0640, kFileGroup, "u:" + named + ":r,o::-", 022,
+         nullptr, 0640, "user::rw-\nuser:" + named + ":r--\ngroup::r--\nmask::r--\nother::---\n"},
+        {"all may read, umask 000, a default ACL naming a writer", 0644, 0, "", 000,
+         "d:u:4323:rw,d:g::rw,d:o::rw", 0644, "user::rw-\ngroup::r--\nother::r--\n"},
+        {"all may read, umask 077", 0644, 0, "", 077, nullptr, 0600,
+         "user::rw-\ngroup::---\nother::---\n"},
     };
     for (const auto& c : cases) {
         for (const auto& args : std::vector<std::vector<std::string>>{
                  {"--watchdog", "--debugtraces", "FALSE"}, {"--setbootlogs", "TRUE"}}) {
-            SCOPED_TRACE(testing::Message() << args[0] << ", umask " << std::oct << c.umask << ", "
-                                            << (c.folderDefault ? c.folderDefault : "no ACL"));
+            SCOPED_TRACE(std::string(c.what) + ": " + args[0]);
             ProductTree tree;
-            const std::string target = tree.write("root-only.cfg", kFixture);
-            ASSERT_EQ(::chown(target.c_str(), kFileOwner, kFileGroup), 0);
-            ASSERT_EQ(::chmod(target.c_str(), 06600), 0);
+            const std::string target = tree.write("srv/cfgFile.cfg", kFixture);
+            ASSERT_EQ(::chown(target.c_str(), 0, c.group), 0);
+            ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+            if (!c.acl.empty()) {
+                ASSERT_TRUE(addAccessAcl(target, c.acl)) << "setfacl (package acl)";
+            }
+            const std::string targetAcl = accessAclText(target);
             const std::string folder = tree.dataDir() + "/watchdog";
             const std::string path = tree.dataDir() + "/" + kConfigRelative;
             ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -494,23 +493,19 @@ TEST(WatchdogCommands, LinkedFileIsReplacedByANewFileRootAloneMayWrite) {
             ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
             ::umask(c.umask);
             const RunResult result = tree.runTool(args);
-            const auto [openMode, openAcl] = madeByOpen(folder);
             ::umask(mask);
-            EXPECT_EQ(result.out, kResultOkText);
+            EXPECT_EQ(result.out, kResultOkText) << result.err;
             struct stat st {};
             ASSERT_EQ(::lstat(path.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_uid, 0u);
-            EXPECT_EQ(st.st_mode & 07777, openMode);
-            EXPECT_EQ(accessAclText(path), openAcl);
-            EXPECT_EQ(st.st_mode & 022, 0u);
-            if (c.folderDefault == nullptr) {
-                EXPECT_EQ(st.st_mode & 07777, c.expected);
-            }
+            EXPECT_EQ(st.st_gid, c.group);
+            EXPECT_EQ(st.st_mode & 07777, c.expected);
+            EXPECT_EQ(accessAclText(path), c.expectedAcl);
+            EXPECT_NE(readFile(path), kFixture);
             EXPECT_EQ(readFile(target), kFixture);
-            const struct stat targetStat = statOf(target);
-            EXPECT_EQ(targetStat.st_mode & 07777, 06600u);
-            EXPECT_EQ(targetStat.st_uid, kFileOwner);
+            EXPECT_EQ(statOf(target).st_mode & 07777, c.mode);
+            EXPECT_EQ(accessAclText(target), targetAcl);
         }
     }
 }

@@ -17,10 +17,12 @@ namespace {
 constexpr std::uint32_t kAclVersion = 2;
 constexpr std::size_t kHeaderSize = 4;
 constexpr std::size_t kEntrySize = 8;
+constexpr unsigned kOwner = 0x01;
 constexpr unsigned kNamedUser = 0x02;
 constexpr unsigned kOwningGroup = 0x04;
 constexpr unsigned kNamedGroup = 0x08;
 constexpr unsigned kMask = 0x10;
+constexpr unsigned kOthers = 0x20;
 constexpr unsigned kWrite = 0x02;
 constexpr unsigned kRead = 0x04;
 
@@ -86,6 +88,32 @@ bool aclGrantsWriteToOwningGroup(const std::string& bytes) {
     }
     // Every ACL the kernel keeps has a group:: entry; one without is no ACL it made.
     return !groupEntry || (groupPermissions & mask & kWrite) != 0;
+}
+
+std::string aclWithinMode(const std::string& bytes, mode_t mode) {
+    if (bytes.size() < kHeaderSize || (bytes.size() - kHeaderSize) % kEntrySize != 0 ||
+        littleEndian(bytes, 0, 4) != kAclVersion) {
+        return bytes;
+    }
+    bool hasMask = false;
+    for (std::size_t at = kHeaderSize; at < bytes.size(); at += kEntrySize) {
+        hasMask = hasMask || littleEndian(bytes, at, 2) == kMask;
+    }
+    std::string within = bytes;
+    for (std::size_t at = kHeaderSize; at < bytes.size(); at += kEntrySize) {
+        const unsigned tag = littleEndian(bytes, at, 2);
+        unsigned allowed = 07;
+        if (tag == kOwner) {
+            allowed = (mode >> 6) & 07;
+        } else if (tag == kMask || (tag == kOwningGroup && !hasMask)) {
+            allowed = (mode >> 3) & 07;
+        } else if (tag == kOthers) {
+            allowed = mode & 07;
+        }
+        // Permissions take the low bits of their 16-bit little-endian field.
+        within[at + 2] = static_cast<char>(static_cast<unsigned char>(bytes[at + 2]) & allowed);
+    }
+    return within;
 }
 
 namespace {

@@ -21,6 +21,11 @@ bool aclGrantsReadToOthers(const std::string& bytes, uid_t trustedUser);
 // no such ACL count as granting it.
 bool aclGrantsWriteToOwningGroup(const std::string& bytes);
 
+// The same ACL with its owner, group-class (the mask, or group:: without one) and other entries
+// kept within the permission bits of `mode`, as chmod would leave it: a file given it has no
+// right beyond `mode` for a moment. Empty stays empty; bytes that are no such ACL are kept.
+std::string aclWithinMode(const std::string& bytes, mode_t mode);
+
 // The access ACL of the file open as fd into *bytes, empty when it has none (or its file system
 // keeps none). fd is open for reading or writing, or O_PATH on a folder (O_PATH on another file
 // takes no attribute reads). False, with errno set, when it could not be read.

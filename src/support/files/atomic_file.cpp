@@ -8,11 +8,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
 
 #include "support/files/access_acl.h"
+#include "support/files/bounded_file.h"
 #include "support/files/fd_io.h"
 #include "support/files/safe_walk.h"
 
@@ -33,6 +35,47 @@ constexpr char kAccessAclName[] = "system.posix_acl_access";
 bool isEntry(const struct stat& st, const ReadEntry& entry) {
     return entry.present && st.st_dev == entry.device && st.st_ino == entry.inode &&
            st.st_uid == entry.owner;
+}
+
+ReadEntry entryOf(const struct stat& st) {
+    ReadEntry entry;
+    entry.present = true;
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
+    entry.owner = st.st_uid;
+    return entry;
+}
+
+// Whether st, found at a name, is the link a rewrite read a file through (read, or null).
+bool isLinkRead(const struct stat& st, const ReadEntry* read) {
+    return read != nullptr && read->linked.present && S_ISLNK(st.st_mode) && isEntry(st, *read);
+}
+
+// The process's umask. It cannot be read without being set, and another thread may make a file
+// in between: taken from /proc, and as 077, the most private, where that cannot say.
+mode_t currentUmask() {
+    constexpr mode_t kMostPrivate = 077;
+    constexpr std::size_t kStatusBytes = 16 * 1024;
+    std::string status;
+    if (!readRegularFileHead("/proc/self/status", kStatusBytes, status).ok()) {
+        return kMostPrivate;
+    }
+    constexpr char kField[] = "\nUmask:";
+    const std::size_t at = status.find(kField);
+    if (at == std::string::npos) {
+        return kMostPrivate;
+    }
+    const char* start = status.c_str() + at + sizeof kField - 1;
+    char* end = nullptr;
+    const unsigned long umask = std::strtoul(start, &end, 8);
+    return end != start && umask <= 0777 ? static_cast<mode_t>(umask) : kMostPrivate;
+}
+
+// The most a new file may grant: what the two-argument form makes one with, less the umask, or
+// the mode asked for, without write for group and others.
+mode_t newFileModeBits(mode_t newFileMode) {
+    return newFileMode == kModeFromUmask ? kUmaskedNewFileMode & ~currentUmask()
+                                         : newFileMode & kNewFileModeBits;
 }
 
 // Only a regular file with one link lends the replacement its owner, mode and ACL: a symbolic
@@ -82,6 +125,32 @@ bool copyAccessAcl(int fd, const std::string& acl) {
     return ::fsetxattr(fd, kAccessAclName, acl.data(), acl.size(), 0) == 0;
 }
 
+// In place of a link a rewrite read through, the new file stays the tool's own and takes the
+// group, the permission bits within those of a new file, and the access ACL of the file read
+// behind the link, its entries kept within those bits: content read from that file goes to no
+// one it did not let read it, and the file is never writable by group or others. Where the group
+// cannot be given, or the ACL where the link stood keeps none (the file read on another file
+// system), the group class gets nothing: without its ACL the group bits, its mask, would be the
+// group's own. An ACL that could not be read may have named anyone: nothing is written.
+AtomicWrite takeLinkedFile(int fd, const LinkedFile& linked, mode_t newFileMode) {
+    struct stat temporary;
+    if (linked.accessAclUnreadable || ::fstat(fd, &temporary) != 0) {
+        return AtomicWrite::kFailed;
+    }
+    mode_t mode = linked.mode & newFileModeBits(newFileMode) & 0777;
+    if (temporary.st_gid != linked.group &&
+        ::fchown(fd, static_cast<uid_t>(-1), linked.group) != 0) {
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    }
+    if (!copyAccessAcl(fd, aclWithinMode(linked.accessAcl, mode))) {
+        if (errno != ENOTSUP) {
+            return AtomicWrite::kFailed;
+        }
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    }
+    return ::fchmod(fd, mode) == 0 ? AtomicWrite::kWritten : AtomicWrite::kFailed;
+}
+
 // Whether what lookAtOriginal found is what stood at the name when the file was read.
 bool isEntryRead(Original found, const struct stat& st, const ReadEntry& read) {
     return found == Original::kMissing ? !read.present : isEntry(st, read);
@@ -92,9 +161,10 @@ bool isEntryRead(Original found, const struct stat& st, const ReadEntry& read) {
 // tool writes is a program to run. Where no file lends them, the new file keeps what it was made
 // with (private, should a file that stood there when it was made have gone since). With read,
 // the name must still stand for what it stood for then. *replaced gets the entry looked at,
-// the only one the new file may take the name from.
+// the only one the new file may take the name from. In place of a link read through, the new
+// file takes what the file read behind it allows (takeLinkedFile).
 AtomicWrite copyOwnerAndMode(int fd, int folderFd, const std::string& name, const ReadEntry* read,
-                             ReadEntry* replaced) {
+                             mode_t newFileMode, ReadEntry* replaced) {
     struct stat original;
     std::string acl;
     const Original found = lookAtOriginal(folderFd, name, read, &original, &acl);
@@ -107,9 +177,10 @@ AtomicWrite copyOwnerAndMode(int fd, int folderFd, const std::string& name, cons
     if (found == Original::kFound && S_ISDIR(original.st_mode)) {
         return AtomicWrite::kFailed;  // a folder is never replaced, as rename would refuse
     }
-    *replaced = found == Original::kMissing
-                    ? ReadEntry()
-                    : ReadEntry{true, original.st_dev, original.st_ino, original.st_uid};
+    *replaced = found == Original::kMissing ? ReadEntry() : entryOf(original);
+    if (found == Original::kFound && isLinkRead(original, read)) {
+        return takeLinkedFile(fd, read->linked, newFileMode);
+    }
     if (found == Original::kMissing || !lendsOwnerAndMode(original, read)) {
         return AtomicWrite::kWritten;
     }
@@ -126,11 +197,11 @@ AtomicWrite copyOwnerAndMode(int fd, int folderFd, const std::string& name, cons
                : AtomicWrite::kFailed;
 }
 
-// How the temporary is made. In place of a file that lends it owner, mode and ACL: private,
-// until it has them. As a new file: as open(O_CREAT) makes one with the mode in that folder,
-// the kernel applying the folder's default ACL under the mode, or else the umask; nothing is set
-// over a default ACL, which would unmask what the mode kept from it. Since the mode never lets
-// group or others write, neither does the file.
+// How the temporary is made. In place of a file that lends it owner, mode and ACL, or of a link
+// read through: private, until it has what it may have. As a new file: as open(O_CREAT) makes one
+// with the mode in that folder, the kernel applying the folder's default ACL under the mode, or
+// else the umask; nothing is set over a default ACL, which would unmask what the mode kept from it.
+// Since the mode never lets group or others write, neither does the file.
 struct Creation {
     mode_t mode;
     bool whateverTheUmask;  // the mode is set again where the umask took bits from it
@@ -140,7 +211,7 @@ Creation creationFor(int folderFd, const std::string& name, const ReadEntry* rea
                      mode_t newFileMode) {
     struct stat st;
     const bool newFile = ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-                             ? !lendsOwnerAndMode(st, read)
+                             ? !lendsOwnerAndMode(st, read) && !isLinkRead(st, read)
                              : errno == ENOENT;
     if (!newFile) {
         return {0600, false};
@@ -236,6 +307,7 @@ std::string randomSuffix() {
 struct Target {
     int folderFd;
     const std::string& name;
+    mode_t newFileMode;
     Creation creation;
     const ReadEntry* read;  // what the name must still stand for, or null
     std::string pattern() const { return "." + name + "."; }
@@ -266,8 +338,8 @@ AtomicWrite fillAndSync(int fd, const Target& target, const std::string& bytes,
         !writeAllToFd(fd, bytes.data(), bytes.size())) {
         return AtomicWrite::kFailed;
     }
-    const AtomicWrite copied =
-        copyOwnerAndMode(fd, target.folderFd, target.name, target.read, replaced);
+    const AtomicWrite copied = copyOwnerAndMode(fd, target.folderFd, target.name, target.read,
+                                                target.newFileMode, replaced);
     if (copied != AtomicWrite::kWritten) {
         return copied;
     }
@@ -482,7 +554,7 @@ AtomicWrite writeAt(const WalkedName& walked, const std::string& bytes, mode_t n
     if (!walked.ok()) {
         return AtomicWrite::kFailed;
     }
-    const Target target{walked.folderFd(), walked.name(),
+    const Target target{walked.folderFd(), walked.name(), newFileMode,
                         creationFor(walked.folderFd(), walked.name(), read, newFileMode), read};
     removeLeftovers(target.folderFd, target.name);
     const std::optional<AtomicWrite> unnamed = writeThroughUnnamedFile(target, bytes);

@@ -5,7 +5,8 @@
 // then removed. At no step can anyone read or write it who could not the old file. The folder
 // is reached by the safe walk (safe_walk.h) and every step goes through its descriptor; a link at
 // the name is replaced, not followed, and the new file then gets the mode of a new file, not the
-// target's, as it does in place of a file with more than one link. A new file is never writable
+// target's, as it does in place of a file with more than one link; a link a rewrite read through
+// gives way to a file no wider than the file read (ReadEntry below). A new file is never writable
 // by group or others, whatever the umask; in a folder with a default ACL it is what open(O_CREAT)
 // makes there with its mode: the kernel applies the ACL, nothing is set over it.
 //
@@ -42,15 +43,27 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes);
 // sticky bits) whatever the umask, or the folder's default ACL under that mode.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode);
 
+// The file a rewrite read through a link at the name. The link's replacement is the tool's own
+// file (root's), with this file's group, its permission bits within the mode of a new file and its
+// access ACL: no one may read or write it who could not the file read, content read from it.
+struct LinkedFile {
+    bool present = false;  // a file was read through the link (none behind a dangling one)
+    mode_t mode = 0;
+    gid_t group = 0;
+    std::string accessAcl;  // empty without one
+    bool accessAclUnreadable = false;
+};
+
 // What stood at a name when the file was read there to be written back (rewritten_file.h):
 // nothing, or the entry of this device, inode number and owner (the file read, or the link read
-// through). The owner tells it from another user's entry given the same number once it was
-// removed.
+// through, with the file it led to in `linked`). The owner tells it from another user's entry
+// given the same number once it was removed.
 struct ReadEntry {
     bool present = false;
     dev_t device = 0;
     ino_t inode = 0;
     uid_t owner = 0;
+    LinkedFile linked;
 };
 
 enum class AtomicWrite {
@@ -64,7 +77,8 @@ enum class AtomicWrite {
 // put in its place meanwhile (another user's file or link, in a folder others may write) stays,
 // and kNameChanged. It would lend the new file its owner, or leave it the mode of a new file, over
 // what was read from a file others may not read. The file read lends owner, mode and ACL also
-// when links to it were made since (it had one at the read).
+// when links to it were made since (it had one at the read). kFailed for a link read through to a
+// file whose access ACL could not be read: who may read it is not known.
 AtomicWrite writeFileAtomically(const WalkedName& walked, const ReadEntry& read,
                                 const std::string& bytes);
 AtomicWrite writeFileAtomically(const WalkedName& walked, const ReadEntry& read,

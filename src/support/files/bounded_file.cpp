@@ -38,6 +38,7 @@ FileReadResult readOpened(int fd, std::size_t maxBytes, bool headOnly, FileAcl a
         return result;
     }
     result.owner = st.st_uid;
+    result.group = st.st_gid;
     result.mode = st.st_mode;
     result.device = st.st_dev;
     result.inode = st.st_ino;
@@ -144,8 +145,8 @@ FileReadResult readRegularFileHead(const std::string& path, std::size_t bytes,
     return readPath(path, bytes, true, FileAcl::kNotRead, content);
 }
 
-FileReadResult readOpenedFile(int fd, std::size_t maxBytes, std::string& content) {
-    return readDescriptor(fd, maxBytes, false, FileAcl::kNotRead, content);
+FileReadResult readOpenedFile(int fd, std::size_t maxBytes, std::string& content, FileAcl acl) {
+    return readDescriptor(fd, maxBytes, false, acl, content);
 }
 
 int openRegularFileAt(int folderFd, const std::string& name, struct stat* st,

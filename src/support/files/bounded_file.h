@@ -27,6 +27,7 @@ struct FileReadResult {
     int errorNumber = 0;  // errno of a failed open or read, else 0
     // The file read, from fstat of the descriptor the content came from (set once it opened).
     uid_t owner = 0;
+    gid_t group = 0;
     mode_t mode = 0;
     dev_t device = 0;
     ino_t inode = 0;
@@ -55,7 +56,8 @@ FileReadResult readRegularFileAt(const std::string& path, std::uint64_t offset, 
                                  std::string& content);
 
 // The same for a file already open as fd (not closed here), from where it stands.
-FileReadResult readOpenedFile(int fd, std::size_t maxBytes, std::string& content);
+FileReadResult readOpenedFile(int fd, std::size_t maxBytes, std::string& content,
+                              FileAcl acl = FileAcl::kNotRead);
 
 // Opens `name` in the folder open as folderFd for reading, only when it is a regular file: looked
 // at before it is opened, so that no device is ever opened (opening some has effects), and again

@@ -105,7 +105,8 @@ int openCheckedReadAt(int folderFd, const std::string& name, std::string* error)
 }
 
 FileReadResult readCheckedFile(const std::string& path, WalkRule rule, std::size_t maxBytes,
-                               std::string& content, std::string* refusal, WalkedName* name) {
+                               std::string& content, std::string* refusal, WalkedName* name,
+                               FileAcl acl) {
     content.clear();
     FileReadResult result;
     WalkedName target;
@@ -121,7 +122,7 @@ FileReadResult readCheckedFile(const std::string& path, WalkRule rule, std::size
         result.status = errorNumber == ENOENT ? FileReadStatus::kMissing : FileReadStatus::kRefused;
         return result;
     }
-    result = readOpenedFile(fd, maxBytes, content);
+    result = readOpenedFile(fd, maxBytes, content, acl);
     ::close(fd);
     return result;
 }

@@ -41,10 +41,11 @@ int openCheckedReadAt(int folderFd, const std::string& name, std::string* error 
 // link at its name followed by the walk's rules (walkToName's target), the file reached opened
 // there by openCheckedReadAt. A missing file, or folder on the way, reads as kMissing; one the
 // walk or the open refuses as kRefused, with the reason in *refusal. With name, the folder of the
-// path's own last name as the walk reached it, where a replacement goes.
+// path's own last name as the walk reached it, where a replacement goes. With FileAcl::kRead,
+// also the file's access ACL (bounded_file.h).
 FileReadResult readCheckedFile(const std::string& path, WalkRule rule, std::size_t maxBytes,
                                std::string& content, std::string* refusal,
-                               WalkedName* name = nullptr);
+                               WalkedName* name = nullptr, FileAcl acl = FileAcl::kNotRead);
 
 // Removes the file open as fd from the folder open as folderFd, only while `name` there still
 // stands for that very file (a file put in its place meanwhile stays). False when nothing

@@ -22,7 +22,8 @@ bool isFileRead(const struct stat& st, const FileReadResult& read) {
 // What stands at the walked name after a read that gave `read`, when it is what the read stood
 // on: the file read itself, a link the walk could have followed (root's or the real user's) that
 // leads to it (or to nothing, for a missing file), or nothing for a missing file. False when
-// something else stands there: put in its place during the read.
+// something else stands there: put in its place during the read. For a link, the file read
+// behind it bounds its replacement (atomic_file.h).
 bool entryOfRead(const WalkedName& name, const FileReadResult& read, ReadEntry* entry) {
     struct stat st;
     if (::fstatat(name.folderFd(), name.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -40,7 +41,17 @@ bool entryOfRead(const WalkedName& name, const FileReadResult& read, ReadEntry* 
     } else if (!isFileRead(st, read)) {
         return false;
     }
-    *entry = {true, st.st_dev, st.st_ino, st.st_uid};
+    entry->present = true;
+    entry->device = st.st_dev;
+    entry->inode = st.st_ino;
+    entry->owner = st.st_uid;
+    if (S_ISLNK(st.st_mode) && read.ok()) {
+        entry->linked.present = true;
+        entry->linked.mode = read.mode;
+        entry->linked.group = read.group;
+        entry->linked.accessAcl = read.accessAcl;
+        entry->linked.accessAclUnreadable = read.accessAclUnreadable;
+    }
     return true;
 }
 
@@ -53,8 +64,8 @@ FileReadResult RewrittenFile::read(const std::string& path, std::size_t maxBytes
     m_refusal.clear();
     m_entry = ReadEntry();
     std::string reason;
-    FileReadResult result =
-        readCheckedFile(path, WalkRule::kWrite, maxBytes, content, &reason, &m_name);
+    FileReadResult result = readCheckedFile(path, WalkRule::kWrite, maxBytes, content, &reason,
+                                            &m_name, FileAcl::kRead);
     const bool found = result.ok() || result.status == FileReadStatus::kMissing;
     if (found && m_name.ok() && !entryOfRead(m_name, result, &m_entry)) {
         wipeString(content);
@@ -94,6 +105,11 @@ bool RewrittenFile::mayWrite(const std::string& bytes) {
     m_writeRefusal.clear();
     if (bytes.size() > m_maxBytes) {
         m_writeRefusal = tooLargeRefusal();
+        return false;
+    }
+    if (m_entry.linked.accessAclUnreadable) {
+        // Who may read the file read is not known, so neither who may read its replacement.
+        m_writeRefusal = m_path + " leads to a file whose access ACL cannot be read";
         return false;
     }
     return m_name.ok();

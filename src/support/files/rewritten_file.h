@@ -42,13 +42,16 @@ class RewrittenFile {
 
     // Replaces the file at the path last read atomically, through the folder the read walked
     // to, in place of what the read found there only (nothing, the file read, or the link read
-    // through: atomic_file.h); a new file gets what writeFileAtomically gives it. False
-    // otherwise, for bytes beyond maxBytes(), and when the read did not get that far.
+    // through: atomic_file.h); a new file gets what writeFileAtomically gives it, one in place of
+    // a link no more than the file read behind it allowed. False otherwise, for bytes beyond
+    // maxBytes(), for a link to a file whose access ACL could not be read, and when the read did
+    // not get that far.
     bool replace(const std::string& bytes);
     bool replace(const std::string& bytes, mode_t newFileMode);
     // "<path> was replaced while it was written" when the last replace left alone what had come
-    // to stand at the name since the read (or went in in place of the new file), and
-    // tooLargeRefusal() for bytes beyond maxBytes(), for tellRefusedFile; empty otherwise.
+    // to stand at the name since the read (or went in in place of the new file), "<path> leads
+    // to a file whose access ACL cannot be read", and tooLargeRefusal() for bytes beyond
+    // maxBytes(), for tellRefusedFile; empty otherwise.
     const std::string& writeRefusal() const { return m_writeRefusal; }
 
   private:

@@ -2,14 +2,21 @@
 // folder the read walked to.
 #include "support/files/rewritten_file.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "testsupport/access_acl.h"
+#include "testsupport/private_etc.h"
+#include "testsupport/system_call_fault.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {
@@ -227,6 +234,157 @@ TEST(RewrittenFile, NothingPutInItsPlaceAfterTheReadIsReplaced) {
                 (c.swap == Swap::kRootsLink || c.swap == Swap::kSameFileLinkedElsewhere ? 1u : 0u));
     }
     ::umask(umaskBefore);
+}
+
+// Root's file elsewhere, read through a link of root's at the name, or named there a second
+// time. The link gives way to root's own file that no one may read or write who could not the
+// file read, content read from it: its group, its permission bits within those of a new file (0644
+// less the umask), its access ACL with the mask within them. A second name is not read at all,
+// and stays. A link to nothing gives way to a new file, as where nothing stood.
+TEST(RewrittenFile, ALinksReplacementIsNoWiderThanTheFileRead) {
+    ASSERT_EQ(::geteuid(), 0u) << "files of other groups need root";
+    constexpr gid_t kGroup = 5678;
+    const struct {
+        const char* what;
+        mode_t mode;  // the file read's; 0: the link leads to nothing
+        uid_t owner;  // the file read's
+        gid_t group;
+        const char* acl;  // entries added to the file read's ACL, or null
+        mode_t umask;
+        mode_t expected;
+        const char* expectedAcl;
+    } cases[] = {
+        {"root's private file", 0600, 0, 0, nullptr, 022, 0600,
+         "user::rw-\ngroup::---\nother::---\n"},
+        {"a named user may read, the group too", 0640, 0, kGroup, "u:1001:r,o::-", 022, 0640,
+         "user::rw-\nuser:1001:r--\ngroup::r--\nmask::r--\nother::---\n"},
+        {"a named user and the group may read, umask 077", 0640, 0, kGroup, "u:1001:r,o::-", 077,
+         0600, "user::rw-\nuser:1001:r--\ngroup::r--\nmask::---\nother::---\n"},
+        {"a named user and the group may write", 0660, 0, kGroup, "u:1001:rw", 022, 0640,
+         "user::rw-\nuser:1001:rw-\ngroup::rw-\nmask::r--\nother::---\n"},
+        {"all may read", 0644, 0, 0, nullptr, 022, 0644, "user::rw-\ngroup::r--\nother::r--\n"},
+        {"all may read, umask 077", 0644, 0, 0, nullptr, 077, 0600,
+         "user::rw-\ngroup::---\nother::---\n"},
+        {"all may read and write, umask 000", 0666, 0, 0, nullptr, 000, 0644,
+         "user::rw-\ngroup::r--\nother::r--\n"},
+        {"another user's private file, in root's folder", 0600, 1001, 1001, nullptr, 022, 0600,
+         "user::rw-\ngroup::---\nother::---\n"},
+        {"nothing", 0, 0, 0, nullptr, 022, 0644, "user::rw-\ngroup::r--\nother::r--\n"},
+    };
+    const mode_t umaskBefore = ::umask(022);
+    for (const auto& c : cases) {
+        for (const bool symbolic : {true, false}) {
+            if (c.mode == 0 && !symbolic) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message()
+                         << c.what << (symbolic ? ", a link" : ", a second name"));
+            test::TempDir dir;
+            const std::string target = dir.file("srv.cfg");
+            if (c.mode != 0) {
+                test::writeFile(target, "secret");
+                ASSERT_EQ(::chown(target.c_str(), c.owner, c.group), 0);
+                ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+                if (c.acl != nullptr) {
+                    ASSERT_TRUE(test::addAccessAcl(target, c.acl)) << "setfacl (package acl)";
+                }
+            }
+            const std::string targetAcl = test::accessAclText(target);
+            const std::string path = dir.file("cfgFile.cfg");
+            ASSERT_EQ(symbolic ? ::symlink(target.c_str(), path.c_str())
+                               : ::link(target.c_str(), path.c_str()),
+                      0);
+            RewrittenFile file;
+            std::string content;
+            const FileReadStatus status = file.read(path, 100, content).status;
+            ::umask(c.umask);
+            const bool replaced = file.replace(content + " and more");
+            ::umask(022);
+
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            if (!symbolic) {
+                EXPECT_EQ(status, FileReadStatus::kRefused);
+                EXPECT_EQ(file.refusal(), path + " has more than one link");
+                EXPECT_FALSE(replaced);
+                EXPECT_EQ(test::readFile(path), "secret");
+                EXPECT_EQ(st.st_nlink, 2u);
+                EXPECT_EQ(st.st_mode & 07777, c.mode);
+                EXPECT_EQ(test::accessAclText(path), targetAcl);
+                continue;
+            }
+            EXPECT_TRUE(replaced);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(test::readFile(path), c.mode != 0 ? "secret and more" : " and more");
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_gid, c.group);
+            EXPECT_EQ(st.st_mode & 07777, c.expected);
+            EXPECT_EQ(test::accessAclText(path), c.expectedAcl);
+            if (c.mode != 0) {
+                EXPECT_EQ(test::readFile(target), "secret");
+                EXPECT_EQ(test::accessAclText(target), targetAcl);
+            }
+        }
+    }
+    ::umask(umaskBefore);
+}
+
+// A link to a file whose access ACL cannot be read (fgetxattr fails: an I/O error, a file system
+// that refuses it): the ACL may name anyone, so the link is not replaced, and that is said. The
+// failure is made in a child of the test's, by a filter on the system call.
+TEST(RewrittenFile, LinkToAFileWhoseAccessAclCannotBeReadStays) {
+    ASSERT_EQ(::geteuid(), 0u) << "the filter needs root";
+    test::TempDir dir;
+    const std::string target = dir.write("srv.cfg", "secret");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::string path = dir.file("cfgFile.cfg");
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    EXPECT_EXIT(
+        {
+            if (!test::failSystemCall(SYS_fgetxattr, EIO)) {
+                std::fprintf(stderr, "no seccomp filter\n");
+                std::_Exit(2);
+            }
+            RewrittenFile file;
+            std::string content;
+            const bool read = file.read(path, 100, content).ok();
+            const bool replaced = file.replace("new");
+            struct stat st {};
+            const bool stays = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+            std::fprintf(stderr, "%s\n", file.writeRefusal().c_str());
+            std::_Exit(read && !replaced && stays ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), path + " leads to a file whose access ACL cannot be read");
+    EXPECT_EQ(test::readFile(target), "secret");
+}
+
+// A link on a file system that keeps no ACLs (ramfs) to a file with one: the replacement cannot
+// take the ACL, so the group class, whose bits would then be the group's own, gets nothing.
+TEST(RewrittenFile, LinkWhereNoAclIsKeptGivesTheGroupNothing) {
+    QX_RUN_WITH_PRIVATE_ETC([](const std::string& scratch) {
+        const std::string target = scratch + "/srv.cfg";
+        test::writeFile(target, "secret");
+        ASSERT_EQ(::chown(target.c_str(), 0, 5678), 0);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        ASSERT_TRUE(test::addAccessAcl(target, "u:1001:r,o::-")) << "setfacl (package acl)";
+        const std::string folder = scratch + "/ramfs";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::mount("qx-test", folder.c_str(), "ramfs", 0, "mode=0755"), 0);
+        const std::string path = folder + "/cfgFile.cfg";
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+
+        RewrittenFile file;
+        std::string content;
+        ASSERT_TRUE(file.read(path, 100, content).ok());
+        ASSERT_TRUE(file.replace(content + " and more"));
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(test::readFile(path), "secret and more");
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_gid, 5678u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    });
 }
 
 }  // namespace
