@@ -108,15 +108,14 @@ void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.option << " " <<
 class TraceModuleUnderLimit : public testing::TestWithParam<LimitCase> {};
 
 // `--version` (the kit loaded, initialised and released as for every command) under limits up
-// to 50 MiB, each MiB a row. Below about 29 MiB the tool's
-// 16 MiB reserve for unwinding is not granted, which frees room again, so whether the module
-// fits is not monotonic in the limit. Each row must end as one of the outcomes (the traces
-// off also where the room check passed but the loader could not map a library the module
-// needs), and each case must meet both the module started and the module refused by the room
-// check, so that the table reaches the refusal and not only commands that fit or fail whole.
-// The data limit
-// counts private writable mappings only (the threads' stacks among them), not the address
-// space reserved without access.
+// to 50 MiB, each MiB a row. Each row must end as one of the outcomes (the traces off also
+// where the room check passed but the loader could not map a library the module needs), and
+// each case must meet both the module started and the module refused by the room check, so
+// that the table reaches the refusal and not only commands that fit or fail whole. Traces that
+// ran under one limit run under every higher one: raising the limit never turns them off (the
+// tool's 16 MiB reserve for unwinding, granted only from some limit on, must not take the
+// module's room there). The data limit counts private writable mappings only (the threads'
+// stacks among them), not the address space reserved without access.
 TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
     QX_E2E_REQUIRE_ROOT();
     if (kAddressSanitizer) {
@@ -125,6 +124,7 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
     const LimitCase& c = GetParam();
     ProductTree tree;
     std::map<Outcome, int> seen;
+    long tracedFrom = 0;  // the lowest limit the traces ran under
     for (long mebibytes = c.from; mebibytes <= 50; ++mebibytes) {
         SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
         tree.clearJournal();
@@ -158,6 +158,13 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
         }
         expectKnownOutcome(outcome, result);
         ++seen[outcome];
+        if (outcome == Outcome::kTraced && tracedFrom == 0) {
+            tracedFrom = mebibytes;
+        }
+        EXPECT_FALSE(tracedFrom != 0 &&
+                     (outcome == Outcome::kTracesOff || outcome == Outcome::kTracesOffByLoader))
+            << "traces on from " << tracedFrom << " MiB, off again\n"
+            << result.err;
     }
     EXPECT_GT(seen[Outcome::kTraced], 0);
     EXPECT_GT(seen[Outcome::kTracesOff], 0);
