@@ -5,8 +5,8 @@
 // log keeps its whole records, goes off and is said, a rewrite fails whole and keeps the old
 // file, the scan log and the memory-map dump are not written and are said, a document on
 // standard output is told not written whole with status 1; the tool is never ended by SIGXFSZ,
-// also when the command kit puts its default action back. (The restart around a save that fails so is in
-// boot_traces_test.cpp.)
+// also when the command kit puts its default action back. (The restart around a save that
+// fails so is in boot_traces_test.cpp.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -100,11 +100,11 @@ std::vector<std::string> linesNotWholeRecords(const std::string& log) {
 
 const std::vector<std::string> kTracedStatus = {"--status", "--file_traces"};
 
-// Wherever the limit cuts a record, the log keeps the whole records before it; a run without
-// the limit then adds its records each on a line of its own.
+// Wherever the limit cuts a record (the run's log is about 1500 bytes), the log keeps the whole
+// records before it; a run without the limit then adds its records each on a line of its own.
 TEST(FileSizeLimit, TraceLogKeepsWholeRecordsForTheNextRun) {
     QX_E2E_REQUIRE_ROOT();
-    for (const std::size_t room : {56, 100, 250, 399, 1000, 3000, 3589}) {
+    for (const std::size_t room : {56, 100, 250, 399, 1000}) {
         SCOPED_TRACE(room);
         ProductTree tree;
         const RunResult cut = runUnderLimit(tree, room, toolPath(), kTracedStatus);
