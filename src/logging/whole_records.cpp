@@ -1,5 +1,6 @@
 #include "logging/whole_records.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -33,7 +34,9 @@ bool appendWhole(int fd, std::string_view text, std::size_t (*keep)(std::string_
     if (written > 0) {
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
         const auto cut = static_cast<off_t>(written - keep(text.substr(0, written)));
-        if (end >= cut) {
+        struct stat st;
+        // Only ever shorter: a file emptied by someone else meanwhile is not padded out again.
+        if (cut > 0 && end >= cut && ::fstat(fd, &st) == 0 && st.st_size > end - cut) {
             (void)::ftruncate(fd, end - cut);
         }
     }
