@@ -78,12 +78,13 @@ void writeAll(const char* text) {
 }  // namespace
 
 void installMemoryGuard() noexcept {
-    std::free(reserve.exchange(std::malloc(kReserveSize)));
     std::set_new_handler(&onAllocationFailure);
     const std::terminate_handler previous = std::set_terminate(&onTerminate);
     if (previous != &onTerminate) {
         previousHandler = previous;
     }
 }
+
+void takeMemoryReserve() noexcept { std::free(reserve.exchange(std::malloc(kReserveSize))); }
 
 }  // namespace qx

@@ -1,11 +1,13 @@
 #include "cli/tool_log_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
 #include <string>
 
 #include "cli/kit_startup.h"
+#include "logging/whole_records.h"
 #include "support/files/checked_file.h"
 #include "support/files/install_files.h"
 #include "support/files/safe_walk.h"
@@ -24,8 +26,39 @@ int openLogFolder(const std::string& folder, std::string* error) {
     return walkToFolder(folder, WalkRule::kHandOver, error, 0775);
 }
 
+// A log that does not end in a newline ends in a record never finished: a run killed while
+// writing it, a cut that could not be undone, the kit's own under a file-size limit. What
+// follows begins on a line of its own rather than joining it. The file is read only where the
+// name still holds the very file open for writing.
+void startOnNewLine(int folderFd, const std::string& name, int fd) {
+    struct stat written;
+    if (::fstat(fd, &written) != 0 || written.st_size == 0) {
+        return;
+    }
+    const int readFd = openCheckedReadAt(folderFd, name);
+    if (readFd < 0) {
+        return;
+    }
+    struct stat named;
+    const bool same = ::fstat(readFd, &named) == 0 && named.st_dev == written.st_dev &&
+                      named.st_ino == written.st_ino && named.st_size > 0;
+    char last = '\n';
+    if (same && ::pread(readFd, &last, 1, named.st_size - 1) != 1) {
+        last = '\n';
+    }
+    ::close(readFd);
+    if (last != '\n') {
+        // A failure here is the next record's to tell.
+        (void)logging::appendWholeRecord(fd, "\n");
+    }
+}
+
 int openLogFile(int folderFd, const std::string& name, std::string* error) {
-    return openCheckedFileAt(folderFd, name, CheckedWrite::kAppend, error);
+    const int fd = openCheckedFileAt(folderFd, name, CheckedWrite::kAppend, error);
+    if (fd >= 0) {
+        startOnNewLine(folderFd, name, fd);
+    }
+    return fd;
 }
 
 bool checkToolLog() {

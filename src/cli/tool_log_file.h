@@ -14,7 +14,8 @@ namespace qx {
 // refusal is told once on standard error.
 bool toolLogIsUsable();
 
-// The checked opens, for the trace module's file output.
+// The checked opens, for the trace module's file output. A log that does not end in a newline
+// is given one first, so that the records written next begin on a line of their own.
 logging::LogFileOpener checkedLogFileOpener();
 
 }  // namespace qx

@@ -20,8 +20,8 @@
 #include "kit/kit_request.h"
 #include "kit/scans.h"
 #include "logging/trace_log.h"
+#include "logging/whole_records.h"
 #include "support/files/checked_file.h"
-#include "support/files/fd_io.h"
 #include "support/output/result_printer.h"
 #include "support/system/write_signals.h"
 #include "support/text/console_colors.h"
@@ -351,17 +351,14 @@ void CScan::onScanProgress(const char* notification) {
 }
 
 void CScan::writeLogRecord(const std::string& text) {
-    const off_t end = ::lseek(m_logFd, 0, SEEK_CUR);
-    if (writeAllToFd(m_logFd, text.data(), text.size())) {
+    // A part of a record goes at once, before anything that may throw: no later record is
+    // ever written after a cut one.
+    if (logging::appendWholeRecord(m_logFd, text)) {
         return;
     }
     // A full file system or the file-size limit (ulimit -f): the records that follow would
-    // fail alike, or land after a gap nothing in the log shows. A part of a record goes, before
-    // anything that may throw: no later record is ever written after a cut one.
+    // fail alike, or land after a gap nothing in the log shows.
     const int writeError = errno;
-    if (end >= 0) {
-        (void)::ftruncate(m_logFd, end);
-    }
     ::close(m_logFd);
     m_logFd = -1;
     const std::string reason = m_logName + " cannot be written: " + std::strerror(writeError);

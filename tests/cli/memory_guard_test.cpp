@@ -93,6 +93,7 @@ TEST(MemoryGuardDeathTest, ReserveServesTheUnwindingOnly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [] {
         installMemoryGuard();
+        takeMemoryReserve();
         // Room for the process as it stands and 1 MB more, besides the reserve it holds.
         std::ifstream statm("/proc/self/statm");
         std::size_t pages = 0;

@@ -2,16 +2,18 @@
 // prlimit before the tool starts and with SIGXFSZ at its default action, as a shell leaves it:
 // a limit of 0, where nothing of the file fits, and one the file crosses midway, where its
 // first bytes do. A write past the limit fails as any failed write does, with EFBIG: the trace
-// log goes off and is said, a rewrite fails whole and keeps the old file, the scan log and the
-// memory-map dump are not written and are said, a document on standard output is told not
-// written whole with status 1; the tool is never ended by SIGXFSZ, also when the command kit
-// puts its default action back. (The restart around a save that fails so is in
-// boot_traces_test.cpp.)
+// log keeps its whole records, goes off and is said, a rewrite fails whole and keeps the old
+// file, the scan log and the memory-map dump are not written and are said, a document on
+// standard output is told not written whole with status 1; the tool is never ended by SIGXFSZ,
+// also when the command kit puts its default action back. (The restart around a save that
+// fails so is in boot_traces_test.cpp.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,9 +71,68 @@ TEST(FileSizeLimit, TraceLogGoesOffAndIsSaid) {
             const std::string logPath = tree.dataDir() + "/log/qx-tool-support.log";
             EXPECT_EQ(result.err, "qx-tools: file traces are off: " + logPath +
                                       " cannot be written: File too large\n");
-            EXPECT_EQ(toolLog(tree).size(), room);
+            EXPECT_LE(toolLog(tree).size(), room);
         }
     }
+}
+
+// The lines of the trace log that are not one whole record each: a date stamp and the process
+// at the start, the source file and line at the end, and no second date stamp between (the
+// next record's, joined to a cut one).
+std::vector<std::string> linesNotWholeRecords(const std::string& log) {
+    static const std::regex stamp(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d:\d{3} \(\d+\) )");
+    static const std::regex record(
+        R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d:\d{3} \(\d+\) .* \([^ ]+:\d+\))");
+    std::vector<std::string> broken;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        const std::string line = log.substr(start, end == std::string::npos ? end : end - start);
+        const auto stamps = std::distance(std::sregex_iterator(line.begin(), line.end(), stamp),
+                                          std::sregex_iterator());
+        if (end == std::string::npos || stamps != 1 || !std::regex_match(line, record)) {
+            broken.push_back(line);
+        }
+        start = end == std::string::npos ? log.size() : end + 1;
+    }
+    return broken;
+}
+
+const std::vector<std::string> kTracedStatus = {"--status", "--file_traces"};
+
+// Wherever the limit cuts a record (the run's log is about 1500 bytes), the log keeps the whole
+// records before it; a run without the limit then adds its records each on a line of its own.
+TEST(FileSizeLimit, TraceLogKeepsWholeRecordsForTheNextRun) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const std::size_t room : {56, 100, 250, 399, 1000}) {
+        SCOPED_TRACE(room);
+        ProductTree tree;
+        const RunResult cut = runUnderLimit(tree, room, toolPath(), kTracedStatus);
+        expectEndedByItself(cut, 0);
+        EXPECT_EQ(cut.err, "qx-tools: file traces are off: " + tree.dataDir() +
+                               "/log/qx-tool-support.log cannot be written: File too large\n");
+        const std::string kept = toolLog(tree);
+        EXPECT_LE(kept.size(), room);
+        EXPECT_EQ(tree.runTool(kTracedStatus).err, "");
+        const std::string log = toolLog(tree);
+        EXPECT_GT(log.size(), kept.size());
+        EXPECT_EQ(log.substr(0, kept.size()), kept);
+        EXPECT_EQ(linesNotWholeRecords(log), std::vector<std::string>{}) << log;
+    }
+}
+
+// A log that ends in a record never finished (a run killed while writing it, the command kit's
+// own write cut by a limit): the next run's records begin on a line of their own.
+TEST(FileSizeLimit, TraceLogLeftUnfinishedGoesOnOnANewLine) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string unfinished = "12/16/26 07:37:58:289 (4242) (4242 ) DEBUG [QX_";
+    ProductTree tree;
+    tree.writeData("log/qx-tool-support.log", unfinished);
+    EXPECT_EQ(tree.runTool(kTracedStatus).err, "");
+    const std::string log = toolLog(tree);
+    ASSERT_EQ(log.substr(0, unfinished.size() + 1), unfinished + "\n");
+    EXPECT_EQ(linesNotWholeRecords(log.substr(unfinished.size() + 1)), std::vector<std::string>{})
+        << log;
 }
 
 // What is printed to standard output redirected to a file: the version line (written only at

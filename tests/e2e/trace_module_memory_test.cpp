@@ -55,7 +55,21 @@ bool isVersionTextWhole(const std::string& printed) {
     return printed == kVersionText;
 }
 
-enum class Outcome { kTraced, kTracesOff, kTracesOffByLoader, kCommandOutOfMemory, kWrong };
+enum class Outcome {
+    kNotStarted,  // the system's loader could not map the tool's own libraries
+    kTraced,
+    kTracesOff,
+    kTracesOffByLoader,
+    kCommandOutOfMemory,
+    kWrong
+};
+
+// The system's loader, in its own words, before any code of the tool ran.
+bool isToolNotStarted(const RunResult& result) {
+    static const std::regex refusal("[^\n]*: error while loading shared libraries: [^\n]*\n");
+    return result.signal == 0 && result.exitCode == 127 && result.out.empty() &&
+           std::regex_match(result.err, refusal);
+}
 
 // The traces said to be off because the system's loader could not map the module or a
 // library it needs (log4cplus pulls in several) for want of address space, in its own words.
@@ -99,7 +113,7 @@ void expectKnownOutcome(Outcome outcome, const RunResult& result) {
 struct LimitCase {
     const char* option;
     const char* limit;    // prlimit's option: the address space, or the data segment
-    long from;            // the lowest limit in MiB: the tool's own start needs some
+    long from;            // the lowest limit in MiB, where the tool may not even start
     const char* toldOff;  // the line that says the traces are off
 };
 
@@ -108,15 +122,16 @@ void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.option << " " <<
 class TraceModuleUnderLimit : public testing::TestWithParam<LimitCase> {};
 
 // `--version` (the kit loaded, initialised and released as for every command) under limits up
-// to 50 MiB, each MiB a row. Below about 29 MiB the tool's
-// 16 MiB reserve for unwinding is not granted, which frees room again, so whether the module
-// fits is not monotonic in the limit. Each row must end as one of the outcomes (the traces
-// off also where the room check passed but the loader could not map a library the module
-// needs), and each case must meet both the module started and the module refused by the room
-// check, so that the table reaches the refusal and not only commands that fit or fail whole.
-// The data limit
-// counts private writable mappings only (the threads' stacks among them), not the address
-// space reserved without access.
+// to 50 MiB, each MiB a row, from limits too low for the system's loader to start the tool
+// (the lowest rows only, which differ from system to system). Each row must end as one of the
+// outcomes (the traces off also where the room check passed but the loader could not map a
+// library the module needs), and each case must meet both the module started and the module
+// refused by the room check, so that the table reaches the refusal and not only commands that
+// fit or fail whole. Traces that ran under one limit run under every higher one: raising the
+// limit never turns them off (the tool's 16 MiB reserve for unwinding, granted only from some
+// limit on, must not take the module's room there). The data limit counts private writable
+// mappings only (the threads' stacks among them), not the address space reserved without
+// access.
 TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
     QX_E2E_REQUIRE_ROOT();
     if (kAddressSanitizer) {
@@ -125,6 +140,7 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
     const LimitCase& c = GetParam();
     ProductTree tree;
     std::map<Outcome, int> seen;
+    long tracedFrom = 0;  // the lowest limit the traces ran under
     for (long mebibytes = c.from; mebibytes <= 50; ++mebibytes) {
         SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
         tree.clearJournal();
@@ -136,8 +152,12 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
                       tree.programToRun(toolPath()), "--version", c.option});
         const std::string printed = withoutTraceRecords(result.out);
         Outcome outcome = Outcome::kWrong;
-        if (result.signal == 0 && result.exitCode == 1 &&
-            result.err == "qx-tools: output not written whole: not enough memory\n") {
+        if (isToolNotStarted(result)) {
+            // Only below every limit the tool started under.
+            outcome = seen.size() == seen.count(Outcome::kNotStarted) ? Outcome::kNotStarted
+                                                                      : Outcome::kWrong;
+        } else if (result.signal == 0 && result.exitCode == 1 &&
+                   result.err == "qx-tools: output not written whole: not enough memory\n") {
             outcome = Outcome::kCommandOutOfMemory;
         } else if (result.signal == 0 && result.exitCode == 0 && isVersionTextWhole(printed) &&
                    isLoaderMappingRefusal(result.err)) {
@@ -158,6 +178,13 @@ TEST_P(TraceModuleUnderLimit, NeverAbortsHangsOrFailsInternally) {
         }
         expectKnownOutcome(outcome, result);
         ++seen[outcome];
+        if (outcome == Outcome::kTraced && tracedFrom == 0) {
+            tracedFrom = mebibytes;
+        }
+        EXPECT_FALSE(tracedFrom != 0 &&
+                     (outcome == Outcome::kTracesOff || outcome == Outcome::kTracesOffByLoader))
+            << "traces on from " << tracedFrom << " MiB, off again\n"
+            << result.err;
     }
     EXPECT_GT(seen[Outcome::kTraced], 0);
     EXPECT_GT(seen[Outcome::kTracesOff], 0);
@@ -167,10 +194,10 @@ const char kTracesOff[] = "qx-tools: traces are off: not enough memory\n";
 const char kFileTracesOff[] = "qx-tools: file traces are off: not enough memory\n";
 
 INSTANTIATE_TEST_SUITE_P(Limits, TraceModuleUnderLimit,
-                         testing::Values(LimitCase{"--console_traces", "--as", 16, kTracesOff},
-                                         LimitCase{"--file_traces", "--as", 16, kFileTracesOff},
-                                         LimitCase{"--verbose_traces", "--as", 16, kTracesOff},
-                                         LimitCase{"--file_traces", "--data", 4, kFileTracesOff}),
+                         testing::Values(LimitCase{"--console_traces", "--as", 6, kTracesOff},
+                                         LimitCase{"--file_traces", "--as", 6, kFileTracesOff},
+                                         LimitCase{"--verbose_traces", "--as", 6, kTracesOff},
+                                         LimitCase{"--file_traces", "--data", 1, kFileTracesOff}),
                          [](const testing::TestParamInfo<LimitCase>& info) {
                              return std::string(info.param.option + 2) + "_" +
                                     (info.param.limit + 2);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <log4cplus/logger.h>
 
+#include <algorithm>
+#include <string>
+
 #include "logging/backend/checked_file_appender.h"
 #include "logging/trace_library.h"
 #include "logging/trace_setup.h"
@@ -80,12 +83,18 @@ TEST(CheckedFileAppenderTest, BackupCountPastTheCapKeepsTheCap) {
 
 // A write that fails (here past the file-size limit: a log already at the limit, or one whose
 // next record's first bytes fit) ends the file output, said once on standard error; later
-// records are not written, also once the limit is gone, so that the log shows no gap. The
+// records are not written, also once the limit is gone, so that the log shows no gap. What the
+// failed write put of its record is cut off again: the log ends in the last whole record. The
 // limit leaves room for the line in the file that captures standard error.
 TEST(CheckedFileAppenderTest, FailedWriteEndsTheOutputAndIsToldOnce) {
     startTraceLibrary();
     constexpr rlim_t kRoom = 1500;
-    for (const std::size_t before : {std::size_t{kRoom}, std::size_t{0}}) {
+    // Records of a little over 1000 bytes: one fits beside nothing, none beside a full log.
+    const struct {
+        std::size_t before;
+        long wholeRecords;
+    } cases[] = {{kRoom, 0}, {0, 1}};
+    for (const auto& [before, wholeRecords] : cases) {
         SCOPED_TRACE(before);
         test::TempDir dir;
         const std::string logPath = dir.write("qx-tool-support.log", std::string(before, 'o'));
@@ -100,7 +109,11 @@ TEST(CheckedFileAppenderTest, FailedWriteEndsTheOutputAndIsToldOnce) {
         EXPECT_EQ(
             testing::internal::GetCapturedStderr(),
             "qx-tools: file traces are off: " + logPath + " cannot be written: File too large\n");
-        EXPECT_EQ(test::readFile(logPath).size(), kRoom);
+        const std::string log = test::readFile(logPath);
+        EXPECT_EQ(log.substr(0, before), std::string(before, 'o'));
+        EXPECT_EQ(std::count(log.begin() + static_cast<long>(before), log.end(), '\n'),
+                  wholeRecords);
+        EXPECT_TRUE(log.size() == before || log.back() == '\n') << log.size();
     }
 }
 

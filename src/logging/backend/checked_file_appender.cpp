@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "logging/trace_line.h"
+#include "logging/whole_records.h"
 
 namespace qx::logging {
 
@@ -21,21 +22,6 @@ LogFileOpener checkedOpener;
 constexpr long kMinimumRollingSize = 200 * 1024;
 // What a file stream would keep back without immediate flush.
 constexpr std::size_t kPendingBytes = 8192;
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 void closeFd(int& fd) {
     if (fd >= 0) {
@@ -113,7 +99,8 @@ void CheckedFileAppender::flushPending() {
     if (m_fileFd < 0 || m_pending.empty()) {
         return;
     }
-    const bool written = writeAll(m_fileFd, m_pending.data(), m_pending.size());
+    // A record cut by the failed write goes again: the next run's first would join it.
+    const bool written = appendWholeLines(m_fileFd, m_pending);
     const int writeError = errno;
     m_pending.clear();
     if (!written) {

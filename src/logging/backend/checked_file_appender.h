@@ -43,7 +43,8 @@ class CheckedFileAppender : public log4cplus::Appender {
     CheckedFileAppender(int folderFd, int fileFd, std::string name, std::string path,
                         long maxFileSize, int maxBackupIndex, bool immediateFlush);
     // Writes what is kept back, then rolls over when the file has reached its size. A write
-    // that fails (a full file system, the file-size limit) ends the output, said once.
+    // that fails (a full file system, the file-size limit) ends the output, said once; the
+    // file keeps only the records written whole.
     void flushPending();
     // Closes the file for good and says so on standard error.
     void stopOutput(int writeError);
