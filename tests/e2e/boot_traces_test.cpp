@@ -981,7 +981,8 @@ if running; then echo 'the tool waited for the start'; else echo 'start outlived
 INSTANTIATE_TEST_SUITE_P(Groups, SignalDuringTheStart, SignalDuringTheStart::groups());
 
 // A service left stopped is a failure, whether or not the value was written; the log says
-// which. In the actions, @ROOT@ stands for the tree and @CONFIG@ for the configuration file.
+// which. In the actions and the lines, @ROOT@ stands for the tree and @CONFIG@ for the
+// configuration file.
 TEST(BootTraces, FailedStartIsReported) {
     QX_E2E_REQUIRE_ROOT();
     struct StartCase {
@@ -1002,6 +1003,7 @@ TEST(BootTraces, FailedStartIsReported) {
          "3\n"},
         {"exits 1, nothing written", "printf '{' > '@CONFIG@'", "exit 1", both, false,
          "exited with status 1; boot traces were not written",
+         "qx-tools: boot traces were not written: @CONFIG@ is not valid JSON (byte 2)\n"
          "qx-tools: the agent's service was left stopped: /usr/sbin/start: exited with status "
          "1\n"},
         {"ended by a signal", "", "kill -s TERM $$", both, true,
@@ -1047,7 +1049,7 @@ TEST(BootTraces, FailedStartIsReported) {
         const RunResult result = runInSandbox(
             tree, {"--setbootlogs", "TRUE", "--restart", "--file_traces"}, Watchdog::kEndsAtOnce);
         EXPECT_EQ(result.out, kErrorEnabling) << result.err;
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err, placed(c.err));
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), c.calls);
         if (c.written) {
