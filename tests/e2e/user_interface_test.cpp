@@ -528,9 +528,13 @@ TEST(UserInterfaceDebugTraces, WriteFailureIsSaidAndKeepsTheOldFile) {
             tree.runUnrestricted({"--userinterface", "--debugtraces", "true", "--console_traces"});
         EXPECT_EQ(result.err, "qx-tools: " + said + "\n");
         const std::size_t at = result.out.find(said + " (");
-        ASSERT_NE(at, std::string::npos) << result.out;
-        const std::size_t lineStart = result.out.rfind('\n', at) + 1;
-        EXPECT_NE(result.out.substr(lineStart, at - lineStart).find(" ERROR "), std::string::npos);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no trace record of it: " << result.out;
+        } else {
+            const std::size_t lineStart = result.out.rfind('\n', at) + 1;
+            EXPECT_NE(result.out.substr(lineStart, at - lineStart).find(" ERROR "),
+                      std::string::npos);
+        }
         EXPECT_NE(result.out.find(extendedFailureText(
                       "Error writing file. This command must be launched by admin")),
                   std::string::npos);

@@ -436,7 +436,10 @@ TEST(WatchdogCommands, FailedReadOrSaveIsSaid) {
                 continue;
             }
             const std::size_t at = result.out.find(said + " (");
-            ASSERT_NE(at, std::string::npos) << result.out;
+            if (at == std::string::npos) {
+                ADD_FAILURE() << "no trace record of it: " << result.out;
+                continue;
+            }
             const std::size_t lineStart = result.out.rfind('\n', at) + 1;
             EXPECT_NE(result.out.substr(lineStart, at - lineStart).find(" ERROR "),
                       std::string::npos)
