@@ -1,7 +1,8 @@
 // The watchdog's own settings, edited in its JSON configuration file without the agent: debug
 // traces, memory limits and the launch environment of the services it starts. Every operation
 // is for root only and prints one document; a configuration file that is missing, malformed
-// or of unexpected shape gives {"RESULT": "FAILED"}, and a failed change leaves it as it was.
+// or of unexpected shape gives {"RESULT": "FAILED"}, and a failed change leaves it as it was. A
+// failed read or write is said on standard error with the file and the reason.
 #pragma once
 
 #include <cstdint>

@@ -46,15 +46,15 @@ class CJsonConfigFile {
 
     // Remembers path (also on failure: save makes a missing file) and parses the first JSON value
     // of the file, read as a file root writes back (rewritten_file.h); false on a null path, a
-    // file that is missing, unreadable, refused, not regular or beyond kJsonConfigMaxBytes
-    // (refusal() says why but for a missing file), and on invalid or too deeply nested JSON. The
-    // document is left unchanged on failure. Never throws.
+    // file that is missing, unreadable, refused, not regular or beyond kJsonConfigMaxBytes, and
+    // on invalid or too deeply nested JSON; loadFailure() says why. The document is left
+    // unchanged on failure. Never throws.
     bool load(const char* path);
     // Replaces the remembered file atomically with the document (indent 4, members sorted,
     // non-ASCII as is, final line feed), in the folder load walked to, in place of what load
-    // found there only (rewritten_file.h); false on any failure, the old file then intact. A
-    // text beyond kJsonConfigMaxBytes, which load would refuse, is not written: saveRefusal()
-    // says so.
+    // found there only (rewritten_file.h); false on any failure, the old file then intact, and
+    // saveFailure() says why. A text beyond kJsonConfigMaxBytes, which load would refuse, is not
+    // written.
     bool save();
     // The text save would write, into `text`: false, with saveRefusal() saying so, where save
     // would refuse the document for its size. Throws what serialising throws (std::bad_alloc).
@@ -67,6 +67,7 @@ class CJsonConfigFile {
     // directory" (or the walk's reason) for a missing file, or "<path> is not valid JSON (byte
     // <n>)"; "cannot be read" for a null path. Meant after a failed load. Never throws.
     const char* loadFailure() const noexcept;
+    // Whether it failed for want of memory.
     bool loadShortOfMemory() const noexcept { return m_loadShortOfMemory; }
     // "<path> would be too large to read back (more than <n> bytes)" when the last save refused
     // the document for its size, "<path> was replaced while it was written" when it left alone
