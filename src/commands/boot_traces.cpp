@@ -301,12 +301,7 @@ bool startService(PreparedProgram& prepared, const ServiceManagerCommands& stopp
 
 // Said where the configuration has no host daemon's service to take the value.
 void tellNoHostDaemon(const char* consequence, const CJsonConfigFile& config) noexcept {
-    try {
-        const std::string detail = config.path() + " has no " + kHostDaemon + " service";
-        tellWatchdogConfigProblem(consequence, detail.c_str());
-    } catch (...) {
-        tellWatchdogConfigProblem(consequence, kNotEnoughMemory);
-    }
+    tellWatchdogConfigProblem(consequence, config, "has no kvelhostd service");
 }
 
 // A failed save is said with saveConsequence. Never throws: with a restart, the service must be
@@ -334,7 +329,7 @@ bool loadBootTraces(CJsonConfigFile& config, std::string& current, const char* c
         return false;
     }
     if (!hasWatchdogLayout(config.document())) {
-        TRACE_LOG(ERROR, "Unexpected watchdog configuration");
+        tellWatchdogConfigProblem(consequence, config, kUnexpectedTypes);
         return false;
     }
     try {
@@ -342,6 +337,7 @@ bool loadBootTraces(CJsonConfigFile& config, std::string& current, const char* c
     } catch (const nlohmann::json::exception& error) {
         // Values of unexpected types count as a malformed file.
         TRACE_LOG(ERROR, "Unexpected watchdog configuration: %s", error.what());
+        tellWatchdogConfigProblem(consequence, config, kUnexpectedTypes);
         return false;
     }
     return true;

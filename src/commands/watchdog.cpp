@@ -63,12 +63,14 @@ void withWatchdogConfig(Body body) {
         return;
     }
     if (!hasWatchdogLayout(config.document())) {
+        tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedTypes);
         printResultStatus(false);
         return;
     }
     try {
         body(config);
     } catch (const nlohmann::json::exception&) {
+        tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedTypes);
         printResultStatus(false);
     }
 }
@@ -201,6 +203,16 @@ void tellWatchdogConfigProblem(const char* consequence, const char* detail) noex
     tellFileProblem(consequence, detail);
 }
 
+void tellWatchdogConfigProblem(const char* consequence, const CJsonConfigFile& config,
+                               const char* problem) noexcept {
+    try {
+        const std::string detail = config.path() + " " + problem;
+        tellWatchdogConfigProblem(consequence, detail.c_str());
+    } catch (...) {
+        tellWatchdogConfigProblem(consequence, kJsonConfigMemoryShort);
+    }
+}
+
 bool loadWatchdogConfig(CJsonConfigFile& config, const char* consequence,
                         const char* memoryConsequence) {
     const std::string path = getWatchdogConfigPath();
@@ -246,6 +258,7 @@ void showWatchdogMemoryLimits() {
         const std::optional<uint32_t> reserved = readLimit(section, kMaxReserved);
         const std::optional<uint32_t> virtualMemory = readLimit(section, kMaxVirtual);
         if (!reserved || !virtualMemory) {
+            tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedTypes);
             printResultStatus(false);
             return;
         }

@@ -29,6 +29,11 @@ inline constexpr char kWatchdogConfigNotWritten[] = "watchdog configuration not 
 // "qx-tools: <consequence>: <detail>" on standard error and the same as an ERROR record, the
 // detail escaped as in the log. Never throws.
 void tellWatchdogConfigProblem(const char* consequence, const char* detail) noexcept;
+// The same with the detail "<file> <problem>", the file the one config loaded.
+void tellWatchdogConfigProblem(const char* consequence, const CJsonConfigFile& config,
+                               const char* problem) noexcept;
+// The problem said of a file whose frame or values have JSON types the watchdog never writes.
+inline constexpr char kUnexpectedTypes[] = "has values of unexpected JSON types";
 
 // Loads the configuration file (the DATA_DIR of deploy.conf followed by
 // "watchdog/cfgFile.cfg") as a file root writes back; a file that cannot be loaded (missing,

@@ -363,6 +363,13 @@ TEST(WatchdogCommands, FailedReadOrSaveIsSaid) {
          "watchdog configuration not read: {} cannot be read: No such file or directory"},
         {"not JSON", enable, "{\"ProtectionSettings\": {", Folder::kAsIs,
          "watchdog configuration not read: {} is not valid JSON (byte 25)"},
+        {"unexpected types", enable, "{\"ProtectionSettings\": 5}", Folder::kAsIs,
+         "watchdog configuration not read: {} has values of unexpected JSON types"},
+        {"unexpected value type",
+         {"--watchdog", "--getmemorylimits"},
+         R"({"ProtectionSettings": {"WatchdogService": {"MaxVirtualMemorySize": "1"}}})",
+         Folder::kAsIs,
+         "watchdog configuration not read: {} has values of unexpected JSON types"},
         {"control bytes in the data folder's name", enable, "", Folder::kAsIs,
          "watchdog configuration not read: {root}/d\\x1b]0;x\\x07/watchdog/cfgFile.cfg cannot be "
          "read: No such file or directory",
