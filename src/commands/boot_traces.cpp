@@ -302,33 +302,37 @@ bool startService(PreparedProgram& prepared, const ServiceManagerCommands& stopp
     return false;
 }
 
-// Never throws: with a restart, the service must be started again whatever happens here.
-bool writeBootTraces(CJsonConfigFile& config, const std::string& value) {
+// Said where the configuration has no host daemon's service to take the value.
+void tellNoHostDaemon(const char* consequence, const CJsonConfigFile& config) noexcept {
+    tellWatchdogConfigProblem(consequence, config, "has no kvelhostd service");
+}
+
+// A failed save is said with saveConsequence. Never throws: with a restart, the service must be
+// started again whatever happens here.
+bool writeBootTraces(CJsonConfigFile& config, const std::string& value,
+                     const char* saveConsequence) {
     try {
         if (!setServiceEnvironmentValue(config.document(), kHostDaemon, kTracingVariable, value)) {
-            TRACE_LOG(ERROR, "No %s service in the watchdog configuration", kHostDaemon);
+            tellNoHostDaemon(kNotWritten, config);
             return false;
         }
     } catch (const nlohmann::json::exception& error) {
         TRACE_LOG(ERROR, "Unexpected watchdog configuration: %s", error.what());
         return false;
     }
-    if (!saveWatchdogConfig(config)) {
-        TRACE_LOG(ERROR, "Cannot save the watchdog configuration");
-        return false;
-    }
-    return true;
+    return saveWatchdogConfig(config, saveConsequence);
 }
 
 // Loads the watchdog configuration and reads the value in force; false when the file cannot
-// be loaded or is malformed.
-bool loadBootTraces(CJsonConfigFile& config, std::string& current) {
-    if (!loadWatchdogConfig(config)) {
-        TRACE_LOG(ERROR, "Cannot load the watchdog configuration");
+// be loaded, said with consequence (memoryConsequence, where given, for memory run short), or is
+// malformed.
+bool loadBootTraces(CJsonConfigFile& config, std::string& current, const char* consequence,
+                    const char* memoryConsequence = nullptr) {
+    if (!loadWatchdogConfig(config, consequence, memoryConsequence)) {
         return false;
     }
     if (!hasWatchdogLayout(config.document())) {
-        TRACE_LOG(ERROR, "Unexpected watchdog configuration");
+        tellWatchdogConfigProblem(consequence, config, kUnexpectedTypes);
         return false;
     }
     try {
@@ -336,6 +340,7 @@ bool loadBootTraces(CJsonConfigFile& config, std::string& current) {
     } catch (const nlohmann::json::exception& error) {
         // Values of unexpected types count as a malformed file.
         TRACE_LOG(ERROR, "Unexpected watchdog configuration: %s", error.what());
+        tellWatchdogConfigProblem(consequence, config, kUnexpectedTypes);
         return false;
     }
     return true;
@@ -372,7 +377,8 @@ void stopWaitAndWrite(const ServiceManagerCommands& manager, PreparedProgram& st
     // Loaded only now: whatever changed the file while the service stopped is kept.
     CJsonConfigFile config;
     std::string current;
-    between.written = loadBootTraces(config, current) && writeBootTraces(config, wanted);
+    between.written = loadBootTraces(config, current, kNotWritten) &&
+                      writeBootTraces(config, wanted, kNotWritten);
 }
 
 // Why an exception ended the work between the stop and the start; called in its handler.
@@ -403,12 +409,13 @@ const ServiceManagerCommands* prepareRestart(std::optional<PreparedProgram>& sta
 // The change made and serialised as the save after the stop makes it, before anything is
 // stopped (on the copy read to decide, which is then released): a document too large to be
 // read back stops nothing, and the work after the stop, the same on a copy read again, needs
-// no more memory than was found here. A configuration without the host daemon's service goes
-// on, as a write that fails after the stop always has.
+// no more memory than was found here. A configuration without the host daemon's service cannot
+// take the change at all: nothing is stopped for it.
 bool changeCanBeSaved(CJsonConfigFile& config, const std::string& value) {
     try {
         if (!setServiceEnvironmentValue(config.document(), kHostDaemon, kTracingVariable, value)) {
-            return true;
+            tellNoHostDaemon(kLeftRunning, config);
+            return false;
         }
         std::string text;
         if (config.saveText(text)) {
@@ -517,7 +524,9 @@ bool setBootTraces(bool enable, bool restartService) {
         // Released before anything is stopped: only the copy loaded after the stop is held
         // across it.
         CJsonConfigFile config;
-        if (!loadBootTraces(config, current)) {
+        // Memory short before the stop is said as the restart's other steps say it.
+        if (!loadBootTraces(config, current, kWatchdogConfigNotRead,
+                            restartService ? kLeftRunning : nullptr)) {
             return false;
         }
         wanted = valueToWrite(current, enable);
@@ -529,7 +538,7 @@ bool setBootTraces(bool enable, bool restartService) {
             return true;
         }
         if (!restartService) {
-            return writeBootTraces(config, *wanted);
+            return writeBootTraces(config, *wanted, kWatchdogConfigNotWritten);
         }
         manager = prepareRestart(start);
         if (manager == nullptr || !changeCanBeSaved(config, *wanted)) {

@@ -97,10 +97,16 @@ void openLogFolder(const std::string& folder) {
     }
 }
 
+// Said on standard error, and with the same reason in the log.
+void tellNotWritten(const std::string& fileAndReason) {
+    TRACE_LOG(ERROR, "%s: %s", kNotWritten, fileAndReason.c_str());
+    tellRefusedFile(kNotWritten, fileAndReason);
+}
+
 // A file the next command would refuse to read is not written.
 void tellTooLarge(const RewrittenFile& file) {
     TRACE_LOG(ERROR, "Config file too large to write: %s", file.path().c_str());
-    tellRefusedFile(kNotWritten, file.tooLargeRefusal());
+    tellNotWritten(file.tooLargeRefusal());
 }
 
 bool writeTextToFile(RewrittenFile& file, const SecretBytes& key, const std::string& text) {
@@ -114,10 +120,8 @@ bool writeTextToFile(RewrittenFile& file, const SecretBytes& key, const std::str
             tellTooLarge(file);
             return false;
         case EncryptedWrite::kWriteFailed:
-            // What was put at the name meanwhile stays: said as a refused file is.
-            if (!file.writeRefusal().empty()) {
-                tellRefusedFile(kNotWritten, file.writeRefusal());
-            }
+            // With the system's reason, or what was put at the name meanwhile (which stays).
+            tellNotWritten(file.writeRefusal());
             break;
     }
     TRACE_LOG(ERROR, "Error opening file to write: %s", file.path().c_str());
@@ -180,7 +184,7 @@ bool activateDebugTraces(const std::string& areas, bool enable) {
         // Skipped, not replaced by the default: what stands there may be a user's own settings,
         // and what a link led to is never read.
         tellRefusedFile("user-interface configuration not read", file.refusal());
-        TRACE_LOG(ERROR, "Config file refused: %s", path.c_str());
+        TRACE_LOG(ERROR, "Config file refused: %s", file.refusal().c_str());
         printResultStatus(false, kWriteFailed);
         return false;
     } else {

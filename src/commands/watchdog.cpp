@@ -11,6 +11,7 @@
 #include "commands/handlers.h"
 #include "commands/option_values.h"
 #include "commands/sub_command_gate.h"
+#include "logging/trace_log.h"
 #include "support/files/checked_file.h"
 #include "support/files/config_expansion.h"
 #include "support/files/install_files.h"
@@ -22,6 +23,8 @@
 #include "support/text/number_conversion.h"
 #include "support/text/options.h"
 
+QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
+
 namespace qx {
 
 namespace {
@@ -32,6 +35,8 @@ constexpr char kMaxReserved[] = "MaxReservedMemorySize";
 constexpr char kMaxVirtual[] = "MaxVirtualMemorySize";
 
 constexpr char kInvalidTraceValue[] = "Invalid value for debugtraces params.";
+constexpr char kNoDataDirectory[] =
+    "no absolute DATA_DIR in /etc/endpoint-security/endpoint/deploy.conf";
 constexpr char kInvalidLaunchParams[] = "Invalid input params for --setlaunchenviroment.";
 
 // The common start of every operation: root only, then the file. False when the operation
@@ -58,12 +63,14 @@ void withWatchdogConfig(Body body) {
         return;
     }
     if (!hasWatchdogLayout(config.document())) {
+        tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedTypes);
         printResultStatus(false);
         return;
     }
     try {
         body(config);
     } catch (const nlohmann::json::exception&) {
+        tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedTypes);
         printResultStatus(false);
     }
 }
@@ -191,28 +198,45 @@ bool hasWatchdogLayout(const nlohmann::json& document) {
     return services == section->end() || services->is_array();
 }
 
-bool loadWatchdogConfig(CJsonConfigFile& config) {
-    if (config.load(getWatchdogConfigPath().c_str())) {
+void tellWatchdogConfigProblem(const char* consequence, const char* detail) noexcept {
+    TRACE_LOG(ERROR, "%s: %s", consequence, detail);
+    tellFileProblem(consequence, detail);
+}
+
+void tellWatchdogConfigProblem(const char* consequence, const CJsonConfigFile& config,
+                               const char* problem) noexcept {
+    try {
+        const std::string detail = config.path() + " " + problem;
+        tellWatchdogConfigProblem(consequence, detail.c_str());
+    } catch (...) {
+        tellWatchdogConfigProblem(consequence, kJsonConfigMemoryShort);
+    }
+}
+
+bool loadWatchdogConfig(CJsonConfigFile& config, const char* consequence,
+                        const char* memoryConsequence) {
+    const std::string path = getWatchdogConfigPath();
+    if (path.empty()) {
+        tellWatchdogConfigProblem(consequence, kNoDataDirectory);
+        return false;
+    }
+    if (config.load(path.c_str())) {
         return true;
     }
-    if (!config.refusal().empty()) {
-        // The data directory comes from deploy.conf: escaped as in the log.
-        tellRefusedFile("watchdog configuration not read", config.refusal());
-    }
+    // The data directory comes from deploy.conf: escaped as in the log.
+    tellWatchdogConfigProblem(config.loadShortOfMemory() && memoryConsequence != nullptr
+                                  ? memoryConsequence
+                                  : consequence,
+                              config.loadFailure());
     return false;
 }
 
-bool saveWatchdogConfig(CJsonConfigFile& config) noexcept {
+bool saveWatchdogConfig(CJsonConfigFile& config, const char* consequence) noexcept {
     if (config.save()) {
         return true;
     }
     // Never throws: the boot traces save with the agent's service stopped.
-    try {
-        if (!config.saveRefusal().empty()) {
-            tellRefusedFile("watchdog configuration not written", config.saveRefusal());
-        }
-    } catch (...) {
-    }
+    tellWatchdogConfigProblem(consequence, config.saveFailure());
     return false;
 }
 
@@ -234,6 +258,7 @@ void showWatchdogMemoryLimits() {
         const std::optional<uint32_t> reserved = readLimit(section, kMaxReserved);
         const std::optional<uint32_t> virtualMemory = readLimit(section, kMaxVirtual);
         if (!reserved || !virtualMemory) {
+            tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedTypes);
             printResultStatus(false);
             return;
         }

@@ -1,7 +1,8 @@
 // The watchdog's own settings, edited in its JSON configuration file without the agent: debug
 // traces, memory limits and the launch environment of the services it starts. Every operation
 // is for root only and prints one document; a configuration file that is missing, malformed
-// or of unexpected shape gives {"RESULT": "FAILED"}, and a failed change leaves it as it was.
+// or of unexpected shape gives {"RESULT": "FAILED"}, and a failed change leaves it as it was. A
+// failed read or write is said on standard error with the file and the reason.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +22,31 @@ inline constexpr char kWatchdogSection[] = "ProtectionSettings.WatchdogService";
 // an array. Any other frame counts as a malformed file.
 bool hasWatchdogLayout(const nlohmann::json& document);
 
+// How a failed read or write of the file is said when nothing else is at stake.
+inline constexpr char kWatchdogConfigNotRead[] = "watchdog configuration not read";
+inline constexpr char kWatchdogConfigNotWritten[] = "watchdog configuration not written";
+
+// "qx-tools: <consequence>: <detail>" on standard error and the same as an ERROR record, the
+// detail escaped as in the log. Never throws.
+void tellWatchdogConfigProblem(const char* consequence, const char* detail) noexcept;
+// The same with the detail "<file> <problem>", the file the one config loaded.
+void tellWatchdogConfigProblem(const char* consequence, const CJsonConfigFile& config,
+                               const char* problem) noexcept;
+// The problem said of a file whose frame or values have JSON types the watchdog never writes.
+inline constexpr char kUnexpectedTypes[] = "has values of unexpected JSON types";
+
 // Loads the configuration file (the DATA_DIR of deploy.conf followed by
-// "watchdog/cfgFile.cfg") as a file root writes back; a refused file is said on standard error
-// and, like a missing one, gives false.
-bool loadWatchdogConfig(CJsonConfigFile& config);
-// Saves it; a document too large to be loaded again is not written, said on standard error.
-// Never throws.
-bool saveWatchdogConfig(CJsonConfigFile& config) noexcept;
+// "watchdog/cfgFile.cfg") as a file root writes back; a file that cannot be loaded (missing,
+// refused, unreadable, not valid JSON, memory short: CJsonConfigFile::loadFailure) is said
+// with `consequence` (with `memoryConsequence`, where given, when memory ran short) and gives
+// false.
+bool loadWatchdogConfig(CJsonConfigFile& config, const char* consequence = kWatchdogConfigNotRead,
+                        const char* memoryConsequence = nullptr);
+// Saves it; a save that fails (a document too large to be loaded again, a write the system
+// refused, memory short: CJsonConfigFile::saveFailure) is said with `consequence`, the old file
+// left whole. Never throws.
+bool saveWatchdogConfig(CJsonConfigFile& config,
+                        const char* consequence = kWatchdogConfigNotWritten) noexcept;
 
 // Switch "DebugTraces" / "DebugConsoleTraces"; the file is not rewritten when the value is
 // already as asked.

@@ -259,7 +259,9 @@ struct BootCase {
     std::string expected;
     std::vector<std::string> calls;  // the fake managers' calls, in order
     json file;                       // the file afterwards; null: byte for byte unchanged
-    std::optional<std::string> err = std::nullopt;  // standard error; nullopt: not looked at
+    // Standard error, "{}" standing for the configuration file's path; nullopt: not looked at.
+    std::optional<std::string> err = std::nullopt;
+    std::vector<std::string> launcher = {};  // words before the tool's (runInSandbox)
 };
 
 // Returns the tree for checks of its own.
@@ -272,10 +274,15 @@ void expectBootCase(const BootCase& c, ProductTree& tree) {
         ASSERT_EQ(::chmod(path.c_str(), kFileMode), 0);
     }
     installManagers(tree, c.units, c.watchdog);
-    const RunResult result = runInSandbox(tree, c.args, c.watchdog);
+    const RunResult result = runInSandbox(tree, c.args, c.watchdog, c.launcher);
     EXPECT_EQ(result.out, c.expected) << result.err;
     if (c.err) {
-        EXPECT_EQ(result.err, *c.err);
+        std::string err = *c.err;
+        const std::size_t at = err.find("{}");
+        if (at != std::string::npos) {
+            err.replace(at, 2, path);
+        }
+        EXPECT_EQ(result.err, err);
     }
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), c.calls);
@@ -432,7 +439,28 @@ TEST(BootTraces, SwitchWithoutRestart) {
          Watchdog::kNone,
          kErrorEnabling,
          {},
-         {}},
+         {},
+         "qx-tools: boot traces were not written: {} has no kvelhostd service\n"},
+        // With none to take the value, it reads as FALSE: nothing to change.
+        {"no host daemon, already disabled",
+         {"--setbootlogs", "FALSE"},
+         noHostDaemon,
+         {},
+         Watchdog::kNone,
+         kResultOkText,
+         {},
+         {},
+         ""},
+        {"values of unexpected types",
+         {"--setbootlogs", "TRUE", "--restart"},
+         R"({"ProtectionSettings": {"WatchdogService": {"Services": [
+            {"Path": "/opt/ep/bin/kvelhostd", "Enviroment": "TRUE"}]}}})",
+         kAllUnits,
+         Watchdog::kEndsAtOnce,
+         kErrorEnabling,
+         {},
+         {},
+         "qx-tools: watchdog configuration not read: {} has values of unexpected JSON types\n"},
         {"no configuration file",
          {"--setbootlogs", "TRUE"},
          "",
@@ -440,7 +468,9 @@ TEST(BootTraces, SwitchWithoutRestart) {
          Watchdog::kNone,
          kErrorEnabling,
          {},
-         {}},
+         {},
+         "qx-tools: watchdog configuration not read: {} cannot be read: No such file or "
+         "directory\n"},
         {"malformed configuration",
          {"--setbootlogs", "FALSE", "--restart"},
          "{\"ProtectionSettings\": ",
@@ -448,7 +478,8 @@ TEST(BootTraces, SwitchWithoutRestart) {
          Watchdog::kEndsAtOnce,
          kErrorDisabling,
          {},
-         {}},
+         {},
+         "qx-tools: watchdog configuration not read: {} is not valid JSON (byte 24)\n"},
         {"bad value",
          {"--setbootlogs", "yes", "--restart"},
          kBootFixture,
@@ -541,16 +572,16 @@ std::vector<BootCase> restartCases() {
          {"service endpoint-protection stop", "service endpoint-protection start"},
          hostTracing(kBootFixture, "TRUE"),
          ""},
-        // The service is started again even when the write failed.
+        // A configuration that cannot take the value stops nothing.
         {"no host daemon",
          {"--setbootlogs", "TRUE", "--restart"},
          R"({"ProtectionSettings": {"WatchdogService": {"Services": []}}})",
          {kSysV},
          Watchdog::kEndsAtOnce,
          kErrorEnabling,
-         {"service endpoint-protection stop", "service endpoint-protection start"},
          {},
-         ""},
+         {},
+         "qx-tools: the agent's service was not stopped: {} has no kvelhostd service\n"},
     };
 }
 
@@ -960,7 +991,8 @@ if running; then echo 'the tool waited for the start'; else echo 'start outlived
 INSTANTIATE_TEST_SUITE_P(Groups, SignalDuringTheStart, SignalDuringTheStart::groups());
 
 // A service left stopped is a failure, whether or not the value was written; the log says
-// which. In the actions, @ROOT@ stands for the tree and @CONFIG@ for the configuration file.
+// which. In the actions and the lines, @ROOT@ stands for the tree and @CONFIG@ for the
+// configuration file.
 TEST(BootTraces, FailedStartIsReported) {
     QX_E2E_REQUIRE_ROOT();
     struct StartCase {
@@ -981,6 +1013,7 @@ TEST(BootTraces, FailedStartIsReported) {
          "3\n"},
         {"exits 1, nothing written", "printf '{' > '@CONFIG@'", "exit 1", both, false,
          "exited with status 1; boot traces were not written",
+         "qx-tools: boot traces were not written: @CONFIG@ is not valid JSON (byte 2)\n"
          "qx-tools: the agent's service was left stopped: /usr/sbin/start: exited with status "
          "1\n"},
         {"ended by a signal", "", "kill -s TERM $$", both, true,
@@ -1026,7 +1059,7 @@ TEST(BootTraces, FailedStartIsReported) {
         const RunResult result = runInSandbox(
             tree, {"--setbootlogs", "TRUE", "--restart", "--file_traces"}, Watchdog::kEndsAtOnce);
         EXPECT_EQ(result.out, kErrorEnabling) << result.err;
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err, placed(c.err));
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), c.calls);
         if (c.written) {
@@ -1279,20 +1312,99 @@ TEST(BootTraces, ChangeMadeWhileStoppedIsKept) {
                    tree);
 }
 
-TEST(BootTraces, FailedSaveKeepsTheOldFile) {
+// A watchdog configuration of the usual services and an array of `numbers` numbers: some 8
+// bytes a number as written here (compact), some 17 once saved (indented, a line each).
+std::string paddedFixture(int numbers) {
+    std::string text = "{\"Padding\": [";
+    for (int n = 0; n < numbers; ++n) {
+        text += std::to_string(1000000 + n);
+        text += n + 1 < numbers ? "," : "],\n";
+    }
+    return text + kBootFixture.substr(kBootFixture.find('{') + 1);
+}
+
+// A read or a save that fails is said with the file and the system's reason, the old file kept
+// whole: after the stop with the restart's words, the service started again; memory running
+// short before the stop stops nothing. The memory rows make every allocation of 256 KiB or more
+// fail, once the stop program runs or from the start: only the read of the configuration (some
+// 1 MB) is that large.
+TEST(BootTraces, FailedReadOrSaveIsSaidAndKeepsTheOldFile) {
     QX_E2E_REQUIRE_ROOT();
-    ProductTree tree;
-    tree.bindDirectory("data/watchdog", tree.dataDir() + "/watchdog",
-                       ProductTree::Access::ReadOnly);
-    expectBootCase({"read-only folder",
-                    {"--setbootlogs", "TRUE", "--restart"},
-                    kBootFixture,
-                    {kSysV},
-                    Watchdog::kEndsAtOnce,
-                    kErrorEnabling,
-                    {"service endpoint-protection stop", "service endpoint-protection start"},
-                    {}},
-                   tree);
+    const std::vector<std::string> both = {"service endpoint-protection stop",
+                                           "service endpoint-protection start"};
+    const std::string large = paddedFixture(120000);
+    const auto largeAllocationsFail = [](bool fromTheStart) {
+        return std::vector<std::string>{
+            "/usr/bin/env", std::string("LD_PRELOAD=") + QX_E2E_FAILING_ALLOCATIONS,
+            "QX_FAIL_ALLOCATIONS_FROM=1", "QX_FAIL_ALLOCATIONS_OF=262144",
+            std::string("QX_FAIL_ALLOCATIONS_BEFORE_SPAWN=") + (fromTheStart ? "1" : "0")};
+    };
+    const struct {
+        BootCase boot;
+        bool readOnlyFolder;
+        bool preloaded;  // runs only where the allocator can be preloaded over
+    } cases[] = {
+        {{"read-only folder",
+          {"--setbootlogs", "TRUE", "--restart"},
+          kBootFixture,
+          {kSysV},
+          Watchdog::kEndsAtOnce,
+          kErrorEnabling,
+          both,
+          {},
+          "qx-tools: boot traces were not written: {} cannot be written: Read-only file system\n"},
+         true,
+         false},
+        {{"read-only folder, no restart",
+          {"--setbootlogs", "TRUE"},
+          kBootFixture,
+          {kSysV},
+          Watchdog::kNone,
+          kErrorEnabling,
+          {},
+          {},
+          "qx-tools: watchdog configuration not written: {} cannot be written: Read-only file "
+          "system\n"},
+         true,
+         false},
+        {{"memory short after the stop",
+          {"--setbootlogs", "TRUE", "--restart"},
+          large,
+          {kSysV},
+          Watchdog::kEndsAtOnce,
+          kErrorEnabling,
+          both,
+          {},
+          "qx-tools: boot traces were not written: not enough memory\n",
+          largeAllocationsFail(false)},
+         false,
+         true},
+        {{"memory short before the stop",
+          {"--setbootlogs", "TRUE", "--restart"},
+          large,
+          {kSysV},
+          Watchdog::kEndsAtOnce,
+          kErrorEnabling,
+          {},
+          {},
+          "qx-tools: the agent's service was not stopped: not enough memory\n",
+          largeAllocationsFail(true)},
+         false,
+         true},
+    };
+    for (const auto& c : cases) {
+        if (c.preloaded && kAddressSanitizer) {
+            continue;  // AddressSanitizer's allocator cannot be preloaded over
+        }
+        ProductTree tree;
+        if (c.readOnlyFolder) {
+            tree.bindDirectory("data/watchdog", tree.dataDir() + "/watchdog",
+                               ProductTree::Access::ReadOnly);
+        }
+        expectBootCase(c.boot, tree);
+        EXPECT_EQ(folderEntries(tree.dataDir() + "/watchdog"),
+                  std::vector<std::string>{"cfgFile.cfg"});
+    }
 }
 
 // A save that crosses the file-size limit (ulimit -f) fails as one on a full disk does: the old
@@ -1320,8 +1432,11 @@ TEST(BootTraces, SaveThatCrossesTheFileSizeLimitStillStartsTheService) {
         EXPECT_EQ(folderEntries(tree.dataDir() + "/watchdog"),
                   std::vector<std::string>{"cfgFile.cfg"});
         const std::string calls = readFile(tree.root() + "/calls.txt");
+        const std::string notWritten = "qx-tools: boot traces were not written: " + path +
+                                       " cannot be written: File too large\n";
         if (room == 0) {
             EXPECT_EQ(calls, "");
+            EXPECT_NE(result.err.find(notWritten), std::string::npos) << result.err;
             EXPECT_NE(result.err.find("ended by signal " + std::to_string(SIGXFSZ)),
                       std::string::npos)
                 << result.err;
@@ -1329,19 +1444,9 @@ TEST(BootTraces, SaveThatCrossesTheFileSizeLimitStillStartsTheService) {
             EXPECT_EQ(lines(calls),
                       (std::vector<std::string>{"service endpoint-protection stop",
                                                 "service endpoint-protection start"}));
+            EXPECT_EQ(result.err, notWritten);
         }
     }
-}
-
-// A watchdog configuration of the usual services and an array of `numbers` numbers: some 8
-// bytes a number as written here (compact), some 17 once saved (indented, a line each).
-std::string paddedFixture(int numbers) {
-    std::string text = "{\"Padding\": [";
-    for (int n = 0; n < numbers; ++n) {
-        text += std::to_string(1000000 + n);
-        text += n + 1 < numbers ? "," : "],\n";
-    }
-    return text + kBootFixture.substr(kBootFixture.find('{') + 1);
 }
 
 // A configuration whose save, indented, would be too large to be read back (the agent's own

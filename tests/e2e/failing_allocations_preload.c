@@ -4,8 +4,11 @@
  * with QX_FAIL_ALLOCATIONS_FROM=N (N >= 1) the Nth of them and every one after it fail as a
  * heap with no room left would (NULL, ENOMEM). At each posix_spawn the number counted so far is
  * written, in decimal, to the file QX_ALLOCATIONS_COUNTED, so that a run without failures tells
- * how many allocations the tool made between its first two programs. Built only with the tests,
- * without the sanitizers. */
+ * how many allocations the tool made between its first two programs. With
+ * QX_FAIL_ALLOCATIONS_OF=S only allocations of at least S bytes are counted (and fail), so that
+ * a large file's read or parse runs short while every small allocation still succeeds; with
+ * QX_FAIL_ALLOCATIONS_BEFORE_SPAWN=1 counting starts with the process, not the first program.
+ * Built only with the tests, without the sanitizers. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -25,6 +28,7 @@ typedef int (*SpawnFunction)(pid_t*, const char*, const posix_spawn_file_actions
                              const posix_spawnattr_t*, char* const[], char* const[]);
 
 static long g_failFrom;
+static size_t g_smallest;
 static const char* g_countFile;
 static volatile int g_armed;
 static volatile long g_counted;
@@ -32,12 +36,16 @@ static volatile long g_counted;
 __attribute__((constructor)) static void setUp(void) {
     const char* value = getenv("QX_FAIL_ALLOCATIONS_FROM");
     g_failFrom = value != NULL ? strtol(value, NULL, 10) : 0;
+    const char* smallest = getenv("QX_FAIL_ALLOCATIONS_OF");
+    g_smallest = smallest != NULL ? (size_t)strtoul(smallest, NULL, 10) : 0;
     g_countFile = getenv("QX_ALLOCATIONS_COUNTED");
+    const char* early = getenv("QX_FAIL_ALLOCATIONS_BEFORE_SPAWN");
+    g_armed = early != NULL && strcmp(early, "1") == 0;
 }
 
-/* Whether this allocation is to fail. */
-static int fails(void) {
-    if (!g_armed) {
+/* Whether this allocation, of size bytes, is to fail. */
+static int fails(size_t size) {
+    if (!g_armed || size < g_smallest) {
         return 0;
     }
     const long number = __atomic_add_fetch(&g_counted, 1, __ATOMIC_SEQ_CST);
@@ -48,22 +56,28 @@ static int fails(void) {
     return 0;
 }
 
-void* malloc(size_t size) { return fails() ? NULL : __libc_malloc(size); }
+void* malloc(size_t size) { return fails(size) ? NULL : __libc_malloc(size); }
 
-void* calloc(size_t count, size_t size) { return fails() ? NULL : __libc_calloc(count, size); }
+void* calloc(size_t count, size_t size) {
+    /* An overflowing product counts as the largest request. */
+    const size_t total = size != 0 && count > (size_t)-1 / size ? (size_t)-1 : count * size;
+    return fails(total) ? NULL : __libc_calloc(count, size);
+}
 
-void* realloc(void* pointer, size_t size) { return fails() ? NULL : __libc_realloc(pointer, size); }
+void* realloc(void* pointer, size_t size) {
+    return fails(size) ? NULL : __libc_realloc(pointer, size);
+}
 
 void* memalign(size_t alignment, size_t size) {
-    return fails() ? NULL : __libc_memalign(alignment, size);
+    return fails(size) ? NULL : __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(size_t alignment, size_t size) {
-    return fails() ? NULL : __libc_memalign(alignment, size);
+    return fails(size) ? NULL : __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** result, size_t alignment, size_t size) {
-    if (fails()) {
+    if (fails(size)) {
         return ENOMEM;
     }
     void* pointer = __libc_memalign(alignment, size);

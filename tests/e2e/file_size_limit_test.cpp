@@ -186,7 +186,8 @@ const json kUiDocument = json::parse(
     R"("Systray":{"Tracing":{"Enabled":false,"Path":"/var/log/systray.log","Areas":[]}}})");
 
 // The rewrite of cfgFile.cfg and of ui.dat fails as a whole: the command's failure document,
-// the file as it was, no temporary left beside it, and nothing on standard error.
+// the file as it was, no temporary left beside it, and the file with the system's reason on
+// standard error.
 TEST(FileSizeLimit, RewriteFailsWholeAndKeepsTheOldFile) {
     QX_E2E_REQUIRE_ROOT();
     const std::string incomplete =
@@ -227,7 +228,10 @@ TEST(FileSizeLimit, RewriteFailsWholeAndKeepsTheOldFile) {
                 c.args);
             expectEndedByItself(result, 0);
             EXPECT_EQ(result.out, c.expected);
-            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.err, std::string("qx-tools: ") +
+                                      (c.ui ? "user-interface" : "watchdog") +
+                                      " configuration not written: " + path +
+                                      " cannot be written: File too large\n");
             EXPECT_EQ(readFile(path), stored);
             const std::string folder = path.substr(0, path.rfind('/'));
             EXPECT_EQ(folderEntries(folder),

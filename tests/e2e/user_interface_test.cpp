@@ -504,21 +504,49 @@ TEST(UserInterfaceDebugTraces, NothingBeyondTheReadBoundIsReadOrWritten) {
     }
 }
 
-// A data directory the tool cannot write to: the write fails as a whole.
-TEST(UserInterfaceDebugTraces, WriteFailureKeepsTheOldFile) {
+// A data directory the tool cannot write to, or one without the file's folder: the write fails
+// as a whole, said with the file and the system's reason, on standard error and in the log.
+TEST(UserInterfaceDebugTraces, WriteFailureIsSaidAndKeepsTheOldFile) {
     QX_E2E_REQUIRE_ROOT();
     const std::string dataDir = "/var/opt/qx-e2e-ui-readonly";
-    ProductTree tree;
-    const std::string stored = encipher(tree, kDefaultDocument.dump());
-    const std::string uiDat = tree.write("readonly/catalogs/product/ui.dat", stored);
-    tree.write("readonly/log/.keep", "");
-    tree.bindDirectory("readonly", dataDir, ProductTree::Access::ReadOnly);
-    tree.writeDeployConf("INSTALL_DIR=" + tree.installDir() + "\nDATA_DIR=" + dataDir + "\n");
-    EXPECT_EQ(tree.runUnrestricted({"--userinterface", "--debugtraces", "true"}).out,
-              extendedFailureText("Error writing file. This command must be launched by admin"));
-    EXPECT_EQ(readFile(uiDat), stored);
-    EXPECT_EQ(folderEntries(tree.root() + "/readonly/catalogs/product"),
-              std::vector<std::string>{"ui.dat"});
+    const std::string uiDatPath = dataDir + "/catalogs/product/ui.dat";
+    for (const bool folderMissing : {false, true}) {
+        SCOPED_TRACE(folderMissing ? "no catalogs/product folder" : "read-only data directory");
+        ProductTree tree;
+        const std::string stored = encipher(tree, kDefaultDocument.dump());
+        if (!folderMissing) {
+            tree.write("readonly/catalogs/product/ui.dat", stored);
+        }
+        tree.write("readonly/log/.keep", "");
+        tree.bindDirectory(
+            "readonly", dataDir,
+            folderMissing ? ProductTree::Access::ReadWrite : ProductTree::Access::ReadOnly);
+        tree.writeDeployConf("INSTALL_DIR=" + tree.installDir() + "\nDATA_DIR=" + dataDir + "\n");
+        const std::string said =
+            "user-interface configuration not written: " + uiDatPath + " cannot be written: " +
+            (folderMissing ? "No such file or directory" : "Read-only file system");
+        const RunResult result =
+            tree.runUnrestricted({"--userinterface", "--debugtraces", "true", "--console_traces"});
+        EXPECT_EQ(result.err, "qx-tools: " + said + "\n");
+        const std::size_t at = result.out.find(said + " (");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no trace record of it: " << result.out;
+        } else {
+            const std::size_t lineStart = result.out.rfind('\n', at) + 1;
+            EXPECT_NE(result.out.substr(lineStart, at - lineStart).find(" ERROR "),
+                      std::string::npos);
+        }
+        EXPECT_NE(result.out.find(extendedFailureText(
+                      "Error writing file. This command must be launched by admin")),
+                  std::string::npos);
+        if (folderMissing) {
+            EXPECT_FALSE(fileExists(tree.root() + "/readonly/catalogs"));
+        } else {
+            EXPECT_EQ(readFile(tree.root() + "/readonly/catalogs/product/ui.dat"), stored);
+            EXPECT_EQ(folderEntries(tree.root() + "/readonly/catalogs/product"),
+                      std::vector<std::string>{"ui.dat"});
+        }
+    }
 }
 
 // Another user cannot read the root-only settings file, so has no key.

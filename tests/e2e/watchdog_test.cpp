@@ -326,22 +326,132 @@ TEST_P(WatchdogBadFiles, FailAndStayUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, WatchdogBadFiles, WatchdogBadFiles::groups());
 
-// The save fails (a read-only folder): FAILED, and the old file is whole.
-TEST(WatchdogCommands, FailedSaveKeepsTheOldFile) {
+// A read or a save that fails: FAILED, the old file whole with nothing left beside it, and the
+// file with the failing call's reason on standard error, the same as an ERROR record of the
+// trace log. Names from deploy.conf are escaped as in the log.
+TEST(WatchdogCommands, FailedReadOrSaveIsSaid) {
     QX_E2E_REQUIRE_ROOT();
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--watchdog", "--debugtraces", "FALSE"},
-             {"--watchdog", "--setmemorylimits", "--virtualmemory", "10"},
-             {"--watchdog", "--setlaunchenviroment", "--process", "kvelhostd", "--varname", "A",
-              "--varvalue", "B"}}) {
-        SCOPED_TRACE(args[1]);
-        ProductTree tree;
-        const std::string path = tree.writeData(kConfigRelative, kFixture);
-        tree.bindDirectory("data/watchdog", tree.dataDir() + "/watchdog",
-                           ProductTree::Access::ReadOnly);
-        const RunResult result = tree.runUnrestricted(args);
-        EXPECT_EQ(result.out, kResultFailedText);
-        EXPECT_EQ(readFile(path), kFixture);
+    const std::vector<std::string> disable = {"--watchdog", "--debugtraces", "FALSE"};
+    const std::vector<std::string> enable = {"--watchdog", "--debugtraces", "TRUE"};
+    enum class Folder { kAsIs, kReadOnly, kFull };
+    const std::string readOnly =
+        "watchdog configuration not written: {} cannot be written: "
+        "Read-only file system";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string fixture;  // empty: no file
+        Folder folder;
+        std::string said;           // "{}" stands for the file, "{root}" for the tree
+        std::string dataLine = "";  // deploy.conf's DATA_DIR line; empty: the tree's
+    } cases[] = {
+        {"read-only folder", disable, kFixture, Folder::kReadOnly, readOnly},
+        {"read-only folder, limits",
+         {"--watchdog", "--setmemorylimits", "--virtualmemory", "10"},
+         kFixture,
+         Folder::kReadOnly,
+         readOnly},
+        {"read-only folder, launch environment",
+         {"--watchdog", "--setlaunchenviroment", "--process", "kvelhostd", "--varname", "A",
+          "--varvalue", "B"},
+         kFixture,
+         Folder::kReadOnly,
+         readOnly},
+        {"full file system", disable, kFixture, Folder::kFull,
+         "watchdog configuration not written: {} cannot be written: No space left on device"},
+        {"no file", enable, "", Folder::kAsIs,
+         "watchdog configuration not read: {} cannot be read: No such file or directory"},
+        {"not JSON", enable, "{\"ProtectionSettings\": {", Folder::kAsIs,
+         "watchdog configuration not read: {} is not valid JSON (byte 25)"},
+        {"unexpected types", enable, "{\"ProtectionSettings\": 5}", Folder::kAsIs,
+         "watchdog configuration not read: {} has values of unexpected JSON types"},
+        {"unexpected value type",
+         {"--watchdog", "--getmemorylimits"},
+         R"({"ProtectionSettings": {"WatchdogService": {"MaxVirtualMemorySize": "1"}}})",
+         Folder::kAsIs,
+         "watchdog configuration not read: {} has values of unexpected JSON types"},
+        {"control bytes in the data folder's name", enable, "", Folder::kAsIs,
+         "watchdog configuration not read: {root}/d\\x1b]0;x\\x07/watchdog/cfgFile.cfg cannot be "
+         "read: No such file or directory",
+         "DATA_DIR={root}/d\x1b]0;x\x07\n"},
+        {"no absolute data folder", enable, "", Folder::kAsIs,
+         "watchdog configuration not read: no absolute DATA_DIR in "
+         "/etc/endpoint-security/endpoint/deploy.conf",
+         "DATA_DIR=data\n"},
+    };
+    const auto fill = [](std::string text, const ProductTree& tree) {
+        for (const auto& [mark, value] :
+             {std::pair<std::string, std::string>{"{root}", tree.root()},
+              {"{}", tree.dataDir() + "/" + kConfigRelative}}) {
+            const std::size_t at = text.find(mark);
+            if (at != std::string::npos) {
+                text.replace(at, mark.size(), value);
+            }
+        }
+        return text;
+    };
+    // A tmpfs of 32 KiB over the folder inside the run, the file copied in and the rest filled;
+    // afterwards the file and the folder's entries (the filler removed) are kept beside the copy.
+    const std::string fullFolder =
+        "dir=$1 kept=$2; shift 2\n"
+        "mount -t tmpfs -o size=32k qx-full \"$dir\" && cp \"$kept\" \"$dir/cfgFile.cfg\" || exit "
+        "99\n"
+        "head -c 1048576 /dev/zero > \"$dir/filler\" 2>/dev/null\n"
+        "\"$@\"; status=$?\n"
+        "rm -f \"$dir/filler\"; cat \"$dir/cfgFile.cfg\" > \"$kept.after\"\n"
+        "ls -A \"$dir\" > \"$kept.entries\"; exit $status\n";
+    for (const auto& c : cases) {
+        for (const bool traced : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (traced ? ", traced" : ""));
+            ProductTree tree;
+            if (!c.dataLine.empty()) {
+                tree.writeDeployConf("INSTALL_DIR=" + tree.installDir() + "\n" +
+                                     fill(c.dataLine, tree));
+            }
+            const std::string folder = tree.dataDir() + "/watchdog";
+            const std::string path = folder + "/cfgFile.cfg";
+            if (!c.fixture.empty()) {
+                tree.writeData(kConfigRelative, c.fixture);
+            }
+            if (c.folder == Folder::kReadOnly) {
+                tree.bindDirectory("data/watchdog", folder, ProductTree::Access::ReadOnly);
+            }
+            std::vector<std::string> args = c.args;
+            if (traced) {
+                args.push_back("--console_traces");
+            }
+            RunResult result;
+            if (c.folder == Folder::kFull) {
+                const std::string kept = tree.write("kept.cfg", c.fixture);
+                result = tree.run("/bin/sh", withArgs({"-c", fullFolder, "sh", folder, kept,
+                                                       tree.programToRun(unrestrictedToolPath())},
+                                                      args));
+                EXPECT_EQ(readFile(kept + ".after"), c.fixture);
+                EXPECT_EQ(readFile(kept + ".entries"), "cfgFile.cfg\n");
+            } else {
+                result = tree.runUnrestricted(args);
+                if (!c.fixture.empty()) {
+                    EXPECT_EQ(readFile(path), c.fixture);
+                    EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"cfgFile.cfg"});
+                }
+            }
+            const std::string said = fill(c.said, tree);
+            EXPECT_EQ(result.err, "qx-tools: " + said + "\n");
+            EXPECT_EQ(result.exitCode, 0);
+            if (!traced) {
+                EXPECT_EQ(result.out, kResultFailedText);
+                continue;
+            }
+            const std::size_t at = result.out.find(said + " (");
+            if (at == std::string::npos) {
+                ADD_FAILURE() << "no trace record of it: " << result.out;
+                continue;
+            }
+            const std::size_t lineStart = result.out.rfind('\n', at) + 1;
+            EXPECT_NE(result.out.substr(lineStart, at - lineStart).find(" ERROR "),
+                      std::string::npos)
+                << result.out;
+        }
     }
 }
 

@@ -175,7 +175,9 @@ AtomicWrite copyOwnerAndMode(int fd, int folderFd, const std::string& name, cons
         return AtomicWrite::kNameChanged;
     }
     if (found == Original::kFound && S_ISDIR(original.st_mode)) {
-        return AtomicWrite::kFailed;  // a folder is never replaced, as rename would refuse
+        // A folder is never replaced, as rename would refuse, with its reason.
+        errno = EISDIR;
+        return AtomicWrite::kFailed;
     }
     *replaced = found == Original::kMissing ? ReadEntry() : entryOf(original);
     if (found == Original::kFound && isLinkRead(original, read)) {

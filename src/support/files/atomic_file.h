@@ -68,7 +68,7 @@ struct ReadEntry {
 
 enum class AtomicWrite {
     kWritten,
-    kFailed,       // what stood at the name is as it was
+    kFailed,       // what stood at the name is as it was; errno holds the failing call's reason
     kNameChanged,  // it stood for something else by then, or something else went in: see below
 };
 

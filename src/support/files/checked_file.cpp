@@ -145,4 +145,12 @@ void tellRefusedFile(const std::string& consequence, const std::string& fileAndR
                  logging::traceLine(fileAndReason).c_str());
 }
 
+void tellFileProblem(const char* consequence, const char* fileAndReason) noexcept {
+    try {
+        tellRefusedFile(consequence, fileAndReason);
+    } catch (...) {
+        std::fprintf(stderr, "qx-tools: %s: not enough memory\n", consequence);
+    }
+}
+
 }  // namespace qx

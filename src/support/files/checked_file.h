@@ -56,5 +56,8 @@ bool removeCheckedFile(int folderFd, const std::string& name, int fd);
 // product was refused: "qx-tools: <consequence>: <file and reason>", the file and reason as
 // one trace line (logging/trace_line.h). Standard output carries the command's document only.
 void tellRefusedFile(const std::string& consequence, const std::string& fileAndReason);
+// The same line, never throwing: where memory is too short to escape the detail, the line says
+// "not enough memory" in its place.
+void tellFileProblem(const char* consequence, const char* fileAndReason) noexcept;
 
 }  // namespace qx

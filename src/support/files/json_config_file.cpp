@@ -1,6 +1,9 @@
 #include "support/files/json_config_file.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "support/json/json_bounded_dump.h"
@@ -109,20 +112,58 @@ nlohmann::json* getOrCreateByPath(nlohmann::json& document, const std::string& p
 CJsonConfigFile::~CJsonConfigFile() { releaseJson(m_document); }
 
 bool CJsonConfigFile::load(const char* path) {
+    m_loadFailure.clear();
+    m_loadShortOfMemory = false;
     if (path == nullptr) {
         return false;
     }
     try {
         std::string text;
-        if (!m_file.read(path, kJsonConfigMaxBytes, text).ok()) {
+        const FileReadResult read = m_file.read(path, kJsonConfigMaxBytes, text);
+        if (read.status == FileReadStatus::kMissing) {
+            // Said as a file that cannot be read: every command that needs it fails.
+            m_loadFailure = std::string(path) + " cannot be read: " +
+                            std::strerror(read.errorNumber != 0 ? read.errorNumber : ENOENT);
+            return false;
+        }
+        if (!read.ok()) {
+            // Memory short for the read is said as it is everywhere else.
+            m_loadShortOfMemory =
+                read.status == FileReadStatus::kReadFailed && read.errorNumber == ENOMEM;
+            m_loadFailure = m_file.refusal();
             return false;
         }
         // Reads one value; whatever follows it is not examined.
         m_document = parseJsonLimited(text, JsonTail::kIgnored);
         return true;
+    } catch (const nlohmann::json::parse_error& error) {
+        // The position only: the library's text quotes the file's bytes, and the file holds the
+        // services' environments.
+        try {
+            m_loadFailure =
+                std::string(path) + " is not valid JSON (byte " + std::to_string(error.byte) + ")";
+        } catch (...) {
+            m_loadShortOfMemory = true;
+        }
+    } catch (const std::bad_alloc&) {
+        m_loadShortOfMemory = true;
     } catch (...) {
-        return false;
     }
+    return false;
+}
+
+const char* CJsonConfigFile::loadFailure() const noexcept {
+    if (m_loadShortOfMemory) {
+        return kJsonConfigMemoryShort;
+    }
+    return m_loadFailure.empty() ? "cannot be read" : m_loadFailure.c_str();
+}
+
+const char* CJsonConfigFile::saveFailure() const noexcept {
+    if (m_saveShortOfMemory) {
+        return kJsonConfigMemoryShort;
+    }
+    return m_saveRefusal.empty() ? "cannot be written" : m_saveRefusal.c_str();
 }
 
 bool CJsonConfigFile::saveText(std::string& text) {
@@ -138,11 +179,17 @@ bool CJsonConfigFile::saveText(std::string& text) {
 }
 
 bool CJsonConfigFile::save() {
+    m_saveShortOfMemory = false;
     try {
         // Serialised before the file is touched: a document that cannot be written (invalid
         // UTF-8) leaves the file as it was.
         std::string text;
-        if (!saveText(text)) {
+        try {
+            if (!saveText(text)) {
+                return false;
+            }
+        } catch (const nlohmann::json::type_error&) {
+            m_saveRefusal = m_file.path() + " cannot be written: invalid UTF-8";
             return false;
         }
         if (!m_file.replace(text)) {
@@ -150,9 +197,11 @@ bool CJsonConfigFile::save() {
             return false;
         }
         return true;
+    } catch (const std::bad_alloc&) {
+        m_saveShortOfMemory = true;
     } catch (...) {
-        return false;
     }
+    return false;
 }
 
 template <typename T>

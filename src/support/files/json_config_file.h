@@ -32,6 +32,9 @@ nlohmann::json* getOrCreateByPath(nlohmann::json& document, const std::string& p
 // Largest configuration file load accepts; the watchdog's is a few kilobytes.
 inline constexpr std::size_t kJsonConfigMaxBytes = 8 * 1024 * 1024;
 
+// What loadFailure() and saveFailure() say where memory ran short: nothing longer is built then.
+inline constexpr char kJsonConfigMemoryShort[] = "not enough memory";
+
 class CJsonConfigFile {
   public:
     CJsonConfigFile() = default;
@@ -43,15 +46,15 @@ class CJsonConfigFile {
 
     // Remembers path (also on failure: save makes a missing file) and parses the first JSON value
     // of the file, read as a file root writes back (rewritten_file.h); false on a null path, a
-    // file that is missing, unreadable, refused, not regular or beyond kJsonConfigMaxBytes
-    // (refusal() says why but for a missing file), and on invalid or too deeply nested JSON. The
-    // document is left unchanged on failure. Never throws.
+    // file that is missing, unreadable, refused, not regular or beyond kJsonConfigMaxBytes, and
+    // on invalid or too deeply nested JSON; loadFailure() says why. The document is left
+    // unchanged on failure. Never throws.
     bool load(const char* path);
     // Replaces the remembered file atomically with the document (indent 4, members sorted,
     // non-ASCII as is, final line feed), in the folder load walked to, in place of what load
-    // found there only (rewritten_file.h); false on any failure, the old file then intact. A
-    // text beyond kJsonConfigMaxBytes, which load would refuse, is not written: saveRefusal()
-    // says so.
+    // found there only (rewritten_file.h); false on any failure, the old file then intact, and
+    // saveFailure() says why. A text beyond kJsonConfigMaxBytes, which load would refuse, is not
+    // written.
     bool save();
     // The text save would write, into `text`: false, with saveRefusal() saying so, where save
     // would refuse the document for its size. Throws what serialising throws (std::bad_alloc).
@@ -59,11 +62,22 @@ class CJsonConfigFile {
     // "<path> <reason>" when the last load refused the file (one beyond kJsonConfigMaxBytes
     // included: "is too large"); empty otherwise.
     const std::string& refusal() const { return m_file.refusal(); }
+    // Why the last load failed, whatever the cause: kJsonConfigMemoryShort where memory ran short
+    // (the read's ENOMEM included), else refusal(), "<path> cannot be read: No such file or
+    // directory" (or the walk's reason) for a missing file, or "<path> is not valid JSON (byte
+    // <n>)"; "cannot be read" for a null path. Meant after a failed load. Never throws.
+    const char* loadFailure() const noexcept;
+    // Whether it failed for want of memory.
+    bool loadShortOfMemory() const noexcept { return m_loadShortOfMemory; }
     // "<path> would be too large to read back (more than <n> bytes)" when the last save refused
     // the document for its size, "<path> was replaced while it was written" when it left alone
-    // what had come to stand at the name since the load (RewrittenFile::writeRefusal); empty
-    // otherwise.
+    // what had come to stand at the name since the load, "<path> cannot be written: <reason>"
+    // when the system refused the write (RewrittenFile::writeRefusal); empty otherwise.
     const std::string& saveRefusal() const { return m_saveRefusal; }
+    // Why the last save failed: kJsonConfigMemoryShort where memory ran short, else saveRefusal()
+    // ("<path> cannot be written: invalid UTF-8" for a document the serialiser refused too), or
+    // "cannot be written" where nothing more is known. Meant after a failed save. Never throws.
+    const char* saveFailure() const noexcept;
 
     // The member key of the object at path converted to the result type, or the default when
     // the path or the key is missing. Type error 306 when the path leads to a non-object,
@@ -102,6 +116,9 @@ class CJsonConfigFile {
     nlohmann::json m_document;
     RewrittenFile m_file;  // the path loaded, as walked, and where save writes
     std::string m_saveRefusal;
+    std::string m_loadFailure;
+    bool m_loadShortOfMemory = false;
+    bool m_saveShortOfMemory = false;
 };
 
 }  // namespace qx

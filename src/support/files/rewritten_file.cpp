@@ -66,6 +66,7 @@ FileReadResult RewrittenFile::read(const std::string& path, std::size_t maxBytes
     std::string reason;
     FileReadResult result = readCheckedFile(path, WalkRule::kWrite, maxBytes, content, &reason,
                                             &m_name, FileAcl::kRead);
+    m_walkError = m_name.ok() ? 0 : result.errorNumber;
     const bool found = result.ok() || result.status == FileReadStatus::kMissing;
     if (found && m_name.ok() && !entryOfRead(m_name, result, &m_entry)) {
         wipeString(content);
@@ -94,11 +95,22 @@ std::string RewrittenFile::tooLargeRefusal() const {
 }
 
 bool RewrittenFile::replace(const std::string& bytes) {
-    return mayWrite(bytes) && recordWrite(writeFileAtomically(m_name, m_entry, bytes));
+    if (!mayWrite(bytes)) {
+        return false;
+    }
+    // Cleared first, so that the reason given is the failing call's, never an earlier one's.
+    errno = 0;
+    const AtomicWrite written = writeFileAtomically(m_name, m_entry, bytes);
+    return recordWrite(written, errno);
 }
 
 bool RewrittenFile::replace(const std::string& bytes, mode_t newFileMode) {
-    return mayWrite(bytes) && recordWrite(writeFileAtomically(m_name, m_entry, bytes, newFileMode));
+    if (!mayWrite(bytes)) {
+        return false;
+    }
+    errno = 0;
+    const AtomicWrite written = writeFileAtomically(m_name, m_entry, bytes, newFileMode);
+    return recordWrite(written, errno);
 }
 
 bool RewrittenFile::mayWrite(const std::string& bytes) {
@@ -112,14 +124,28 @@ bool RewrittenFile::mayWrite(const std::string& bytes) {
         m_writeRefusal = m_path + " leads to a file whose access ACL cannot be read";
         return false;
     }
-    return m_name.ok();
+    if (!m_name.ok()) {
+        // A folder on the way is missing (a read that found no file), or nothing was read.
+        refuseWrite(m_walkError != 0 ? m_walkError : ENOENT);
+        return false;
+    }
+    return true;
 }
 
-bool RewrittenFile::recordWrite(AtomicWrite written) {
+bool RewrittenFile::recordWrite(AtomicWrite written, int error) {
     if (written == AtomicWrite::kNameChanged) {
         m_writeRefusal = m_path + " was replaced while it was written";
+    } else if (written == AtomicWrite::kFailed) {
+        refuseWrite(error);
     }
     return written == AtomicWrite::kWritten;
+}
+
+void RewrittenFile::refuseWrite(int error) {
+    m_writeRefusal = m_path + " cannot be written";
+    if (error != 0) {
+        m_writeRefusal += std::string(": ") + std::strerror(error);
+    }
 }
 
 }  // namespace qx

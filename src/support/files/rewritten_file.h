@@ -48,22 +48,27 @@ class RewrittenFile {
     // not get that far.
     bool replace(const std::string& bytes);
     bool replace(const std::string& bytes, mode_t newFileMode);
-    // "<path> was replaced while it was written" when the last replace left alone what had come
-    // to stand at the name since the read (or went in in place of the new file), "<path> leads
-    // to a file whose access ACL cannot be read", and tooLargeRefusal() for bytes beyond
-    // maxBytes(), for tellRefusedFile; empty otherwise.
+    // Why the last replace failed, for tellRefusedFile: "<path> was replaced while it was
+    // written" when it left alone what had come to stand at the name since the read (or went in
+    // in place of the new file), tooLargeRefusal() for bytes beyond maxBytes(), "<path> leads to
+    // a file whose access ACL cannot be read", and "<path> cannot be written: <reason>" for a
+    // write the system refused (the failing call's own reason: "File too large", "No space left
+    // on device", "Read-only file system", a folder missing on the way, "No such file or
+    // directory"); empty otherwise.
     const std::string& writeRefusal() const { return m_writeRefusal; }
 
   private:
     // Whether bytes may be written (tooLargeRefusal() in writeRefusal() when too many); then the
     // outcome of the write, its refusal recorded.
     bool mayWrite(const std::string& bytes);
-    bool recordWrite(AtomicWrite written);
+    bool recordWrite(AtomicWrite written, int error);
+    void refuseWrite(int error);
 
     std::string m_path;
     std::size_t m_maxBytes = 0;
-    WalkedName m_name;  // the folder of the path's own last name, as the read walked it
-    ReadEntry m_entry;  // what stood at that name
+    WalkedName m_name;    // the folder of the path's own last name, as the read walked it
+    ReadEntry m_entry;    // what stood at that name
+    int m_walkError = 0;  // why the walk to that folder failed
     std::string m_refusal;
     std::string m_writeRefusal;
 };

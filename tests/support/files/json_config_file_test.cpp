@@ -241,9 +241,15 @@ TEST_F(ConfigFileTest, SaveWritesSortedIndentedDocument) {
     ASSERT_TRUE(reread.load(dir.file("created.cfg").c_str()));
     EXPECT_FALSE(reread.getBool(kWatchdog, "DebugTraces", true));
 
+    // Both failures say the file and the system's reason.
     CJsonConfigFile nowhere;
-    EXPECT_FALSE(nowhere.load(dir.file("no/such/folder.cfg").c_str()));
+    const std::string missing = dir.file("no/such/folder.cfg");
+    EXPECT_FALSE(nowhere.load(missing.c_str()));
+    EXPECT_STREQ(nowhere.loadFailure(),
+                 (missing + " cannot be read: No such file or directory").c_str());
     EXPECT_FALSE(nowhere.save());
+    EXPECT_STREQ(nowhere.saveFailure(),
+                 (missing + " cannot be written: No such file or directory").c_str());
 }
 
 TEST_F(ConfigFileTest, FailedSaveKeepsOriginalFile) {
@@ -253,6 +259,8 @@ TEST_F(ConfigFileTest, FailedSaveKeepsOriginalFile) {
 
     config.setString(kWatchdog, "Bad", "\xFF invalid UTF-8");
     EXPECT_FALSE(config.save());
+    EXPECT_STREQ(config.saveFailure(),
+                 (config.path() + " cannot be written: invalid UTF-8").c_str());
     EXPECT_EQ(test::readFile(config.path()), original);
 
     config.setString(kWatchdog, "Bad", std::string(100, 'x'));
@@ -260,6 +268,8 @@ TEST_F(ConfigFileTest, FailedSaveKeepsOriginalFile) {
         test::FileSizeLimit limit(16);
         EXPECT_FALSE(config.save());
     }
+    EXPECT_STREQ(config.saveFailure(),
+                 (config.path() + " cannot be written: File too large").c_str());
     EXPECT_EQ(test::readFile(config.path()), original);
 
     ASSERT_TRUE(config.save());
