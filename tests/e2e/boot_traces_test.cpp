@@ -1680,7 +1680,7 @@ RunResult runWithFailingAllocations(const ProductTree& tree, long failFrom,
                          "QX_ALLOCATIONS_COUNTED=" + counted});
 }
 
-class AllocationsFailingAfterTheStop : public RowGroups<4> {};
+class AllocationsFailingAfterTheStop : public RowGroups<8> {};
 
 // Memory running out at any moment between the stop and the start, and for good: a first run
 // counts the allocations the tool makes from the start of its stop program to that of its start

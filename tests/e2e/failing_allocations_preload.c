@@ -5,8 +5,9 @@
  * after it fail as a heap with no room left would (NULL, ENOMEM). When the tool exits, the
  * number counted is written, in decimal, to the file QX_ALLOCATIONS_COUNTED, so that a run
  * without failures tells how many allocations the tool made from the fork to its end. The
- * forked process itself is left alone: its memory is its own. Built only with the tests,
- * without the sanitizers. */
+ * forked process itself is left alone: its memory is its own; so are the programs started
+ * under the same environment (the service manager's scripts fork too). Built only with the
+ * tests, without the sanitizers. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -25,12 +26,14 @@ static long g_failFrom;
 static const char* g_countFile;
 static volatile int g_armed;
 static volatile int g_forked; /* the forked process: nothing counted, nothing fails */
+static int g_tool;            /* the process is the tool, not a program it started */
 static volatile long g_counted;
 
 __attribute__((constructor)) static void setUp(void) {
     const char* value = getenv("QX_FAIL_ALLOCATIONS_FROM");
     g_failFrom = value != NULL ? strtol(value, NULL, 10) : 0;
     g_countFile = getenv("QX_ALLOCATIONS_COUNTED");
+    g_tool = strncmp(program_invocation_short_name, "qx-tools", 8) == 0;
 }
 
 /* Whether this allocation is to fail. */
@@ -99,14 +102,14 @@ pid_t fork(void) {
     if (pid == 0) {
         g_forked = 1;
         g_armed = 0;
-    } else if (pid > 0 && !g_forked) {
+    } else if (pid > 0 && !g_forked && g_tool) {
         g_armed = 1;
     }
     return pid;
 }
 
 __attribute__((destructor)) static void tearDown(void) {
-    if (!g_forked) {
+    if (!g_forked && g_tool) {
         writeCount();
     }
 }
