@@ -111,8 +111,11 @@ std::string managerScript(const ProductTree& tree) {
            "calls='" +
            root +
            "/calls.txt'\n"
-           // The tool: the programs' parent is its restart guard, a child of the tool's.
-           "tool=$(sed -n 's/^PPid:[[:space:]]*//p' \"/proc/$PPID/status\")\n"
+           // The tool: the programs' parent, or that one's parent where the programs run under
+           // the tool's restart guard (a fork of the tool's, under its name).
+           "tool=$PPID\n"
+           "parent=$(sed -n 's/^PPid:[[:space:]]*//p' \"/proc/$PPID/status\")\n"
+           "case \"$(cat \"/proc/$parent/comm\" 2>/dev/null)\" in qx-tools*) tool=$parent ;; esac\n"
            "echo \"$(basename \"$0\") $*\" >> \"$calls\"\n"
            // Where it was taken from, and the PATH it got.
            "echo \"$0 $PATH\" >> '" +
