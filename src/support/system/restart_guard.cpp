@@ -341,24 +341,36 @@ bool RestartGuard::begin(PreparedProgram& stop, PreparedProgram& start,
                          const char* leftStopped, char (&problem)[256]) noexcept {
     int commands[2] = {-1, -1};
     int reports[2] = {-1, -1};
-    const auto fail = [&](const char* step, int error) {
+    const auto fail = [&](int error) {
         for (const int fd : {commands[0], commands[1], reports[0], reports[1]}) {
             if (fd >= 0) {
                 ::close(fd);
             }
         }
-        std::snprintf(problem, sizeof problem, "the process that starts it again cannot be %s: %s",
-                      step, std::strerror(error));
+        std::snprintf(problem, sizeof problem,
+                      "the process that starts it again cannot be made: %s", std::strerror(error));
         return false;
     };
     if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(reports, O_CLOEXEC) != 0) {
-        return fail("made", errno);
+        return fail(errno);
+    }
+    // A tool started with standard error closed would get a pipe there, and the guard's lines
+    // would go into its reports.
+    for (int* fd : {&commands[0], &commands[1], &reports[0], &reports[1]}) {
+        if (*fd <= STDERR_FILENO) {
+            const int moved = ::fcntl(*fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            if (moved < 0) {
+                return fail(errno);
+            }
+            ::close(*fd);
+            *fd = moved;
+        }
     }
     const GuardParts parts{&stop,       &start,     &stopped,    stopLimit,
                            leftStopped, ::getpid(), commands[0], reports[0]};
     const pid_t child = seamForkError != 0 ? -1 : ::fork();
     if (child < 0) {
-        return fail("made", seamForkError != 0 ? seamForkError : errno);
+        return fail(seamForkError != 0 ? seamForkError : errno);
     }
     if (child == 0) {
         ::close(commands[1]);
