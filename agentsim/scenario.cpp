@@ -1,6 +1,8 @@
 #include "scenario.h"
 
 #include <csignal>
+#include <set>
+#include <string>
 
 #include "support/crypto/hex_digits.h"
 #include "support/json/json_parse.h"
@@ -187,9 +189,13 @@ bool parseScenario(const std::string& text, Scenario* scenario, std::string* err
             parsed.startThread = init->value("startThread", false);
             parsed.threadReadsFrom = init->value("threadReadsFrom", "");
             parsed.threadThen = init->value("threadThen", "");
-            if (parsed.threadThen != "" && parsed.threadThen != "throwBadAlloc" &&
-                parsed.threadThen != "exit") {
-                *error = "\"threadThen\" is neither \"throwBadAlloc\" nor \"exit\"";
+            static const std::set<std::string> kThreadEnds = {"",          "throwBadAlloc", "exit",
+                                                              "_exit",     "quick_exit",    "abort",
+                                                              "terminate", "nullRead"};
+            if (kThreadEnds.count(parsed.threadThen) == 0) {
+                *error =
+                    "\"threadThen\" is not one of \"throwBadAlloc\", \"exit\", "
+                    "\"_exit\", \"quick_exit\", \"abort\", \"terminate\", \"nullRead\"";
                 return false;
             }
             if (!parseChanges(*init, &parsed.atInitialize, error)) {

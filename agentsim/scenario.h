@@ -50,7 +50,7 @@ struct Scenario {
     bool recordCommandLine = false;     // DoInitialize journals the caller's command line
     bool startThread = false;           // DoInitialize starts a thread of the kit's own
     std::string threadReadsFrom;        // a FIFO that thread reads one byte from first
-    std::string threadThen;             // what it does next: "", "throwBadAlloc" or "exit"
+    std::string threadThen;             // how it ends the process next, if at all (README)
     std::vector<int> unblockInThreads;  // signals every thread of the stand-in opens its mask to
     ProcessChanges atLoad;              // made when the library is loaded
     ProcessChanges atInitialize;        // made by a successful DoInitialize

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -151,6 +152,34 @@ void readOnceFrom(const std::string& path) {
     journal(record);
 }
 
+// Ends the process as a kit's thread can, as `then` names it (nothing for ""): a std::bad_alloc
+// that nothing catches (std::terminate under the caller's handler), std::terminate itself,
+// exit(3), _exit(3), quick_exit(3), abort(), or a read through a null pointer (SIGSEGV).
+void endTheProcess(const std::string& then) {
+    if (then == "throwBadAlloc") {
+        throw std::bad_alloc();
+    }
+    if (then == "terminate") {
+        std::terminate();
+    }
+    if (then == "exit") {
+        std::exit(3);
+    }
+    if (then == "_exit") {
+        ::_exit(3);
+    }
+    if (then == "quick_exit") {
+        std::quick_exit(3);
+    }
+    if (then == "abort") {
+        std::abort();
+    }
+    if (then == "nullRead") {
+        static volatile int* volatile nowhere = nullptr;
+        (void)*nowhere;
+    }
+}
+
 // A thread of the kit's own, as real kits keep one for their connection to the agent. It
 // runs with the signal mask of the thread that started it, apart from the signals it is told
 // to open, so a signal the caller left open in that thread may be delivered here.
@@ -159,8 +188,7 @@ class KitThread {
     // Returns once the thread runs its own code: until then it may still have every signal
     // blocked, as the thread library starts it. With a FIFO's path, the thread first waits
     // in one read() from it; then, as `then` says, it ends the process as a kit's thread can:
-    // a std::bad_alloc that nothing catches ("throwBadAlloc", as one that ran out of memory:
-    // std::terminate, under the terminate handler the caller installed) or exit(3) ("exit").
+    // see endTheProcess.
     void start(const std::vector<int>& unblock, const std::string& readFrom,
                const std::string& then) {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -178,12 +206,7 @@ class KitThread {
             if (!readFrom.empty()) {
                 readOnceFrom(readFrom);
             }
-            if (then == "throwBadAlloc") {
-                throw std::bad_alloc();
-            }
-            if (then == "exit") {
-                std::exit(3);
-            }
+            endTheProcess(then);
             std::unique_lock<std::mutex> own(m_mutex);
             m_changed.wait(own, [this] { return m_stopping; });
         });

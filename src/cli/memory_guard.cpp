@@ -12,7 +12,6 @@
 
 #include "cli/tool_main.h"
 #include "support/output/standard_output.h"
-#include "support/system/pending_start.h"
 
 namespace qx {
 
@@ -58,8 +57,6 @@ void writeAll(const char* text) {
 }
 
 [[noreturn]] void onTerminate() {
-    // A service the tool stopped is started again first, whichever thread came here.
-    runPendingStart();
     if (isMemoryExhaustion(abi::__cxa_current_exception_type())) {
         // The same line main's own handling writes; stdio and the trace log may need memory.
         writeAll(kOutputNotWrittenPrefix);

@@ -12,7 +12,7 @@ namespace qx {
 // larger than the reserve covers), the terminate handler writes "qx-tools: output not written
 // whole: not enough memory" and ends the process with status 1, allocating nothing. Anything else
 // that calls terminate is a fault of the program and still aborts. Either way, a service the tool
-// stopped is started again first (pending_start.h).
+// stopped is started again by its guard once the process has ended (restart_guard.h).
 void installMemoryGuard() noexcept;
 
 // Takes the reserve, where the limits leave room for it. Only after the trace module has been

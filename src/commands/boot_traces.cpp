@@ -27,10 +27,10 @@
 #include "support/output/status.h"
 #include "support/system/ending_signals.h"
 #include "support/system/host_checks.h"
-#include "support/system/pending_start.h"
 #include "support/system/process_scan.h"
 #include "support/system/program_lookup.h"
 #include "support/system/program_spawn.h"
+#include "support/system/restart_guard.h"
 #include "support/system/service_manager.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_QX_TOOLS");
@@ -101,6 +101,7 @@ bool waitForWatchdogExit() {
 constexpr char kLeftRunning[] = "the agent's service was not stopped";
 constexpr char kLeftStopped[] = "the agent's service was left stopped";
 constexpr char kStopFailed[] = "the agent's service stop failed";
+constexpr char kStartNotFollowed[] = "the agent's service start was not followed to its end";
 constexpr char kNotWritten[] = "boot traces were not written";
 constexpr char kNotEnoughMemory[] = "not enough memory";
 constexpr char kNoManagerFile[] = "no service manager file for endpoint-protection";
@@ -136,13 +137,6 @@ std::string programFailure(const std::string& path, int status, int endingSignal
                        : "exited with status " + std::to_string(status));
 }
 
-ProgramOptions serviceProgramOptions(std::string& problem) {
-    ProgramOptions options;
-    options.searchPath = kServiceProgramPath;
-    options.problem = &problem;
-    return options;
-}
-
 // The service manager, with both of its programs found before anything is stopped, and their
 // "#!" interpreters too: a start program that cannot run would leave the service stopped. The
 // start is made ready to run into `start`, so that memory running short after the stop cannot
@@ -170,130 +164,91 @@ const ServiceManagerCommands* managerToRestart(std::optional<PreparedProgram>& s
     return manager;
 }
 
-// Runs the stop program; `onStarted` is called with its process id once it runs. A stop that
-// ran and failed is said, and the restart goes on: the service may be stopped all the same.
-// False when the stop program could not be started at all.
-bool stopService(const ServiceManagerCommands& manager,
-                 const std::function<void(pid_t)>& onStarted) {
-    std::string problem;
-    std::string path;
-    int endingSignal = 0;
-    pid_t child = 0;
-    ProgramOptions options = serviceProgramOptions(problem);
-    options.limit = stopProgramLimit;
-    options.child = &child;
-    options.onStarted = [&onStarted, &child] { onStarted(child); };
-    options.path = &path;
-    options.endingSignal = &endingSignal;
-    const int status = runProgram(manager.stop, options);
-    if (status == kProgramNotStarted) {
-        tellProgramNotStarted("stop", problem, "nothing was stopped", kLeftRunning);
+// Has the guard run the stop program; `onStarted` is called once it runs. A stop that ran and
+// failed is said, and the restart goes on: the service may be stopped all the same. False when
+// the stop program could not be started at all.
+bool stopService(RestartGuard& guard, const std::function<void()>& onStarted) {
+    GuardedRun stop;
+    guard.stop(stop, onStarted);
+    if (stop.status == kProgramNotStarted) {
+        tellProgramNotStarted("stop", stop.problem, "nothing was stopped", kLeftRunning);
         return false;
     }
-    if (status == kProgramTimedOut) {
+    if (stop.status == kGuardEnded) {
+        TRACE_LOG(ERROR, "The service stop program ran, then %s", stop.problem);
+        tell(kStopFailed, stop.problem);
+        return true;
+    }
+    if (stop.status == kProgramTimedOut) {
         TRACE_LOG(ERROR, "The service stop program still ran after %lld s and was ended",
                   static_cast<long long>(stopProgramLimit.count()));
     }
-    if (status != 0) {
-        const std::string failure = programFailure(path, status, endingSignal);
+    if (stop.status != 0) {
+        const std::string failure = programFailure(stop.path, stop.status, stop.endingSignal);
         TRACE_LOG(ERROR, "The service stop program failed: %s", failure.c_str());
         tell(kStopFailed, failure.c_str());
     }
     return true;
 }
 
-// Runs the start program and says how it went. The service manager is probed afresh: the
-// prepared start runs when it is still the one found; another one found is made ready now,
-// and where none is found now, or its start cannot be started (its program missing, memory too
-// short to make it ready), the prepared one, of the manager that stopped the service, runs in
-// its place.
-// True only when the start program ran and exited 0: a service left stopped is never OK.
-// `onStarted` is called once the start program runs. Never throws: whatever memory is left,
-// the start is tried and a failure said. Where a way out of the process took the start
-// (pending_start.h), that way runs it and ends the process: this waits for that end.
-bool startService(PreparedProgram& prepared, const ServiceManagerCommands& stopped, bool written,
-                  const std::function<void()>& onStarted) noexcept {
-    if (pendingStartTaken()) {
-        awaitTheWayOut();
-    }
-    // Whatever way this returns, the way out has nothing more to start.
-    struct Disarm {
-        ~Disarm() { disarmPendingStart(); }
-    } const disarm;
-    const char* const outcome =
-        written ? "boot traces were written" : "boot traces were not written";
-    std::string problem;
-    int endingSignal = 0;
-    int status = kProgramNotStarted;
-    const std::string* path = &prepared.path();
-    std::optional<PreparedProgram> other;
-    bool ran = false;
-    // Built without allocating: the start made ready before the stop must be able to run with
-    // them whatever memory is left.
-    ProgramOptions options = serviceProgramOptions(problem);
-    options.onStarted = [&onStarted, &ran] {
-        ran = true;
-        disarmPendingStart();
-        onStarted();
-    };
-    options.endingSignal = &endingSignal;
-    try {
-        // The service manager as found now, where it differs from the one that stopped the
-        // service; where no file is found now, or where its start cannot run, the start made
-        // ready before the stop runs in its place.
-        const ServiceManagerCommands* const manager = findServiceManager();
-        if (manager == nullptr) {
+// What the guard found when it looked for the service manager again before the start.
+void traceStandIn(const GuardedRun& start) noexcept {
+    switch (start.standIn) {
+        case StartStandIn::kNone:
+            return;
+        case StartStandIn::kNoManagerNow:
             TRACE_LOG(ERROR,
                       "No service manager file found after the stop; the one that stopped "
                       "the service starts it");
-        } else if (manager->start != stopped.start) {
-            const char* freshProblem = kNotEnoughMemory;
-            try {
-                PreparedProgram& fresh = other.emplace(manager->start, kServiceProgramPath);
-                path = &fresh.path();
-                status = fresh.run(options);
-                freshProblem = problem.c_str();
-            } catch (const std::bad_alloc&) {
-                path = &prepared.path();
-            }
-            if (status == kProgramNotStarted && !ran) {
-                TRACE_LOG(ERROR,
-                          "The start program of the service manager found now cannot be started: "
-                          "%s; the one that stopped the service starts it",
-                          freshProblem);
-                path = &prepared.path();
-            }
-        }
-    } catch (...) {
-        TRACE_LOG(ERROR,
-                  "The service manager cannot be looked up again: not enough memory; the one "
-                  "that stopped the service starts it");
-        if (!ran) {
-            path = &prepared.path();
-        }
+            return;
+        case StartStandIn::kFreshCannotStart:
+            TRACE_LOG(ERROR,
+                      "The start program of the service manager found now cannot be started: "
+                      "%s; the one that stopped the service starts it",
+                      start.freshProblem);
+            return;
+        case StartStandIn::kLookUpFailed:
+            TRACE_LOG(ERROR,
+                      "The service manager cannot be looked up again: not enough memory; the one "
+                      "that stopped the service starts it");
+            return;
     }
-    if (path == &prepared.path() && !ran) {
-        try {
-            status = prepared.run(options);
-        } catch (...) {
-            // Only ever before the program runs, telling why it did not start.
-            TRACE_LOG(ERROR, "The service start program cannot be started: not enough memory; %s",
-                      outcome);
-            tell(kLeftStopped, kNotEnoughMemory);
-            return false;
-        }
+}
+
+// Has the guard run the start program and says how it went. The guard probes the service
+// manager afresh: the start made ready before the stop runs when it is still the one found;
+// another one found is made ready then, and where none is found, or its start cannot be
+// started, the prepared one, of the manager that stopped the service, runs in its place.
+// True only when the start program ran and exited 0: a service left stopped is never OK.
+// `onStarted` is called once the start program runs. Never throws: the start is the guard's,
+// whatever memory is left here.
+bool startService(RestartGuard& guard, bool written,
+                  const std::function<void()>& onStarted) noexcept {
+    const char* const outcome =
+        written ? "boot traces were written" : "boot traces were not written";
+    GuardedRun start;
+    guard.start(start, onStarted);
+    traceStandIn(start);
+    if (start.status == 0) {
+        return true;
     }
-    if (status == kProgramNotStarted) {
-        tellProgramNotStarted("start", problem, outcome, kLeftStopped);
+    if (start.status == kGuardEnded) {
+        TRACE_LOG(ERROR, "The service start program ran, then %s; %s", start.problem, outcome);
+        tell(kStartNotFollowed, start.problem);
         return false;
     }
-    if (status == 0) {
-        return true;
+    if (start.status == kProgramNotStarted) {
+        try {
+            tellProgramNotStarted("start", start.problem, outcome, kLeftStopped);
+        } catch (...) {
+            tell(kLeftStopped, start.problem);
+        }
+        return false;
     }
     // Said as a start that cannot be started is: the document alone would leave an
     // administrator guessing why the service is down.
     try {
-        const std::string failure = programFailure(*path, status, endingSignal);
+        const std::string failure = programFailure(start.path, start.status, start.endingSignal);
         TRACE_LOG(ERROR, "The service start program failed: %s; %s", failure.c_str(), outcome);
         tell(kLeftStopped, failure.c_str());
     } catch (...) {
@@ -354,24 +309,15 @@ struct BetweenStopAndStart {
 };
 
 // Stop, wait, write. Every way out of here, an exception included, is followed by the start
-// once the stop program ran.
-void stopWaitAndWrite(const ServiceManagerCommands& manager, PreparedProgram& start,
-                      const std::string& wanted, BetweenStopAndStart& between) {
-    const auto onStopStarted = [&between, &start](pid_t stopProgram) {
-        between.stopRan = true;
-        // From here on, any way out of the process starts the service first.
-        armPendingStart(start, stopProgram, stopProgramLimit, kLeftStopped);
-    };
-    if (!stopService(manager, onStopStarted)) {
+// once the stop program ran; a way out of the process, by the guard's.
+void stopWaitAndWrite(RestartGuard& guard, const std::string& wanted,
+                      BetweenStopAndStart& between) {
+    if (!stopService(guard, [&between] { between.stopRan = true; })) {
         return;
     }
     if (!waitForWatchdogExit()) {
         TRACE_LOG(ERROR, "The watchdog is still running");
         between.watchdogStillRan = true;
-        return;
-    }
-    // A way out that started the service already: nothing is written behind its back.
-    if (pendingStartTaken()) {
         return;
     }
     // Loaded only now: whatever changed the file while the service stopped is kept.
@@ -435,17 +381,47 @@ bool changeCanBeSaved(CJsonConfigFile& config, const std::string& value) {
     }
 }
 
+// The guard that runs the stop and the start, made before anything is stopped, with the stop
+// made ready for it; false, said, when there is none: then nothing is stopped.
+bool guardTheRestart(RestartGuard& guard, std::optional<PreparedProgram>& stop,
+                     const ServiceManagerCommands& manager, PreparedProgram& start) {
+    try {
+        stop.emplace(manager.stop, kServiceProgramPath);
+    } catch (const std::bad_alloc&) {
+        TRACE_LOG(ERROR, "Not enough memory to make the service stop ready; nothing was stopped");
+        tell(kLeftRunning, kNotEnoughMemory);
+        return false;
+    }
+    if (!stop->ready()) {
+        tellProgramNotStarted("stop", stop->problem(), "nothing was stopped", kLeftRunning);
+        return false;
+    }
+    char problem[256];
+    if (!guard.begin(*stop, start, manager, stopProgramLimit, kLeftStopped, problem)) {
+        TRACE_LOG(ERROR, "The service was not stopped: %s", problem);
+        tell(kLeftRunning, problem);
+        return false;
+    }
+    return true;
+}
+
 // Stop, wait, write, start. The ending signals are held back and the job-control ones ignored
-// from before the stop until the start program runs, so that the service is always started
-// again; an ending signal that came meanwhile then ends the tool, while the start goes on in
-// its group of its own. A start that never returns can thus still be ended from the terminal.
+// from before the stop until the start program runs, so that the change is written and the
+// service started again; an ending signal that came meanwhile then ends the tool, while the
+// start goes on in its group of its own. A start that never returns can thus still be ended from
+// the terminal. Whatever else ends the tool after the stop, the guard starts the service.
 // A failed start fails the whole, written or not.
 bool restartAroundWrite(const ServiceManagerCommands& manager, PreparedProgram& start,
                         const std::string& wanted) {
     std::optional<EndingSignalsHeldBack> heldBack(std::in_place);
+    std::optional<PreparedProgram> stop;
+    RestartGuard guard;
+    if (!guardTheRestart(guard, stop, manager, start)) {
+        return false;
+    }
     BetweenStopAndStart between;
     try {
-        stopWaitAndWrite(manager, start, wanted, between);
+        stopWaitAndWrite(guard, wanted, between);
     } catch (...) {
         const char* const reason = exceptionReason();
         TRACE_LOG(ERROR, "Restart of the agent's service cut short: %s", reason);
@@ -454,8 +430,7 @@ bool restartAroundWrite(const ServiceManagerCommands& manager, PreparedProgram& 
     if (!between.stopRan) {
         return false;
     }
-    const bool started =
-        startService(start, manager, between.written, [&heldBack] { heldBack.reset(); });
+    const bool started = startService(guard, between.written, [&heldBack] { heldBack.reset(); });
     if (between.watchdogStillRan) {
         std::fprintf(stderr, "qx-tools: %s: %s still ran %d s after the stop%s\n", kNotWritten,
                      kWatchdogProcess, kWatchdogExitAttempts,

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -110,6 +111,11 @@ std::string managerScript(const ProductTree& tree) {
            "calls='" +
            root +
            "/calls.txt'\n"
+           // The tool: the programs' parent, or that one's parent where the programs run under
+           // the tool's restart guard (a fork of the tool's, under its name).
+           "tool=$PPID\n"
+           "parent=$(sed -n 's/^PPid:[[:space:]]*//p' \"/proc/$PPID/status\")\n"
+           "case \"$(cat \"/proc/$parent/comm\" 2>/dev/null)\" in qx-tools*) tool=$parent ;; esac\n"
            "echo \"$(basename \"$0\") $*\" >> \"$calls\"\n"
            // Where it was taken from, and the PATH it got.
            "echo \"$0 $PATH\" >> '" +
@@ -121,8 +127,7 @@ std::string managerScript(const ProductTree& tree) {
            "/descriptors.txt'\n"
            "case \"$(basename \"$0\") $*\" in\n"
            "*stop*)\n"
-           // A test's own shell text. Run without a shell, the manager's parent is the tool
-           // itself, which leads its own process group (runInSandbox).
+           // A test's own shell text; $tool leads its own process group (runInSandbox).
            "    [ -f '" +
            root + "/stop-action' ] && . '" + root +
            "/stop-action'\n"
@@ -248,6 +253,13 @@ std::vector<std::string> inheritedDescriptors(const ProductTree& tree) {
         }
     }
     return inherited;
+}
+
+// Standard error from the tool's last line on ("qx-tools: ..."), or all of it where it said
+// none.
+std::string lastToolLine(const std::string& err) {
+    const std::size_t at = err.rfind("qx-tools:");
+    return at == std::string::npos ? err : err.substr(at);
 }
 
 struct BootCase {
@@ -708,49 +720,74 @@ TEST(BootTraces, StopProgramLimitShortenedInTheTestBuildOnly) {
     }
 }
 
-// The service manager is probed afresh before the start: one whose unit file appeared while the
+// The service manager is probed afresh before the start. One whose unit file appeared while the
 // service stopped (a package installed meanwhile) starts it, though its start was not the one
-// made ready before the stop.
-TEST(BootTraces, StartProbesTheServiceManagerAfresh) {
+// made ready before the stop; where the one found then cannot start (an upstart unit file on a
+// system without upstart's programs), or no unit file is found any more, the start made ready
+// before the stop, of the manager that stopped the service, starts it in its place, and the log
+// says so. In the stop's action, @ROOT@ stands for the tree.
+TEST(BootTraces, StartLooksForTheServiceManagerAfresh) {
     QX_E2E_REQUIRE_ROOT();
-    ProductTree tree;
-    tree.write("stop-action", "touch '" + tree.root() + "/units/init/endpoint-protection.conf'\n");
-    expectBootCase({"upstart unit file appeared",
-                    {"--setbootlogs", "TRUE", "--restart"},
-                    kBootFixture,
-                    {kSysV},
-                    Watchdog::kEndsAtOnce,
-                    kResultOkText,
-                    {"service endpoint-protection stop", "start endpoint-protection"},
-                    hostTracing(kBootFixture, "TRUE"),
-                    ""},
-                   tree);
-}
-
-// A manager found afresh whose start cannot be started (an upstart unit file appeared on a
-// system without upstart's programs): the start made ready before the stop, of the manager that
-// stopped the service, starts it in its place.
-TEST(BootTraces, StartOfTheManagerThatStoppedTheServiceStandsIn) {
-    QX_E2E_REQUIRE_ROOT();
-    ProductTree tree;
-    tree.write("stop-action", "touch '" + tree.root() +
-                                  "/units/init/endpoint-protection.conf'\nrm '" + tree.root() +
-                                  "/bin/start'\n");
-    expectBootCase({"upstart unit file without its start program",
-                    {"--setbootlogs", "TRUE", "--restart", "--file_traces"},
-                    kBootFixture,
-                    {kSysV},
-                    Watchdog::kEndsAtOnce,
-                    kResultOkText,
-                    {"service endpoint-protection stop", "service endpoint-protection start"},
-                    hostTracing(kBootFixture, "TRUE"),
-                    ""},
-                   tree);
-    errorRecord(
-        tree,
-        "The start program of the service manager found now cannot be started: start: not "
-        "found in /usr/sbin:/usr/bin:/sbin:/bin; the one that stopped the service starts it",
-        "QX_TOOLS");
+    struct ProbeCase {
+        const char* name;
+        UnitFile unit;  // present before the stop
+        const char* stopAction;
+        const char* startAction;
+        std::vector<std::string> calls;
+        bool started;
+        const char* logged;  // empty: nothing looked for
+    };
+    const ProbeCase cases[] = {
+        {"upstart unit file appeared",
+         kSysV,
+         "touch '@ROOT@/units/init/endpoint-protection.conf'",
+         "",
+         {"service endpoint-protection stop", "start endpoint-protection"},
+         true,
+         ""},
+        {"upstart unit file without its start program",
+         kSysV,
+         "touch '@ROOT@/units/init/endpoint-protection.conf'\nrm '@ROOT@/bin/start'",
+         "",
+         {"service endpoint-protection stop", "service endpoint-protection start"},
+         true,
+         "The start program of the service manager found now cannot be started: start: not "
+         "found in /usr/sbin:/usr/bin:/sbin:/bin; the one that stopped the service starts it"},
+        {"unit file gone after the stop",
+         kUpstart,
+         "rm '@ROOT@/units/init/endpoint-protection.conf'",
+         "exit 1",
+         {"stop endpoint-protection", "start endpoint-protection"},
+         false,
+         "No service manager file found after the stop; the one that stopped the service starts "
+         "it"},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductTree tree;
+        std::string stopAction = c.stopAction;
+        for (std::size_t at = stopAction.find("@ROOT@"); at != std::string::npos;
+             at = stopAction.find("@ROOT@")) {
+            stopAction.replace(at, 6, tree.root());
+        }
+        tree.write("stop-action", stopAction + "\n");
+        tree.write("start-action", std::string(c.startAction) + "\n");
+        expectBootCase({c.name,
+                        {"--setbootlogs", "TRUE", "--restart", "--file_traces"},
+                        kBootFixture,
+                        {c.unit},
+                        Watchdog::kEndsAtOnce,
+                        c.started ? kResultOkText : kErrorEnabling,
+                        c.calls,
+                        hostTracing(kBootFixture, "TRUE"),
+                        c.started ? ""
+                                  : "qx-tools: the agent's service was left stopped: "
+                                    "/usr/sbin/start: exited with status 1\n"},
+                       tree);
+        if (*c.logged != '\0') {
+            errorRecord(tree, c.logged, "QX_TOOLS");
+        }
+    }
 }
 
 // A stop program that ran and failed is said as a failed stop, in the log and on standard error;
@@ -823,7 +860,7 @@ TEST_P(SignalBetweenStopAndStart, IsHeldBackOrIgnored) {
         tree.setScenario(kKitWithAThread);
         tree.writeData(kConfigRelative, kBootFixture);
         installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
-        const std::string target = c.toGroup ? "-- \"-$PPID\"" : "\"$PPID\"";
+        const std::string target = c.toGroup ? "-- \"-$tool\"" : "\"$tool\"";
         tree.write(std::string(c.sender) + "-action", std::string("kill -s ") + c.signal + " " +
                                                           target + "\necho '" + c.sender +
                                                           " went on' >> \"$calls\"\n");
@@ -861,12 +898,12 @@ TEST(BootTraces, SignalTakenByAKitThreadWaitsForTheStart) {
     tree.writeData(kConfigRelative, kBootFixture);
     installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
     tree.write("stop-action",
-               "for task in /proc/$PPID/task/*; do\n"
+               "for task in /proc/$tool/task/*; do\n"
                "    blocked=$(sed -n 's/^SigBlk:[[:space:]]*//p' \"$task/status\")\n"
                "    [ -n \"$blocked\" ] && [ $(( 0x$blocked & 0x4000 )) -eq 0 ] &&\n"
                "        echo 'a thread takes SIGTERM' >> \"$calls\"\n"
                "done\n"
-               "kill -s TERM \"$PPID\"\n"
+               "kill -s TERM \"$tool\"\n"
                "echo 'stop went on' >> \"$calls\"\n");
     const RunResult result =
         runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce);
@@ -880,22 +917,38 @@ TEST(BootTraces, SignalTakenByAKitThreadWaitsForTheStart) {
     EXPECT_EQ(result.out, "");
 }
 
+// What the restart's guard says once it has started the service for a tool that ended after
+// the stop without asking for the start.
+const char kStartedForAToolGone[] =
+    "qx-tools: the tool ended between the stop and the start; the agent's service was started "
+    "again\n";
+
 // A thread of the kit's that ends the process while the service is stopped: the stop wakes it,
 // as the agent going away wakes a kit's connection, and it runs out of memory where nothing
-// catches it (std::terminate), or calls exit(). The service is started again before the process
-// ends, which ends as that thread had it end.
-TEST(BootTraces, KitThreadEndingTheProcessStillStartsTheService) {
+// catches it, reaches std::terminate, calls exit(), _exit(), quick_exit() or abort(), or reads
+// through a null pointer. The service is started again once the process has ended, which ends
+// as that thread had it end. The start takes 2 s and the file is never written: nothing of the
+// tool's goes on beside the start.
+class KitThreadEndingTheProcess : public RowGroups<4> {};
+
+TEST_P(KitThreadEndingTheProcess, StillStartsTheServiceOnce) {
     QX_E2E_REQUIRE_ROOT();
+    ASSERT_TRUE(disableCoreDumps());
     struct Case {
-        const char* then;  // the stand-in's "threadThen"
-        int exitCode;
-        const char* err;
+        const char* then;      // the stand-in's "threadThen"
+        int exitCode;          // -1: ended by a signal, or a sanitizer's way
+        const char* toolSaid;  // the tool's own standard error
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"throwBadAlloc", 1, "qx-tools: output not written whole: not enough memory\n"},
         {"exit", 3, ""},
+        {"_exit", 3, ""},
+        {"quick_exit", 3, ""},
+        {"terminate", -1, nullptr},
+        {"abort", -1, nullptr},
+        {"nullRead", -1, nullptr},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : rowsOfGroup(cases)) {
         SCOPED_TRACE(c.then);
         ProductTree tree;
         const std::string connection = tree.root() + "/kit-connection";
@@ -906,24 +959,167 @@ TEST(BootTraces, KitThreadEndingTheProcessStillStartsTheService) {
         tree.setScenario(
             {{"initialize",
               {{"startThread", true}, {"threadReadsFrom", connection}, {"threadThen", c.then}}}});
-        tree.writeData(kConfigRelative, kBootFixture);
+        const std::string config = tree.writeData(kConfigRelative, kBootFixture);
         installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
-        // Ended only once the thread has read: the way out has then taken the start, well
-        // before the restart's own wait for the watchdog is over.
+        // Ended only once the thread has read: the process then ends well before the restart's
+        // own wait for the watchdog is over.
         tree.write("stop-action", "printf x > '" + connection + "'\nuntil grep -q KitThreadRead '" +
                                       tree.journalPath() + "'; do sleep 0.01; done\n");
+        tree.write("start-action", "sleep 2\n");
         const RunResult result =
             runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce);
         ::close(writer);
         EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
                   (std::vector<std::string>{"service endpoint-protection stop",
                                             "service endpoint-protection start"}));
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(readFile(config), kBootFixture);
+        EXPECT_EQ(readFile(tree.root() + "/at-start.cfg"), kBootFixture);
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+            EXPECT_EQ(result.err, std::string(c.toolSaid) + kStartedForAToolGone);
+        } else {
+            EXPECT_NE(result.exitCode, 0) << result.err;
+            EXPECT_EQ(lastToolLine(result.err), kStartedForAToolGone) << result.err;
+        }
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(tree.journalCalls("KitThreadRead").size(), 1u) << tree.journalText();
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, KitThreadEndingTheProcess, KitThreadEndingTheProcess::groups());
+
+// A signal that ends the tool after the stop, whatever it is and whenever it comes: the faults
+// the tool does not hold back (a kill -ABRT to get a core from a tool that seems hung) and
+// SIGKILL, sent 1 ms to 1 s after the stop started, during the stop, the wait for the watchdog
+// or the write. The restart's guard waits for the stop program, starts the service once, after
+// the tool and whatever it was writing are gone, and says so; it holds none of the caller's
+// output meanwhile. Last, a Ctrl-C to the tool's process group followed by a SIGKILL: the
+// guard, in a group of its own, is not ended by the one and starts the service after the other.
+class ToolEndedAfterTheStop : public RowGroups<8> {};
+
+TEST_P(ToolEndedAfterTheStop, StillHasTheServiceStartedOnce) {
+    QX_E2E_REQUIRE_ROOT();
+    ASSERT_TRUE(disableCoreDumps());
+    struct Case {
+        std::string signals;  // kill's words for the tool: "-s SEGV \"$tool\"", say
+        const char* delay;    // sleep's, after the stop started
+    };
+    std::vector<Case> cases;
+    for (const char* signal : {"ILL", "TRAP", "ABRT", "BUS", "FPE", "SEGV", "SYS", "KILL"}) {
+        for (const char* delay : {"0.001", "0.01", "0.1", "1"}) {
+            cases.push_back({std::string("kill -s ") + signal + " \"$tool\"", delay});
+        }
+    }
+    cases.push_back({"kill -s INT -- \"-$tool\"; sleep 0.1; kill -s KILL \"$tool\"", "0.1"});
+    for (const Case& c : rowsOfGroup(cases)) {
+        SCOPED_TRACE(c.signals + " after " + c.delay + " s");
+        ProductTree tree;
+        const std::string config = tree.writeData(kConfigRelative, kBootFixture);
+        installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+        const std::string output = tree.root() + "/tool-output";
+        tree.write("stop-action", "readlink \"/proc/$tool/fd/1\" > '" + output + "'\n( sleep " +
+                                      c.delay + "; " + c.signals + " ) &\n");
+        // The guard runs the start: none of its descriptors may be the caller's output.
+        tree.write("start-action",
+                   "for fd in /proc/$PPID/fd/*; do\n"
+                   "    [ \"$(readlink \"$fd\")\" = \"$(cat '" +
+                       output +
+                       "')\" ] && echo 'the guard holds the output' >> \"$calls\"\n"
+                       "done\n");
+        const RunResult result =
+            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce);
+        EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
+                  (std::vector<std::string>{"service endpoint-protection stop",
+                                            "service endpoint-protection start"}));
+        EXPECT_EQ(readFile(output).rfind("pipe:", 0), 0u) << "the row shows nothing";
+        // The old file, or the new one whole, both at the start and after it.
+        const std::string after = readFile(config);
+        EXPECT_TRUE(after == kBootFixture ||
+                    json::parse(after, nullptr, false) == hostTracing(kBootFixture, "TRUE"))
+            << after;
+        EXPECT_EQ(readFile(tree.root() + "/at-start.cfg"), after);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_EQ(lastToolLine(result.err), kStartedForAToolGone) << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, ToolEndedAfterTheStop, ToolEndedAfterTheStop::groups());
+
+// The tool's own start and its end forced to meet (the test build ends the tool by SIGKILL
+// just before or just after it asks for the start): the file written whole, then one start
+// either way; the guard speaks only for a tool that did not ask.
+TEST(BootTraces, ToolEndingAroundItsRequestForTheStart) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const char* when : {"before", "after"}) {
+        SCOPED_TRACE(when);
+        ProductTree tree;
+        tree.setEnv("QX_TEST_END_AROUND_THE_START", when);
+        const std::string config = tree.writeData(kConfigRelative, kBootFixture);
+        installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+        const RunResult result = runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"},
+                                              Watchdog::kEndsAtOnce, {}, unrestrictedToolPath());
+        EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
+                  (std::vector<std::string>{"service endpoint-protection stop",
+                                            "service endpoint-protection start"}));
+        EXPECT_EQ(json::parse(readFile(config), nullptr, false), hostTracing(kBootFixture, "TRUE"));
+        EXPECT_EQ(readFile(tree.root() + "/at-start.cfg"), readFile(config));
+        EXPECT_EQ(result.exitCode, 128 + SIGKILL);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string(when) == "before" ? kStartedForAToolGone : "");
+    }
+}
+
+// Where the process that would start the service again cannot be made (a fork refused by a
+// process limit, as the test build fakes it), nothing is stopped and that is said. The shipped
+// tool takes no such fault from its environment.
+TEST(BootTraces, RestartWithoutItsGuardStopsNothing) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const bool testBuild : {true, false}) {
+        SCOPED_TRACE(testBuild ? "test build" : "shipped tool");
+        ProductTree tree;
+        tree.setEnv("QX_TEST_GUARD_FORK_ERROR", std::to_string(EAGAIN));
+        const std::string config = tree.writeData(kConfigRelative, kBootFixture);
+        installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+        const RunResult result =
+            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce, {},
+                         testBuild ? unrestrictedToolPath() : toolPath());
+        if (testBuild) {
+            EXPECT_EQ(result.out, kErrorEnabling);
+            EXPECT_EQ(result.err,
+                      "qx-tools: the agent's service was not stopped: the process that starts it "
+                      "again cannot be made: Resource temporarily unavailable\n");
+            EXPECT_EQ(readFile(tree.root() + "/calls.txt"), "");
+            EXPECT_EQ(readFile(config), kBootFixture);
+        } else {
+            EXPECT_EQ(result.out, kResultOkText) << result.err;
+            EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
+                      (std::vector<std::string>{"service endpoint-protection stop",
+                                                "service endpoint-protection start"}));
+        }
+        EXPECT_EQ(result.exitCode, 0);
+    }
+}
+
+// A tool ended during a stop that outlives its limit (an init script waiting on what it
+// forked): the guard ends the stop's whole process group at the limit, then starts the service,
+// within seconds rather than the stop's 100, with nothing of the stop left running.
+TEST(BootTraces, StopOutlivingItsLimitAfterTheToolEnded) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    tree.setEnv("QX_TEST_STOP_PROGRAM_LIMIT", "1");
+    tree.writeData(kConfigRelative, kBootFixture);
+    installManagers(tree, {kSysV}, Watchdog::kNone);
+    installHangingStop(tree, 100);
+    const std::string hanging = readFile(tree.root() + "/stop-action");
+    tree.write("stop-action", "kill -s KILL \"$tool\"\n" + hanging);
+    const RunResult result = runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"},
+                                          Watchdog::kNone, {}, unrestrictedToolPath());
+    EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
+              (std::vector<std::string>{"service endpoint-protection stop",
+                                        "service endpoint-protection start"}));
+    EXPECT_EQ(result.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(result.err, kStartedForAToolGone);
 }
 
 // The hold ends once the start program runs: a start that does not return (an init script
@@ -948,8 +1144,7 @@ TEST_P(SignalDuringTheStart, EndsTheToolWhileTheStartGoesOn) {
         {"TSTP", true, kStoppedJob},
     };
     // @SIGNAL@ and @TARGET@ are the row's. Each wait gives up after 20 s.
-    const std::string startAction = R"sh(tool=$PPID
-held() {
+    const std::string startAction = R"sh(held() {
     ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$tool/status" 2>/dev/null)
     [ $(( 0x${ignored:-0} & 0x80000 )) -ne 0 ]
 }
@@ -1030,13 +1225,6 @@ TEST(BootTraces, FailedStartIsReported) {
          "/qx/no/such/interpreter: No such file or directory; boot traces were written",
          "qx-tools: the agent's service was left stopped: /usr/sbin/start: interpreter "
          "/qx/no/such/interpreter: No such file or directory\n"},
-        // The manager that stopped the service starts it, and says what it finds.
-        {"unit file gone after the stop", "rm '@ROOT@/units/init/endpoint-protection.conf'",
-         "exit 1", both, true,
-         "No service manager file found after the stop; the one that stopped the service starts "
-         "it",
-         "qx-tools: the agent's service was left stopped: /usr/sbin/start: exited with status "
-         "1\n"},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1326,7 +1514,7 @@ std::string paddedFixture(int numbers) {
 // A read or a save that fails is said with the file and the system's reason, the old file kept
 // whole: after the stop with the restart's words, the service started again; memory running
 // short before the stop stops nothing. The memory rows make every allocation of 256 KiB or more
-// fail, once the stop program runs or from the start: only the read of the configuration (some
+// fail, once the process that runs the stop is made or from the start: only the read of the configuration (some
 // 1 MB) is that large.
 TEST(BootTraces, FailedReadOrSaveIsSaidAndKeepsTheOldFile) {
     QX_E2E_REQUIRE_ROOT();
@@ -1337,7 +1525,7 @@ TEST(BootTraces, FailedReadOrSaveIsSaidAndKeepsTheOldFile) {
         return std::vector<std::string>{
             "/usr/bin/env", std::string("LD_PRELOAD=") + QX_E2E_FAILING_ALLOCATIONS,
             "QX_FAIL_ALLOCATIONS_FROM=1", "QX_FAIL_ALLOCATIONS_OF=262144",
-            std::string("QX_FAIL_ALLOCATIONS_BEFORE_SPAWN=") + (fromTheStart ? "1" : "0")};
+            std::string("QX_FAIL_ALLOCATIONS_FROM_START=") + (fromTheStart ? "1" : "0")};
     };
     const struct {
         BootCase boot;
@@ -1493,13 +1681,6 @@ long statusKib(const std::string& status, const std::string& name) {
 // What standard error ends with when the document could not be printed for want of memory.
 const char kOutputCutShort[] = "qx-tools: output not written whole: not enough memory\n";
 
-// Standard error from the tool's last line on ("qx-tools: ..."), or all of it where it said
-// none.
-std::string lastToolLine(const std::string& err) {
-    const std::size_t at = err.rfind("qx-tools:");
-    return at == std::string::npos ? err : err.substr(at);
-}
-
 struct MemoryLimitCase {
     const char* limit;   // prlimit's option: the address space, or the data segment
     const char* figure;  // what that limit counts, as /proc/<pid>/status names it
@@ -1531,9 +1712,8 @@ TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
     ProductTree tree;
     const std::string config = tree.writeData(kConfigRelative, fixture);
     installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
-    // The tool is the programs' parent.
     for (const char* which : {"stop", "start"}) {
-        tree.write(std::string(which) + "-action", std::string("cat /proc/$PPID/status > '") +
+        tree.write(std::string(which) + "-action", std::string("cat /proc/$tool/status > '") +
                                                        tree.root() + "/at-" + which + ".status'\n");
     }
     const std::vector<std::string> args = {"--setbootlogs", "TRUE", "--restart"};
@@ -1608,7 +1788,7 @@ RunResult runWithFailingAllocations(const ProductTree& tree, long failFrom,
                          "QX_ALLOCATIONS_COUNTED=" + counted});
 }
 
-class AllocationsFailingAfterTheStop : public RowGroups<4> {};
+class AllocationsFailingAfterTheStop : public RowGroups<8> {};
 
 // Memory running out at any moment between the stop and the start, and for good: a first run
 // counts the allocations the tool makes from the start of its stop program to that of its start

@@ -1,19 +1,20 @@
-/* Preloaded into the tool to make memory run out at a chosen moment after it started its first
- * program (the stop of a service restart). Every malloc, calloc, realloc, memalign,
- * posix_memalign and aligned_alloc made after the first posix_spawn has returned is counted;
- * with QX_FAIL_ALLOCATIONS_FROM=N (N >= 1) the Nth of them and every one after it fail as a
- * heap with no room left would (NULL, ENOMEM). At each posix_spawn the number counted so far is
- * written, in decimal, to the file QX_ALLOCATIONS_COUNTED, so that a run without failures tells
- * how many allocations the tool made between its first two programs. With
+/* Preloaded into the tool to make memory run out at a chosen moment after it made the process
+ * that runs the programs of a service restart (the stop, then the start). Every malloc, calloc,
+ * realloc, memalign, posix_memalign and aligned_alloc the tool makes after its fork() has
+ * returned is counted; with QX_FAIL_ALLOCATIONS_FROM=N (N >= 1) the Nth of them and every one
+ * after it fail as a heap with no room left would (NULL, ENOMEM). When the tool exits, the
+ * number counted is written, in decimal, to the file QX_ALLOCATIONS_COUNTED, so that a run
+ * without failures tells how many allocations the tool made from the fork to its end. The
+ * forked process itself is left alone: its memory is its own; so are the programs started
+ * under the same environment (the service manager's scripts fork too). With
  * QX_FAIL_ALLOCATIONS_OF=S only allocations of at least S bytes are counted (and fail), so that
  * a large file's read or parse runs short while every small allocation still succeeds; with
- * QX_FAIL_ALLOCATIONS_BEFORE_SPAWN=1 counting starts with the process, not the first program.
- * Built only with the tests, without the sanitizers. */
+ * QX_FAIL_ALLOCATIONS_FROM_START=1 counting starts with the process, not the fork. Built only
+ * with the tests, without the sanitizers. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,13 +25,12 @@ extern void* __libc_calloc(size_t count, size_t size);
 extern void* __libc_realloc(void* pointer, size_t size);
 extern void* __libc_memalign(size_t alignment, size_t size);
 
-typedef int (*SpawnFunction)(pid_t*, const char*, const posix_spawn_file_actions_t*,
-                             const posix_spawnattr_t*, char* const[], char* const[]);
-
 static long g_failFrom;
 static size_t g_smallest;
 static const char* g_countFile;
 static volatile int g_armed;
+static volatile int g_forked; /* the forked process: nothing counted, nothing fails */
+static int g_tool;            /* the process is the tool, not a program it started */
 static volatile long g_counted;
 
 __attribute__((constructor)) static void setUp(void) {
@@ -39,8 +39,9 @@ __attribute__((constructor)) static void setUp(void) {
     const char* smallest = getenv("QX_FAIL_ALLOCATIONS_OF");
     g_smallest = smallest != NULL ? (size_t)strtoul(smallest, NULL, 10) : 0;
     g_countFile = getenv("QX_ALLOCATIONS_COUNTED");
-    const char* early = getenv("QX_FAIL_ALLOCATIONS_BEFORE_SPAWN");
-    g_armed = early != NULL && strcmp(early, "1") == 0;
+    g_tool = strncmp(program_invocation_short_name, "qx-tools", 8) == 0;
+    const char* early = getenv("QX_FAIL_ALLOCATIONS_FROM_START");
+    g_armed = g_tool && early != NULL && strcmp(early, "1") == 0;
 }
 
 /* Whether this allocation, of size bytes, is to fail. */
@@ -104,17 +105,25 @@ static void writeCount(void) {
     }
 }
 
-int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
-    /* Looked up before any allocation fails: dlsym may allocate. */
-    static SpawnFunction next;
+typedef pid_t (*ForkFunction)(void);
+
+pid_t fork(void) {
+    static ForkFunction next;
     if (next == NULL) {
-        next = (SpawnFunction)dlsym(RTLD_NEXT, "posix_spawn");
+        next = (ForkFunction)dlsym(RTLD_NEXT, "fork");
     }
-    writeCount();
-    const int result = next(pid, path, actions, attributes, argv, envp);
-    if (result == 0) {
+    const pid_t pid = next();
+    if (pid == 0) {
+        g_forked = 1;
+        g_armed = 0;
+    } else if (pid > 0 && !g_forked && g_tool) {
         g_armed = 1;
     }
-    return result;
+    return pid;
+}
+
+__attribute__((destructor)) static void tearDown(void) {
+    if (!g_forked && g_tool) {
+        writeCount();
+    }
 }

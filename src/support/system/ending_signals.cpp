@@ -102,32 +102,6 @@ void SignalActions::restore() {
     }
 }
 
-void endHoldsOnTheWayOut() noexcept {
-    bool raised = false;
-    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        struct sigaction current {};
-        if (::sigaction(signalNumber, nullptr, &current) != 0 ||
-            (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != &remember) {
-            continue;
-        }
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        sigemptyset(&defaults.sa_mask);
-        ::sigaction(signalNumber, &defaults, nullptr);
-        if (arrived[signalNumber] != 0 && !raised) {
-            arrived[signalNumber] = 0;
-            // Delivered once the mask below opens, if this thread holds it back.
-            ::raise(signalNumber);
-            raised = true;
-        }
-    }
-    sigset_t ending = endingSignals();
-    // Held for the whole run so that a failed write fails (write_signals.h).
-    sigdelset(&ending, SIGPIPE);
-    sigdelset(&ending, SIGXFSZ);
-    pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
-}
-
 EndingSignalsHeldBack::EndingSignalsHeldBack() {
     const sigset_t held = endingSignals();
     pthread_sigmask(SIG_BLOCK, &held, &m_previousMask);

@@ -44,12 +44,6 @@ class SignalActions {
     bool m_inPlace = false;
 };
 
-// For a way out of the process taken while a hold lasts, in whatever thread (pending_start.h):
-// every ending signal a hold catches goes back to its default action and is opened in the
-// calling thread, so that the rest of the way out can be ended from the terminal as the end
-// of the hold would allow; one that came meanwhile ends the process now. Allocates nothing.
-void endHoldsOnTheWayOut() noexcept;
-
 class EndingSignalsHeldBack {
   public:
     // Blocks the ending signals in the calling thread and catches them in every other thread.

@@ -389,30 +389,6 @@ int PreparedProgram::run(const ProgramOptions& options) {
     return waitForProgram(child, options.limit, options.endingSignal);
 }
 
-int PreparedProgram::runOnTheWayOut(void (*onStarted)(), int* spawnError,
-                                    int* endingSignal) noexcept {
-    Parts& parts = *m_parts;
-    if (!parts.problem.empty()) {
-        return kProgramNotStarted;
-    }
-    parts.giveRoomBack();
-    const ChildStatusKept statusKept;
-    pid_t child = 0;
-    const int spawned = parts.ownEnvironment
-                            ? posix_spawn(&child, parts.program.c_str(), &parts.actions,
-                                          &parts.attributes, parts.args.data(), parts.envp.data())
-                            : posix_spawnp(&child, parts.program.c_str(), &parts.actions,
-                                           &parts.attributes, parts.args.data(), environ);
-    if (spawned != 0) {
-        *spawnError = spawned;
-        return kProgramNotStarted;
-    }
-    if (onStarted != nullptr) {
-        onStarted();
-    }
-    return waitForProgram(child, std::nullopt, endingSignal);
-}
-
 int runProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
     PreparedProgram program(argv, options.searchPath);
     return program.run(options);

@@ -81,12 +81,6 @@ class PreparedProgram {
     // runs nothing allocates; std::bad_alloc may come only from telling why it did not start,
     // where options.problem or options.path is to be filled.
     int run(const ProgramOptions& options);
-    // Runs it and waits for it with nothing allocated, for a process on its way out (the
-    // terminate handler): no shell for a file the kernel refuses, no reason looked up. Returns
-    // as run does; posix_spawn's error goes to *spawnError where it did not start, the number
-    // of the signal that ended it to *endingSignal where one did.
-    // `onStarted` is called once it runs, before the wait.
-    int runOnTheWayOut(void (*onStarted)(), int* spawnError, int* endingSignal) noexcept;
 
   private:
     struct Parts;

@@ -1,0 +1,30 @@
+// Linked into the test build qx-tools-unrestricted only. QX_TEST_GUARD_FORK_ERROR (an errno
+// value) makes the restart's guard fail to be made, as a fork refused by a process limit would;
+// QX_TEST_END_AROUND_THE_START ("before" or "after") has the tool end itself by SIGKILL just
+// before or just after it asks its guard for the start, so that tests meet both sides of that
+// request at will.
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "support/system/restart_guard.h"
+#include "support/text/number_conversion.h"
+
+namespace {
+
+[[maybe_unused]] const bool restartGuardSeamsSet = [] {
+    const std::optional<long long> error =
+        qx::parseWholeInteger(std::getenv("QX_TEST_GUARD_FORK_ERROR"));
+    const char* const end = std::getenv("QX_TEST_END_AROUND_THE_START");
+    int endAround = 0;
+    if (end != nullptr && std::strcmp(end, "before") == 0) {
+        endAround = 1;
+    } else if (end != nullptr && std::strcmp(end, "after") == 0) {
+        endAround = 2;
+    }
+    const int forkError = error && *error > 0 && *error < 4096 ? static_cast<int>(*error) : 0;
+    qx::setRestartGuardSeams(forkError, endAround);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,481 @@
+#include "support/system/restart_guard.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "support/files/fd_io.h"
+#include "support/system/program_spawn.h"
+#include "support/system/service_manager.h"
+
+namespace qx {
+
+namespace {
+
+// What the tool asks of the guard, one byte each.
+constexpr char kAskStop = 'S';
+constexpr char kAskStart = 'G';
+
+// What the guard reports; 0 stands for the guard gone.
+enum ReportKind : int { kGuardGone, kStopStarted, kStopEnded, kStartStarted, kStartEnded };
+
+struct Report {
+    int kind;
+    GuardedRun run;
+};
+// Written in one piece, so that a report is read whole or not at all.
+static_assert(sizeof(Report) <= PIPE_BUF, "a report fits one pipe write");
+
+constexpr char kToolEnded[] = "qx-tools: the tool ended between the stop and the start";
+
+int seamForkError = 0;
+int seamEndAroundTheStart = 0;
+
+// What the guard needs, copied into it by the fork.
+struct GuardParts {
+    PreparedProgram* stop;
+    PreparedProgram* start;
+    const ServiceManagerCommands* stopped;
+    std::chrono::milliseconds stopLimit;
+    const char* leftStopped;
+    pid_t tool;
+    int commands;  // the guard's end
+    int reports;   // the guard's end
+};
+
+template <std::size_t size>
+void copyText(char (&to)[size], const char* from) {
+    std::snprintf(to, size, "%s", from);
+}
+
+GuardedRun notStarted() {
+    GuardedRun run{};
+    run.status = kProgramNotStarted;
+    return run;
+}
+
+bool sendReport(int fd, const Report& report) {
+    return writeAllToFd(fd, reinterpret_cast<const char*>(&report), sizeof report);
+}
+
+// The guard starts with every signal at its default action and none blocked, whatever the
+// tool's threads held or caught; the terminal's signals are ignored (its group is its own, but
+// a hang-up reaches an orphaned group too), and so are a failed write's, as in the tool.
+void takeTheGuardsSignals() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_DFL;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (signalNumber != SIGKILL && signalNumber != SIGSTOP) {
+            ::sigaction(signalNumber, &action, nullptr);
+        }
+    }
+    action.sa_handler = SIG_IGN;
+    for (const int signalNumber :
+         {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ}) {
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+bool isNullDevice(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+}
+
+// Closes every descriptor the guard does not need: a caller's output (a pipe read by
+// `$(qx-tools ...)` must end with the tool), the trace log, the kit's connections. Standard
+// input and output get the null device the prepared programs hold (checked when they were
+// made ready), which stays open; standard error is kept for the guard's own lines.
+void keepOnly(int commands, int reports, int tool) {
+    const int folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int nullDevice = -1;
+    if (folder >= 0) {
+        alignas(dirent64) char buffer[4096];
+        for (;;) {
+            const ssize_t size = ::getdents64(folder, buffer, sizeof buffer);
+            if (size <= 0) {
+                break;
+            }
+            for (ssize_t at = 0; at < size;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                char* end = nullptr;
+                const long fd = std::strtol(entry->d_name, &end, 10);
+                if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == commands ||
+                    fd == reports || fd == tool || fd == folder) {
+                    continue;
+                }
+                if (isNullDevice(static_cast<int>(fd))) {
+                    nullDevice = static_cast<int>(fd);
+                    continue;
+                }
+                ::close(static_cast<int>(fd));
+            }
+        }
+        ::close(folder);
+    }
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        if (isNullDevice(fd)) {
+            continue;
+        }
+        if (nullDevice < 0 || ::dup2(nullDevice, fd) < 0) {
+            ::close(fd);
+        }
+    }
+}
+
+// A descriptor that turns readable once the tool has ended, whoever else holds its end of the
+// pipe (a process a library forked without exec); -1 where the kernel has none.
+int watchTheTool(pid_t tool) {
+#ifdef SYS_pidfd_open
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, tool, 0));
+    if (fd >= 0 && ::getppid() != tool) {
+        // Gone before the look: the id may name another process by now.
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    (void)tool;
+    return -1;
+#endif
+}
+
+// The tool's next request; 0 once the tool is gone. A request written just before it went is
+// still read.
+char awaitRequest(int commands, int tool) {
+    for (;;) {
+        char request = 0;
+        const ssize_t got = ::read(commands, &request, 1);
+        if (got == 1) {
+            return request;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            return 0;
+        }
+        pollfd watched[2] = {{commands, POLLIN, 0}, {tool, POLLIN, 0}};
+        if (::poll(watched, tool >= 0 ? 2 : 1, -1) > 0 && tool >= 0 && watched[1].revents != 0 &&
+            watched[0].revents == 0) {
+            return ::read(commands, &request, 1) == 1 ? request : 0;
+        }
+    }
+}
+
+// True when the stop program ran.
+bool runStop(const GuardParts& parts) {
+    Report report{kStopEnded, notStarted()};
+    GuardedRun& run = report.run;
+    try {
+        std::string problem;
+        std::string path;
+        ProgramOptions options;
+        options.limit = parts.stopLimit;
+        options.problem = &problem;
+        options.path = &path;
+        options.endingSignal = &run.endingSignal;
+        options.onStarted = [&parts] { sendReport(parts.reports, Report{kStopStarted, {}}); };
+        run.status = parts.stop->run(options);
+        copyText(run.path, path.c_str());
+        copyText(run.problem, problem.c_str());
+    } catch (...) {
+        // Only ever before the program runs, telling why it did not start.
+        copyText(run.problem, "not enough memory");
+    }
+    sendReport(parts.reports, report);
+    return run.status != kProgramNotStarted;
+}
+
+// The start of the service manager found now, where it is another than the one that stopped
+// the service; where none is found now, or its start cannot be started, the start made ready
+// before the stop runs in its place.
+void runStart(const GuardParts& parts, GuardedRun& run) {
+    std::string problem;
+    bool ran = false;
+    ProgramOptions options;
+    options.problem = &problem;
+    options.endingSignal = &run.endingSignal;
+    options.onStarted = [&parts, &ran] {
+        ran = true;
+        sendReport(parts.reports, Report{kStartStarted, {}});
+    };
+    std::optional<PreparedProgram> fresh;
+    try {
+        const ServiceManagerCommands* const manager = findServiceManager();
+        if (manager == nullptr) {
+            run.standIn = StartStandIn::kNoManagerNow;
+        } else if (manager->start != parts.stopped->start) {
+            try {
+                fresh.emplace(manager->start, kServiceProgramPath);
+                copyText(run.path, fresh->path().c_str());
+                run.status = fresh->run(options);
+                copyText(run.freshProblem, problem.c_str());
+            } catch (...) {
+                copyText(run.freshProblem, "not enough memory");
+            }
+            if (run.status == kProgramNotStarted && !ran) {
+                run.standIn = StartStandIn::kFreshCannotStart;
+            }
+        }
+    } catch (...) {
+        run.standIn = StartStandIn::kLookUpFailed;
+    }
+    if (run.status != kProgramNotStarted || ran) {
+        return;
+    }
+    copyText(run.path, parts.start->path().c_str());
+    try {
+        run.status = parts.start->run(options);
+        copyText(run.problem, problem.c_str());
+    } catch (...) {
+        copyText(run.problem, "not enough memory");
+    }
+}
+
+// "\xNN" for a control byte: an interpreter's name comes from a file's first line.
+void appendEscaped(char* line, std::size_t size, const char* text) {
+    std::size_t length = std::strlen(line);
+    for (; *text != '\0' && length + 5 < size; ++text) {
+        const auto byte = static_cast<unsigned char>(*text);
+        if (byte < 0x20 || byte == 0x7f) {
+            length += static_cast<std::size_t>(
+                std::snprintf(line + length, size - length, "\\x%02x", byte));
+        } else {
+            line[length++] = *text;
+            line[length] = '\0';
+        }
+    }
+}
+
+// Said by the guard where the tool is not there to say it: that it started the service on its
+// own, or how the start failed, in the tool's own words.
+void sayOnItsOwn(const GuardParts& parts, const GuardedRun& run, bool toolAsked) {
+    char line[4096];
+    if (!toolAsked) {
+        std::snprintf(line, sizeof line, "%s%s\n", kToolEnded,
+                      run.status == 0 ? "; the agent's service was started again" : "");
+        writeAllToFd(STDERR_FILENO, line, std::strlen(line));
+    }
+    if (run.status == 0) {
+        return;
+    }
+    std::snprintf(line, sizeof line, "qx-tools: %s: ", parts.leftStopped);
+    if (run.status == kProgramNotStarted) {
+        appendEscaped(line, sizeof line, run.problem);
+    } else {
+        char detail[1200];
+        if (run.endingSignal != 0) {
+            std::snprintf(detail, sizeof detail, "%s: ended by signal %d", run.path,
+                          run.endingSignal);
+        } else if (run.status > 0) {
+            std::snprintf(detail, sizeof detail, "%s: exited with status %d", run.path, run.status);
+        } else {
+            std::snprintf(detail, sizeof detail, "%s: its exit status could not be read", run.path);
+        }
+        appendEscaped(line, sizeof line, detail);
+    }
+    const std::size_t length = std::strlen(line);
+    line[length] = '\n';
+    writeAllToFd(STDERR_FILENO, line, length + 1);
+}
+
+// The guard's life: the stop when asked, then the start when asked or once the tool is gone.
+// Nothing here logs or takes a lock of the tool's: its other threads may have held one at the
+// fork. It ends with _exit, running nothing of the tool's.
+[[noreturn]] void guard(const GuardParts& parts) noexcept {
+    takeTheGuardsSignals();
+    // Apart from the tool's group: a Ctrl-C or a kill of the group does not reach it.
+    ::setpgid(0, 0);
+    const int tool = watchTheTool(parts.tool);
+    keepOnly(parts.commands, parts.reports, tool);
+    ::fcntl(parts.commands, F_SETFL, O_NONBLOCK);
+    bool stopRan = false;
+    for (;;) {
+        const char request = awaitRequest(parts.commands, tool);
+        if (request == kAskStop && !stopRan) {
+            if (!runStop(parts)) {
+                ::_exit(0);  // nothing stopped, nothing owed
+            }
+            stopRan = true;
+            continue;
+        }
+        if (request != 0 && (request != kAskStart || !stopRan)) {
+            continue;
+        }
+        if (stopRan) {
+            Report report{kStartEnded, notStarted()};
+            runStart(parts, report.run);
+            const bool toolAsked = request == kAskStart;
+            if (!toolAsked || !sendReport(parts.reports, report)) {
+                sayOnItsOwn(parts, report.run, toolAsked);
+            }
+        }
+        ::_exit(0);
+    }
+}
+
+}  // namespace
+
+void setRestartGuardSeams(int forkError, int endAroundTheStart) noexcept {
+    seamForkError = forkError;
+    seamEndAroundTheStart = endAroundTheStart;
+}
+
+bool RestartGuard::begin(PreparedProgram& stop, PreparedProgram& start,
+                         const ServiceManagerCommands& stopped, std::chrono::milliseconds stopLimit,
+                         const char* leftStopped, char (&problem)[256]) noexcept {
+    int commands[2] = {-1, -1};
+    int reports[2] = {-1, -1};
+    const auto fail = [&](int error) {
+        for (const int fd : {commands[0], commands[1], reports[0], reports[1]}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        std::snprintf(problem, sizeof problem,
+                      "the process that starts it again cannot be made: %s", std::strerror(error));
+        return false;
+    };
+    if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(reports, O_CLOEXEC) != 0) {
+        return fail(errno);
+    }
+    // A tool started with standard error closed would get a pipe there, and the guard's lines
+    // would go into its reports.
+    for (int* fd : {&commands[0], &commands[1], &reports[0], &reports[1]}) {
+        if (*fd <= STDERR_FILENO) {
+            const int moved = ::fcntl(*fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            if (moved < 0) {
+                return fail(errno);
+            }
+            ::close(*fd);
+            *fd = moved;
+        }
+    }
+    const GuardParts parts{&stop,       &start,     &stopped,    stopLimit,
+                           leftStopped, ::getpid(), commands[0], reports[0]};
+    const pid_t child = seamForkError != 0 ? -1 : ::fork();
+    if (child < 0) {
+        return fail(seamForkError != 0 ? seamForkError : errno);
+    }
+    if (child == 0) {
+        ::close(commands[1]);
+        ::close(reports[0]);
+        GuardParts own = parts;
+        own.reports = reports[1];
+        guard(own);
+    }
+    ::close(commands[0]);
+    ::close(reports[1]);
+    m_guard = child;
+    m_commands = commands[1];
+    m_reports = reports[0];
+    return true;
+}
+
+RestartGuard::~RestartGuard() {
+    for (int* fd : {&m_commands, &m_reports}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+    if (m_guard > 0) {
+        while (::waitpid(m_guard, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool RestartGuard::ask(char command) noexcept {
+    const bool asked = m_commands >= 0 && writeAllToFd(m_commands, &command, 1);
+    if (command == kAskStart && seamEndAroundTheStart == 2) {
+        ::kill(::getpid(), SIGKILL);
+    }
+    return asked;
+}
+
+int RestartGuard::nextReport(GuardedRun& run) noexcept {
+    Report report;
+    std::size_t have = 0;
+    while (m_reports >= 0 && have < sizeof report) {
+        const ssize_t got =
+            ::read(m_reports, reinterpret_cast<char*>(&report) + have, sizeof report - have);
+        if (got > 0) {
+            have += static_cast<std::size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (have == sizeof report) {
+        if (report.kind == kStopEnded || report.kind == kStartEnded) {
+            run = report.run;
+        }
+        return report.kind;
+    }
+    run = notStarted();
+    if (m_gone[0] == '\0') {
+        int status = 0;
+        pid_t reaped = -1;
+        while (m_guard > 0 && (reaped = ::waitpid(m_guard, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (reaped == m_guard) {
+            m_guard = -1;
+        }
+        if (reaped > 0 && WIFSIGNALED(status)) {
+            std::snprintf(m_gone, sizeof m_gone, "the process that runs it ended by signal %d",
+                          WTERMSIG(status));
+        } else {
+            copyText(m_gone, "the process that runs it ended");
+        }
+    }
+    copyText(run.problem, m_gone);
+    return kGuardGone;
+}
+
+void RestartGuard::follow(char command, GuardedRun& run,
+                          const std::function<void()>& onStarted) noexcept {
+    run = notStarted();
+    if (!ask(command)) {
+        nextReport(run);
+        return;
+    }
+    bool started = false;
+    for (;;) {
+        const int kind = nextReport(run);
+        if (kind != kStopStarted && kind != kStartStarted) {
+            if (kind == kGuardGone && started) {
+                run.status = kGuardEnded;
+            }
+            return;
+        }
+        started = true;
+        onStarted();
+    }
+}
+
+void RestartGuard::stop(GuardedRun& run, const std::function<void()>& onStarted) noexcept {
+    follow(kAskStop, run, onStarted);
+}
+
+void RestartGuard::start(GuardedRun& run, const std::function<void()>& onStarted) noexcept {
+    if (seamEndAroundTheStart == 1) {
+        ::kill(::getpid(), SIGKILL);
+    }
+    follow(kAskStart, run, onStarted);
+}
+
+}  // namespace qx
