@@ -23,7 +23,8 @@
 #include "support/output/result_printer.h"
 #include "support/output/standard_output.h"
 #include "support/output/status.h"
-#include "support/system/process_helpers.h"
+#include "support/system/host_checks.h"
+#include "support/system/memory_map_dump.h"
 #include "support/system/shared_library.h"
 #include "support/text/options.h"
 

@@ -11,7 +11,7 @@
 #include "logging/trace_levels.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
-#include "support/system/process_helpers.h"
+#include "support/system/host_checks.h"
 #include "support/text/number_conversion.h"
 #include "support/text/string_utils.h"
 #include "support/text/utf8.h"

@@ -26,7 +26,10 @@
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/system/ending_signals.h"
-#include "support/system/process_helpers.h"
+#include "support/system/host_checks.h"
+#include "support/system/process_scan.h"
+#include "support/system/program_lookup.h"
+#include "support/system/program_spawn.h"
 #include "support/system/restart_guard.h"
 #include "support/system/service_manager.h"
 

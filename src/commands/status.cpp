@@ -10,7 +10,8 @@
 #include "logging/trace_log.h"
 #include "support/files/install_files.h"
 #include "support/output/result_printer.h"
-#include "support/system/process_helpers.h"
+#include "support/system/host_checks.h"
+#include "support/system/process_scan.h"
 
 QX_TRACE_AREA("KVELQXTOOLS_AREA_STATUS");
 

@@ -18,7 +18,7 @@
 #include "support/json/json_numbers.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
-#include "support/system/process_helpers.h"
+#include "support/system/host_checks.h"
 #include "support/text/number_conversion.h"
 #include "support/text/options.h"
 

@@ -8,7 +8,8 @@
 #include "kit/answer_numbers.h"
 #include "kit/status.h"
 #include "kit/updates.h"
-#include "support/system/process_helpers.h"
+#include "support/system/host_checks.h"
+#include "support/system/program_spawn.h"
 
 namespace qx {
 

@@ -590,7 +590,7 @@ RunResult ProductTree::runWith(const std::string& binary, const std::vector<std:
         outPipe[1] = file;
     }
     // Under a keeper of its own, so that whatever the run starts ends with it.
-    KeptProcess process([&] { runChild(setup, outPipe[1], errPipe[1]); });
+    KeptProcess process([&] { runChild(setup, outPipe[1], errPipe[1]); }, m_keeperEnd);
     const int startError = errno;
     ::close(outPipe[1]);
     ::close(errPipe[1]);

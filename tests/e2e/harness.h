@@ -3,6 +3,7 @@
 // private mount namespace, so /etc/endpoint-security/endpoint is the tree's etc/ folder.
 #pragma once
 
+#include "testsupport/kept_process.h"
 #include "testsupport/kill_limit.h"
 #include "testsupport/temp_dir.h"
 
@@ -164,6 +165,10 @@ class ProductTree {
     // kDefaultKillLimit, suits every ordinary run; a case that runs longer sets more.
     void setKillLimit(std::chrono::milliseconds limit) { m_killLimit = limit; }
 
+    // How the keeper of later runs ends what they leave running (KeeperEnd); kPretendUndying
+    // only for the test of a run that leaves a process that would not die.
+    void setKeeperEnd(KeeperEnd end) { m_keeperEnd = end; }
+
     // Later runs drop root for this user and group (no supplementary groups) just before the
     // binary starts, after the namespace is set up. The tree must be reachable by them. A
     // binary under checkoutFolders() runs as a copy in a folder that user can enter, with a
@@ -240,6 +245,7 @@ class ProductTree {
     std::string m_rootFolder;
     std::function<void(pid_t)> m_whileRunning;
     std::chrono::milliseconds m_killLimit = kDefaultKillLimit;
+    KeeperEnd m_keeperEnd = KeeperEnd::kKillAll;
     mutable int m_runs = 0;
     bool m_dropRoot = false;
     uid_t m_uid = 0;

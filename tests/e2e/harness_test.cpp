@@ -313,6 +313,35 @@ TEST(Harness, EveryProcessARunStartedEndsWithIt) {
     }
 }
 
+// A process a run leaves that would not die fails the test by its name and command line, and
+// still ends with the run. The keeper pretends: no process can be made undying at will.
+TEST(Harness, ARunLeavingAProcessThatWouldNotDieFailsByName) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const std::string program = tree.root() + "/tagged-program";
+    std::filesystem::copy_file("/bin/sleep", program);
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    tree.setKeeperEnd(KeeperEnd::kPretendUndying);
+    const char* script = "\"$0\" 100000 </dev/null >/dev/null 2>&1 &";
+    ::testing::TestPartResultArray failures;
+    RunResult result;
+    {
+        const ::testing::ScopedFakeTestPartResultReporter intercepted(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        result = tree.run("/bin/sh", {"-c", script, program});
+    }
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.killed);
+    ASSERT_EQ(failures.size(), 1);
+    const std::string message = failures.GetTestPartResult(0).message();
+    EXPECT_NE(
+        message.find("Harness.ARunLeavingAProcessThatWouldNotDieFailsByName: `/bin/sh -c " +
+                     std::string(script) + " " + program + "` left a process that would not die"),
+        std::string::npos)
+        << message;
+    EXPECT_TRUE(noneLeftRunning(program));
+}
+
 // A test that dies (an abort, a crash, the runner's timeout) cannot end what it started: the
 // keeper then ends it, its own end being the sign. Also when the test's whole process group is
 // killed, as a runner may end a test: what left that group (a daemon) ends too.

@@ -39,6 +39,8 @@ constexpr int kLeftBehind = 3;
 // gives up on a process that does not die (one stuck in the kernel).
 constexpr int kRoundMs = 10;
 constexpr int kMaxRounds = 6000;
+// The rounds a keeper that pretends spares what lives below it before it gives up.
+constexpr int kPretendedRounds = 5;
 // Once told to kill, the interval at which the keeper looks again for a process below.
 constexpr int kWatchMs = 100;
 
@@ -72,7 +74,8 @@ struct Seen {
 // (the table of processes is mapped once, before the child starts).
 class Keeper {
   public:
-    explicit Keeper(int socket) : m_socket(socket) {}
+    Keeper(int socket, KeeperEnd end)
+        : m_socket(socket), m_pretendUndying(end == KeeperEnd::kPretendUndying) {}
 
     // The table for one look at every process: no more than pid_max of them can exist.
     bool mapTable() {
@@ -302,19 +305,26 @@ class Keeper {
 
     // Kills and reaps until the keeper has no child left; false when it gave up on one.
     bool endEverything() {
-        for (int round = 0; round < kMaxRounds; ++round) {
+        const bool pretending = m_pretendUndying;
+        m_pretendUndying = false;
+        for (int round = 0; round < (pretending ? kPretendedRounds : kMaxRounds); ++round) {
             if (reapAll()) {
                 return true;
             }
-            if (killBelow() < 0 && !m_childEnded) {
+            if (!pretending && killBelow() < 0 && !m_childEnded) {
                 ::kill(m_child, SIGKILL);  // /proc unreadable: at least the child
             }
             awaitDeaths();
         }
-        return reapAll();
+        const bool ended = reapAll();
+        if (!ended && pretending) {
+            endEverything();  // given up as on a process that would not die; now ended after all
+        }
+        return ended;
     }
 
     int m_socket;
+    bool m_pretendUndying;  // the end spares what lives below at first (KeeperEnd)
     pid_t m_child = -1;
     int m_signals = -1;
     bool m_childEnded = false;
@@ -349,7 +359,7 @@ void closeAllFrom(int first, int kept) {
 // harder cousins) does not reach it; the child goes back to its owner's group, as a child of
 // the owner's own would be. Its standard streams are /dev/null and it holds no other
 // descriptor of its owner's, so that it keeps no pipe of a test's open.
-[[noreturn]] void keep(int socket, const std::function<void()>& start) {
+[[noreturn]] void keep(int socket, const std::function<void()>& start, KeeperEnd end) {
     sigset_t all;
     sigset_t original;
     ::sigfillset(&all);
@@ -361,7 +371,7 @@ void closeAllFrom(int first, int kept) {
     struct sigaction originalAction {};
     defaultAction.sa_handler = SIG_DFL;
     ::sigaction(SIGCHLD, &defaultAction, &originalAction);
-    Keeper keeper(socket);
+    Keeper keeper(socket, end);
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0 || !keeper.mapTable()) {
         sendMessage(socket, kNotStarted, errno);
         ::_exit(0);
@@ -390,7 +400,7 @@ void closeAllFrom(int first, int kept) {
 
 }  // namespace
 
-KeptProcess::KeptProcess(const std::function<void()>& start) {
+KeptProcess::KeptProcess(const std::function<void()>& start, KeeperEnd keeperEnd) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         return;
@@ -415,7 +425,7 @@ KeptProcess::KeptProcess(const std::function<void()>& start) {
     m_keeper = ::fork();
     if (m_keeper == 0) {
         ::close(ends[0]);
-        keep(ends[1], start);
+        keep(ends[1], start, keeperEnd);
     }
     const int forkError = errno;
     ::close(ends[1]);

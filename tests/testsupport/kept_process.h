@@ -12,12 +12,19 @@
 
 namespace qx::test {
 
+// How the keeper ends what lives below it. No process can be made undying at will (one stuck in
+// the kernel): for the tests of what follows when one is, kPretendUndying has the keeper's end
+// spare everything below it for a few rounds and then give up as it would on such a process, yet
+// kill it all after that, so that nothing outlives the keeper.
+enum class KeeperEnd { kKillAll, kPretendUndying };
+
 class KeptProcess {
   public:
     // Forks the keeper, which forks the child and calls `start` there, under the signal mask
     // of the calling thread; `start` ends in an exec or _exit and calls only what a forked
     // child of a threaded process may. pid() is -1, errno set, when the child could not start.
-    explicit KeptProcess(const std::function<void()>& start);
+    explicit KeptProcess(const std::function<void()>& start,
+                         KeeperEnd keeperEnd = KeeperEnd::kKillAll);
     ~KeptProcess() { end(); }
     KeptProcess(const KeptProcess&) = delete;
     KeptProcess& operator=(const KeptProcess&) = delete;
@@ -40,7 +47,7 @@ class KeptProcess {
     // the keeper. Returns the child's wait status as waitForEnd does.
     int end();
     // After end(): whether a process below the keeper would not die (one stuck in the kernel
-    // past a minute) and was left.
+    // past a minute, or kPretendUndying) and was left.
     bool leftBehind() const { return m_leftBehind; }
 
   private:

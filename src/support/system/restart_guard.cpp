@@ -19,7 +19,7 @@
 
 #include "support/files/fd_io.h"
 #include "support/system/ending_signals.h"
-#include "support/system/process_helpers.h"
+#include "support/system/program_spawn.h"
 #include "support/system/service_manager.h"
 
 namespace qx {

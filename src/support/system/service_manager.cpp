@@ -1,6 +1,6 @@
 #include "support/system/service_manager.h"
 
-#include "support/system/process_helpers.h"
+#include "support/system/host_checks.h"
 
 namespace qx {
 

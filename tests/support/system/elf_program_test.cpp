@@ -13,7 +13,7 @@
 #include <string>
 
 #include "support/system/elf_images.h"
-#include "support/system/process_helpers.h"
+#include "support/system/program_lookup.h"
 #include "testsupport/temp_dir.h"
 
 namespace qx {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/system/process_helpers.h"
+#include "support/system/memory_map_dump.h"
 #include "testsupport/file_size_limit.h"
 #include "testsupport/temp_dir.h"
 

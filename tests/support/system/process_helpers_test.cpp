@@ -1,5 +1,10 @@
 // Commands, service restart, system names and the memory-map dump.
-#include "support/system/process_helpers.h"
+#include "support/system/host_checks.h"
+#include "support/system/memory_map_dump.h"
+#include "support/system/process_scan.h"
+#include "support/system/program_lookup.h"
+#include "support/system/program_spawn.h"
+#include "support/system/service_restart.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -113,32 +118,36 @@ TEST(PreparedProgram, TellsBeforehandAndRunsLater) {
 
 // A program's standard streams go to the null device as it was when the program was made
 // ready: a regular file put at /dev/null afterwards (a bind mount, in a namespace of the test's
-// own) gets nothing, and a program made ready then is refused beforehand.
+// own) gets nothing, and a program made ready then is refused beforehand; so is one made ready
+// while another character device stands there.
 TEST(PreparedProgram, StreamsGoToTheNullDeviceWhateverStandsAtItsNameLater) {
     ASSERT_EQ(::geteuid(), 0u) << "a mount needs root";
     test::TempDir dir;
-    const std::string standIn = dir.write("null", "");
-    EXPECT_EXIT(
-        {
-            PreparedProgram early({"sh", "-c", "echo out; echo err >&2"}, "/usr/bin:/bin");
-            if (::unshare(CLONE_NEWNS) != 0 ||
-                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                ::mount(standIn.c_str(), "/dev/null", nullptr, MS_BIND, nullptr) != 0) {
-                std::perror("bind");
-                std::_Exit(3);
-            }
-            const int status = early.run(ProgramOptions());
-            const PreparedProgram late({"true"}, "/usr/bin:/bin");
-            const std::string written = test::readFile(standIn);
-            if (status != 0 || !written.empty() || late.ready() ||
-                late.problem() != "/dev/null: is not the null device") {
-                std::fprintf(stderr, "%d '%s' %d %s\n", status, written.c_str(), late.ready(),
-                             late.problem().c_str());
-                std::_Exit(1);
-            }
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    const std::string file = dir.write("null", "");
+    for (const std::string& standIn : {file, std::string("/dev/zero")}) {
+        SCOPED_TRACE(standIn);
+        EXPECT_EXIT(
+            {
+                PreparedProgram early({"sh", "-c", "echo out; echo err >&2"}, "/usr/bin:/bin");
+                if (::unshare(CLONE_NEWNS) != 0 ||
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount(standIn.c_str(), "/dev/null", nullptr, MS_BIND, nullptr) != 0) {
+                    std::perror("bind");
+                    std::_Exit(3);
+                }
+                const int status = early.run(ProgramOptions());
+                const PreparedProgram late({"true"}, "/usr/bin:/bin");
+                const std::string written = standIn == file ? test::readFile(file) : "";
+                if (status != 0 || !written.empty() || late.ready() ||
+                    late.problem() != "/dev/null: is not the null device") {
+                    std::fprintf(stderr, "%d '%s' %d %s\n", status, written.c_str(), late.ready(),
+                                 late.problem().c_str());
+                    std::_Exit(1);
+                }
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // The first executable regular file of the name along the folders, as a shell finds it;
@@ -374,6 +383,32 @@ TEST(InterpretersCanRun, TellsBeforehandWhatTheStartWouldFind) {
     }
 }
 
+// Standard input on a file while it lives, put back after: a program that finds /dev/null there
+// got it from the code under test, not from the test's runner (CTest gives /dev/null).
+class StandardInputOnAFile {
+  public:
+    explicit StandardInputOnAFile(const std::string& path)
+        : m_saved(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3)) {
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(file, 0) << path;
+        EXPECT_EQ(::dup2(file, STDIN_FILENO), STDIN_FILENO);
+        ::close(file);
+    }
+    ~StandardInputOnAFile() {
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDIN_FILENO);
+            ::close(m_saved);
+        } else {
+            ::close(STDIN_FILENO);  // as it was: closed
+        }
+    }
+    StandardInputOnAFile(const StandardInputOnAFile&) = delete;
+    StandardInputOnAFile& operator=(const StandardInputOnAFile&) = delete;
+
+  private:
+    int m_saved;
+};
+
 // Shell lines that exit with `status` unless the shell blocks no signal. Read by the shell
 // itself: a child's look (grep) would find the shell blocking signals around its wait for
 // that child.
@@ -406,6 +441,7 @@ TEST(RunProgram, FileWithoutInterpreterLineRunsAsAShellScript) {
     sigemptyset(&held);
     sigaddset(&held, SIGINT);
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &held, &previousMask), 0);
+    const StandardInputOnAFile input(leaked);
     for (const char* firstLine : {"#!/bin/sh\n", ""}) {
         SCOPED_TRACE(*firstLine != '\0' ? "with #!" : "without #!");
         fs::create_directory(dir.file("system"));
@@ -542,8 +578,10 @@ std::string exitUnlessNothingIgnored(int status) {
 // group of its own (so the terminal's keys and a signal to the tool's group miss it), input
 // from /dev/null, nothing blocked, nothing ignored. The exit status names the check failed.
 TEST(RunProgram, StartsApartFromTheToolsSignals) {
+    test::TempDir dir;
     int status = -1;
     {
+        const StandardInputOnAFile input(dir.write("input", ""));
         const ToolsSignals held;
         status = runProgram({"sh", "-c",
                              "set -- $(cat /proc/$$/stat); [ \"$5\" = \"$$\" ] || exit 11\n"

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/system/process_helpers.h"
+#include "support/system/process_memory.h"
+#include "support/system/process_scan.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 

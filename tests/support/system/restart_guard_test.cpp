@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "support/system/process_helpers.h"
+#include "support/system/program_spawn.h"
 #include "support/system/service_manager.h"
 #include "testsupport/temp_dir.h"
 
