@@ -993,8 +993,9 @@ INSTANTIATE_TEST_SUITE_P(Groups, KitThreadEndingTheProcess, KitThreadEndingThePr
 // SIGKILL, sent 1 ms to 1 s after the stop started, during the stop, the wait for the watchdog
 // or the write. The restart's guard waits for the stop program, starts the service once, after
 // the tool and whatever it was writing are gone, and says so; it holds none of the caller's
-// output meanwhile. Last, a Ctrl-C to the tool's process group followed by a SIGKILL: the
-// guard, in a group of its own, is not ended by the one and starts the service after the other.
+// output meanwhile. Last, a Ctrl-C to the tool's process group, or a SIGTERM to every process
+// of the tool's name, followed by a SIGKILL to the tool: the guard, in a group of its own and
+// deaf to the ending signals until the start runs, starts the service after the SIGKILL.
 class ToolEndedAfterTheStop : public RowGroups<8> {};
 
 TEST_P(ToolEndedAfterTheStop, StillHasTheServiceStartedOnce) {
@@ -1011,6 +1012,12 @@ TEST_P(ToolEndedAfterTheStop, StillHasTheServiceStartedOnce) {
         }
     }
     cases.push_back({"kill -s INT -- \"-$tool\"; sleep 0.1; kill -s KILL \"$tool\"", "0.1"});
+    // As `killall qx-tools` would, for a tool that seems hung: the guard too.
+    cases.push_back(
+        {"for entry in /proc/[0-9]*; do [ \"$(cat \"$entry/comm\" 2>/dev/null)\" = "
+         "qx-tools ] && kill -s TERM \"${entry#/proc/}\"; done; sleep 0.1; "
+         "kill -s KILL \"$tool\"",
+         "0.1"});
     for (const Case& c : rowsOfGroup(cases)) {
         SCOPED_TRACE(c.signals + " after " + c.delay + " s");
         ProductTree tree;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "support/files/fd_io.h"
+#include "support/system/ending_signals.h"
 #include "support/system/program_spawn.h"
 #include "support/system/service_manager.h"
 
@@ -72,8 +73,9 @@ bool sendReport(int fd, const Report& report) {
 }
 
 // The guard starts with every signal at its default action and none blocked, whatever the
-// tool's threads held or caught; the terminal's signals are ignored (its group is its own, but
-// a hang-up reaches an orphaned group too), and so are a failed write's, as in the tool.
+// tool's threads held or caught. Until the start program runs, the signals that would end it
+// are ignored: a Ctrl-C or hang-up (its group is its own, but a hang-up reaches an orphaned
+// group too), a `killall qx-tools` meant for a tool that seems hung. Only SIGKILL ends it then.
 void takeTheGuardsSignals() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
@@ -84,13 +86,32 @@ void takeTheGuardsSignals() {
         }
     }
     action.sa_handler = SIG_IGN;
-    for (const int signalNumber :
-         {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGXFSZ}) {
-        ::sigaction(signalNumber, &action, nullptr);
+    const sigset_t ending = endingSignals();
+    const sigset_t jobControl = jobControlSignals();
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (sigismember(&ending, signalNumber) == 1 ||
+            sigismember(&jobControl, signalNumber) == 1) {
+            ::sigaction(signalNumber, &action, nullptr);
+        }
     }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Once the start program runs, ending the guard no longer leaves the service stopped: the
+// ending signals end it again, as they do the tool. A failed write's stay ignored.
+void endTheGuardsHold() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_DFL;
+    const sigset_t ending = endingSignals();
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (sigismember(&ending, signalNumber) == 1 && signalNumber != SIGPIPE &&
+            signalNumber != SIGXFSZ) {
+            ::sigaction(signalNumber, &action, nullptr);
+        }
+    }
 }
 
 bool isNullDevice(int fd) {
@@ -212,6 +233,7 @@ void runStart(const GuardParts& parts, GuardedRun& run) {
     options.endingSignal = &run.endingSignal;
     options.onStarted = [&parts, &ran] {
         ran = true;
+        endTheGuardsHold();
         sendReport(parts.reports, Report{kStartStarted, {}});
     };
     std::optional<PreparedProgram> fresh;
