@@ -994,8 +994,9 @@ INSTANTIATE_TEST_SUITE_P(Groups, KitThreadEndingTheProcess, KitThreadEndingThePr
 // or the write. The restart's guard waits for the stop program, starts the service once, after
 // the tool and whatever it was writing are gone, and says so; it holds none of the caller's
 // output meanwhile. Last, a Ctrl-C to the tool's process group, or a SIGTERM to every process
-// of the tool's name, followed by a SIGKILL to the tool: the guard, in a group of its own and
-// deaf to the ending signals until the start runs, starts the service after the SIGKILL.
+// of the tool's name (or a SIGABRT or SIGSEGV so sent, the guard first), followed by a SIGKILL
+// to the tool: the guard, in a group of its own and deaf to those signals until the start
+// runs, starts the service once the tool has ended.
 class ToolEndedAfterTheStop : public RowGroups<8> {};
 
 TEST_P(ToolEndedAfterTheStop, StillHasTheServiceStartedOnce) {
@@ -1012,12 +1013,16 @@ TEST_P(ToolEndedAfterTheStop, StillHasTheServiceStartedOnce) {
         }
     }
     cases.push_back({"kill -s INT -- \"-$tool\"; sleep 0.1; kill -s KILL \"$tool\"", "0.1"});
-    // As `killall qx-tools` would, for a tool that seems hung: the guard too.
-    cases.push_back(
-        {"for entry in /proc/[0-9]*; do [ \"$(cat \"$entry/comm\" 2>/dev/null)\" = "
-         "qx-tools ] && kill -s TERM \"${entry#/proc/}\"; done; sleep 0.1; "
-         "kill -s KILL \"$tool\"",
-         "0.1"});
+    // As `killall qx-tools` would, for a tool that seems hung: the guard too, first, also with
+    // a signal that asks for a core or one a fault would send.
+    for (const char* signal : {"TERM", "ABRT", "SEGV"}) {
+        cases.push_back({std::string("for entry in /proc/[0-9]*; do [ \"${entry#/proc/}\" != "
+                                     "\"$tool\" ] && [ \"$(cat \"$entry/comm\" 2>/dev/null)\" = "
+                                     "qx-tools ] && kill -s ") +
+                             signal + " \"${entry#/proc/}\"; done; kill -s " + signal +
+                             " \"$tool\"; sleep 0.1; kill -s KILL \"$tool\"",
+                         "0.1"});
+    }
     for (const Case& c : rowsOfGroup(cases)) {
         SCOPED_TRACE(c.signals + " after " + c.delay + " s");
         ProductTree tree;
@@ -1521,8 +1526,8 @@ std::string paddedFixture(int numbers) {
 // A read or a save that fails is said with the file and the system's reason, the old file kept
 // whole: after the stop with the restart's words, the service started again; memory running
 // short before the stop stops nothing. The memory rows make every allocation of 256 KiB or more
-// fail, once the process that runs the stop is made or from the start: only the read of the configuration (some
-// 1 MB) is that large.
+// fail, once the process that runs the stop is made or from the start: only the read of the
+// configuration (some 1 MB) is that large.
 TEST(BootTraces, FailedReadOrSaveIsSaidAndKeepsTheOldFile) {
     QX_E2E_REQUIRE_ROOT();
     const std::vector<std::string> both = {"service endpoint-protection stop",

@@ -5,12 +5,14 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,10 +74,25 @@ bool sendReport(int fd, const Report& report) {
     return writeAllToFd(fd, reinterpret_cast<const char*>(&report), sizeof report);
 }
 
+// The signals of a fault, and SIGABRT: ignored while the guard holds the start, as sent by
+// another process (`killall -ABRT qx-tools` for a core of a tool that seems hung). A real
+// fault in the guard, or its own abort(), still ends it: the kernel puts such a signal back to
+// its default action, as abort() does.
+sigset_t faultSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signalNumber :
+         {SIGABRT, SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGXCPU}) {
+        sigaddset(&set, signalNumber);
+    }
+    return set;
+}
+
 // The guard starts with every signal at its default action and none blocked, whatever the
 // tool's threads held or caught. Until the start program runs, the signals that would end it
 // are ignored: a Ctrl-C or hang-up (its group is its own, but a hang-up reaches an orphaned
-// group too), a `killall qx-tools` meant for a tool that seems hung. Only SIGKILL ends it then.
+// group too), a `killall qx-tools` meant for a tool that seems hung, whatever its signal. Only
+// SIGKILL ends it then.
 void takeTheGuardsSignals() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
@@ -88,9 +105,11 @@ void takeTheGuardsSignals() {
     action.sa_handler = SIG_IGN;
     const sigset_t ending = endingSignals();
     const sigset_t jobControl = jobControlSignals();
+    const sigset_t faults = faultSignals();
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
         if (sigismember(&ending, signalNumber) == 1 ||
-            sigismember(&jobControl, signalNumber) == 1) {
+            sigismember(&jobControl, signalNumber) == 1 ||
+            sigismember(&faults, signalNumber) == 1) {
             ::sigaction(signalNumber, &action, nullptr);
         }
     }
@@ -106,9 +125,10 @@ void endTheGuardsHold() {
     sigemptyset(&action.sa_mask);
     action.sa_handler = SIG_DFL;
     const sigset_t ending = endingSignals();
+    const sigset_t faults = faultSignals();
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-        if (sigismember(&ending, signalNumber) == 1 && signalNumber != SIGPIPE &&
-            signalNumber != SIGXFSZ) {
+        if ((sigismember(&ending, signalNumber) == 1 || sigismember(&faults, signalNumber) == 1) &&
+            signalNumber != SIGPIPE && signalNumber != SIGXFSZ) {
             ::sigaction(signalNumber, &action, nullptr);
         }
     }
@@ -122,10 +142,23 @@ bool isNullDevice(int fd) {
 // Closes every descriptor the guard does not need: a caller's output (a pipe read by
 // `$(qx-tools ...)` must end with the tool), the trace log, the kit's connections. Standard
 // input and output get the null device the prepared programs hold (checked when they were
-// made ready), which stays open; standard error is kept for the guard's own lines.
+// made ready), which stays open; standard error is kept for the guard's own lines. The open
+// descriptors are listed in /proc; where it is not mounted, every number below the limit on
+// open files is tried.
 void keepOnly(int commands, int reports, int tool) {
-    const int folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int nullDevice = -1;
+    int folder = -1;
+    const auto consider = [&](long fd) {
+        if (fd <= STDERR_FILENO || fd == commands || fd == reports || fd == tool || fd == folder) {
+            return;
+        }
+        if (isNullDevice(static_cast<int>(fd))) {
+            nullDevice = static_cast<int>(fd);
+            return;
+        }
+        ::close(static_cast<int>(fd));
+    };
+    folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         alignas(dirent64) char buffer[4096];
         for (;;) {
@@ -138,18 +171,25 @@ void keepOnly(int commands, int reports, int tool) {
                 at += entry->d_reclen;
                 char* end = nullptr;
                 const long fd = std::strtol(entry->d_name, &end, 10);
-                if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == commands ||
-                    fd == reports || fd == tool || fd == folder) {
-                    continue;
+                if (end != entry->d_name && *end == '\0') {
+                    consider(fd);
                 }
-                if (isNullDevice(static_cast<int>(fd))) {
-                    nullDevice = static_cast<int>(fd);
-                    continue;
-                }
-                ::close(static_cast<int>(fd));
             }
         }
         ::close(folder);
+    } else {
+        // As many as the kernel lets a process open by default, where the limit says more.
+        constexpr rlim_t kMostLookedAt = 1 << 20;
+        rlimit files{};
+        const long last = static_cast<long>(::getrlimit(RLIMIT_NOFILE, &files) == 0
+                                                ? std::min(files.rlim_cur, kMostLookedAt)
+                                                : kMostLookedAt);
+        // close_range would close the null device the programs hold: each number is looked at.
+        for (long fd = STDERR_FILENO + 1; fd < last; ++fd) {
+            if (::fcntl(static_cast<int>(fd), F_GETFD) >= 0) {
+                consider(fd);
+            }
+        }
     }
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
         if (isNullDevice(fd)) {
