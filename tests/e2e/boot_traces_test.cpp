@@ -994,7 +994,7 @@ INSTANTIATE_TEST_SUITE_P(Groups, KitThreadEndingTheProcess, KitThreadEndingThePr
 // or the write. The restart's guard waits for the stop program, starts the service once, after
 // the tool and whatever it was writing are gone, and says so; it holds none of the caller's
 // output meanwhile. Last, a Ctrl-C to the tool's process group, or a SIGTERM to every process
-// of the tool's name (or a SIGABRT or SIGSEGV so sent, the guard first), followed by a SIGKILL
+// of the tool's name (or a SIGABRT or SIGILL so sent, the guard first), followed by a SIGKILL
 // to the tool: the guard, in a group of its own and deaf to those signals until the start
 // runs, starts the service once the tool has ended.
 class ToolEndedAfterTheStop : public RowGroups<8> {};
@@ -1014,8 +1014,9 @@ TEST_P(ToolEndedAfterTheStop, StillHasTheServiceStartedOnce) {
     }
     cases.push_back({"kill -s INT -- \"-$tool\"; sleep 0.1; kill -s KILL \"$tool\"", "0.1"});
     // As `killall qx-tools` would, for a tool that seems hung: the guard too, first, also with
-    // a signal that asks for a core or one a fault would send.
-    for (const char* signal : {"TERM", "ABRT", "SEGV"}) {
+    // a signal that asks for a core or one a fault would send (SIGILL: a sanitizer's SIGSEGV
+    // handler would still be writing its report when the SIGKILL comes).
+    for (const char* signal : {"TERM", "ABRT", "ILL"}) {
         cases.push_back({std::string("for entry in /proc/[0-9]*; do [ \"${entry#/proc/}\" != "
                                      "\"$tool\" ] && [ \"$(cat \"$entry/comm\" 2>/dev/null)\" = "
                                      "qx-tools ] && kill -s ") +
