@@ -431,18 +431,18 @@ bool lockTheRestart(FolderLock& lock) {
         case FolderLockOutcome::kTaken:
             return true;
         case FolderLockOutcome::kStillHeld:
-            TRACE_LOG(ERROR,
-                      "Another restart of the agent's service still ran after %lld s; nothing was "
-                      "stopped",
-                      static_cast<long long>(restartLockWait.count()));
-            std::fprintf(stderr, "qx-tools: %s: another restart of it still ran after %lld s\n",
-                         kLeftRunning, static_cast<long long>(restartLockWait.count()));
-            return false;
+            // The folder named, so that an administrator can find who holds it.
+            problem = "another restart of it still held the lock on " + lock.folder() + " after " +
+                      std::to_string(restartLockWait.count()) + " s";
+            TRACE_LOG(ERROR, "The service was not stopped: %s", problem.c_str());
+            break;
         case FolderLockOutcome::kFailed:
+            TRACE_LOG(ERROR,
+                      "The restart of the agent's service cannot be locked: %s; nothing was "
+                      "stopped",
+                      problem.c_str());
             break;
     }
-    TRACE_LOG(ERROR, "The restart of the agent's service cannot be locked: %s; nothing was stopped",
-              problem.c_str());
     // The folder comes from deploy.conf: escaped as in the log.
     tell(kLeftRunning, problem.c_str());
     return false;

@@ -146,7 +146,9 @@ std::string managerScript(const ProductTree& tree) {
            "    case \"$(cat '" +
            root +
            "/exit-mode')\" in\n"
-           "    now) kill \"$pid\" ;;\n"
+           // A watchdog an earlier stop ended (of another restart, in the same namespace) may
+           // still be listed, a zombie, and be gone by the kill: no failure of this stop.
+           "    now) kill \"$pid\" 2>/dev/null || true ;;\n"
            "    late) (sleep 2; cp '" +
            config + "' '" + root +
            "/at-exit.cfg';\n"
@@ -1317,8 +1319,8 @@ TEST(BootTraces, RestartThatCannotHaveTheLockStopsNothing) {
     const Case cases[] = {
         {"held past the bound", true, true, "", 0, kErrorEnabling,
          std::string(kWaitingForAnother) +
-             "qx-tools: the agent's service was not stopped: another restart of it still ran "
-             "after 1 s\n"},
+             "qx-tools: the agent's service was not stopped: another restart of it still held "
+             "the lock on {} after 1 s\n"},
         {"Ctrl-C while waiting", true, false, "INT", 128 + SIGINT, "", kWaitingForAnother},
         {"no watchdog folder", false, false, "", 0, kErrorEnabling,
          "qx-tools: the agent's service was not stopped: {} cannot be opened: No such file or "

@@ -34,10 +34,10 @@ FolderLock::~FolderLock() {
 
 FolderLockOutcome FolderLock::take(const std::string& path, std::chrono::milliseconds wait,
                                    const std::function<void()>& onWaiting, std::string* error) {
-    const std::string folder = folderOf(path);
+    m_folder = folderOf(path);
     const auto fail = [&](const std::string& reason) {
         if (error != nullptr) {
-            *error = folder + " " + reason;
+            *error = m_folder + " " + reason;
         }
         return FolderLockOutcome::kFailed;
     };

@@ -32,9 +32,12 @@ class FolderLock {
                            const std::function<void()>& onWaiting, std::string* error);
     // The locked folder's descriptor (close-on-exec), -1 while none is held.
     int fd() const { return m_fd; }
+    // The folder take() locked, or would have, as said in its reasons.
+    const std::string& folder() const { return m_folder; }
 
   private:
     int m_fd = -1;
+    std::string m_folder;
 };
 
 }  // namespace qx
