@@ -345,16 +345,25 @@ const char* exceptionReason() noexcept {
     }
 }
 
+// A step of the restart before its stop, whose memory running short is said ("Not enough memory
+// <what>") and gives `failed`.
+template <typename Step>
+auto beforeTheStop(const char* what, Step step, decltype(step()) failed) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        TRACE_LOG(ERROR, "Not enough memory %s; nothing was stopped", what);
+        tell(kLeftRunning, kNotEnoughMemory);
+        return failed;
+    }
+}
+
 // The service manager found and its start made ready (managerToRestart), memory running short
 // said; null when the restart cannot go on.
 const ServiceManagerCommands* prepareRestart(std::optional<PreparedProgram>& start) {
-    try {
-        return managerToRestart(start);
-    } catch (const std::bad_alloc&) {
-        TRACE_LOG(ERROR, "Not enough memory to make the service start ready; nothing was stopped");
-        tell(kLeftRunning, kNotEnoughMemory);
-        return nullptr;
-    }
+    return beforeTheStop(
+        "to make the service start ready", [&start] { return managerToRestart(start); },
+        static_cast<const ServiceManagerCommands*>(nullptr));
 }
 
 // The change made and serialised as the save after the stop makes it, before anything is
@@ -448,17 +457,6 @@ bool lockTheRestart(FolderLock& lock) {
     return false;
 }
 
-// The same, memory running short said.
-bool lockTheRestartOrSay(FolderLock& lock) {
-    try {
-        return lockTheRestart(lock);
-    } catch (const std::bad_alloc&) {
-        TRACE_LOG(ERROR, "Not enough memory to lock the restart; nothing was stopped");
-        tell(kLeftRunning, kNotEnoughMemory);
-        return false;
-    }
-}
-
 // Stop, wait, write, start. The ending signals are held back and the job-control ones ignored
 // from before the stop until the start program runs, so that the change is written and the
 // service started again; an ending signal that came meanwhile then ends the tool, while the
@@ -544,7 +542,9 @@ bool setBootTraces(bool enable, bool restartService) {
     const ServiceManagerCommands* manager = nullptr;
     // Held until the restart has ended, its guard gone too.
     FolderLock restartLock;
-    if (restartService && !lockTheRestartOrSay(restartLock)) {
+    if (restartService &&
+        !beforeTheStop(
+            "to lock the restart", [&restartLock] { return lockTheRestart(restartLock); }, false)) {
         return false;
     }
     if (restartService) {
