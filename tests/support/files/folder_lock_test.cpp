@@ -100,16 +100,26 @@ TEST(FolderLock, FolderThatCannotBeLockedIsSaid) {
 }
 
 // Taken where standard input was closed, the lock is not put on its number, where a process
-// that gives itself the null device as standard input would close it.
+// that gives itself the null device as standard input would close it. The walk's own
+// descriptors take turns on the lowest free numbers, so the lock is taken in a folder and in the
+// folder below it: one of them would otherwise get the number.
 TEST(FolderLock, NeverOnAStandardStreamsNumber) {
     test::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("watchdog").c_str(), 0755), 0);
     EXPECT_EXIT(
         {
             ::close(STDIN_FILENO);
-            FolderLock lock;
-            const FolderLockOutcome outcome = lock.take(
-                dir.file("cfgFile.cfg"), 0ms, [] {}, nullptr);
-            std::_Exit(outcome == FolderLockOutcome::kTaken && lock.fd() > STDERR_FILENO ? 0 : 1);
+            int onAStream = 0;
+            for (const char* path : {"cfgFile.cfg", "watchdog/cfgFile.cfg"}) {
+                FolderLock lock;
+                if (lock.take(
+                        dir.file(path), 0ms, [] {}, nullptr) != FolderLockOutcome::kTaken ||
+                    lock.fd() <= STDERR_FILENO) {
+                    std::fprintf(stderr, "%s: %d\n", path, lock.fd());
+                    ++onAStream;
+                }
+            }
+            std::_Exit(onAStream);
         },
         ::testing::ExitedWithCode(0), "");
 }
