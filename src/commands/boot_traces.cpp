@@ -21,6 +21,7 @@
 #include "logging/trace_log.h"
 #include "support/files/checked_file.h"
 #include "support/files/config_expansion.h"
+#include "support/files/folder_lock.h"
 #include "support/files/install_files.h"
 #include "support/files/json_config_file.h"
 #include "support/output/result_printer.h"
@@ -50,6 +51,10 @@ constexpr int kOwnMappingFrom = 128 * 1024;
 // leave the service stopped: past this, its process group is ended and the restart goes on.
 // Constant-initialised, so that the test build's seam may set it before main.
 std::chrono::seconds stopProgramLimit{30};
+// How long a restart waits for another one to end: the other's stop may take its limit, the
+// wait for the watchdog 30 s more, and its start as long as a service manager gives one
+// (systemd's default is 90 s). Constant-initialised, for the test build's seam.
+std::chrono::seconds restartLockWait{180};
 
 // The index of the service that setServiceEnvironmentValue would write: the first whose
 // "Path" is a text containing the host daemon's name.
@@ -340,16 +345,25 @@ const char* exceptionReason() noexcept {
     }
 }
 
+// A step of the restart before its stop, whose memory running short is said ("Not enough memory
+// <what>") and gives `failed`.
+template <typename Step>
+auto beforeTheStop(const char* what, Step step, decltype(step()) failed) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        TRACE_LOG(ERROR, "Not enough memory %s; nothing was stopped", what);
+        tell(kLeftRunning, kNotEnoughMemory);
+        return failed;
+    }
+}
+
 // The service manager found and its start made ready (managerToRestart), memory running short
 // said; null when the restart cannot go on.
 const ServiceManagerCommands* prepareRestart(std::optional<PreparedProgram>& start) {
-    try {
-        return managerToRestart(start);
-    } catch (const std::bad_alloc&) {
-        TRACE_LOG(ERROR, "Not enough memory to make the service start ready; nothing was stopped");
-        tell(kLeftRunning, kNotEnoughMemory);
-        return nullptr;
-    }
+    return beforeTheStop(
+        "to make the service start ready", [&start] { return managerToRestart(start); },
+        static_cast<const ServiceManagerCommands*>(nullptr));
 }
 
 // The change made and serialised as the save after the stop makes it, before anything is
@@ -384,7 +398,7 @@ bool changeCanBeSaved(CJsonConfigFile& config, const std::string& value) {
 // The guard that runs the stop and the start, made before anything is stopped, with the stop
 // made ready for it; false, said, when there is none: then nothing is stopped.
 bool guardTheRestart(RestartGuard& guard, std::optional<PreparedProgram>& stop,
-                     const ServiceManagerCommands& manager, PreparedProgram& start) {
+                     const ServiceManagerCommands& manager, PreparedProgram& start, int lock) {
     try {
         stop.emplace(manager.stop, kServiceProgramPath);
     } catch (const std::bad_alloc&) {
@@ -397,7 +411,7 @@ bool guardTheRestart(RestartGuard& guard, std::optional<PreparedProgram>& stop,
         return false;
     }
     char problem[256];
-    if (!guard.begin(*stop, start, manager, stopProgramLimit, kLeftStopped, problem)) {
+    if (!guard.begin(*stop, start, manager, stopProgramLimit, kLeftStopped, problem, lock)) {
         TRACE_LOG(ERROR, "The service was not stopped: %s", problem);
         tell(kLeftRunning, problem);
         return false;
@@ -405,18 +419,56 @@ bool guardTheRestart(RestartGuard& guard, std::optional<PreparedProgram>& stop,
     return true;
 }
 
+// One restart at a time: the folder of the configuration file is locked from before its first
+// read, so that a restart that waited decides on what the one before it wrote, until the start
+// has ended, by the guard too, which keeps the lock past a tool that ends first. A restart that
+// finds it taken says so and waits; nothing is held back meanwhile, so a Ctrl-C still ends it.
+// False, said, when the lock cannot be had: then nothing may be stopped. Without a path, nothing
+// is locked: the load that follows fails and says why.
+bool lockTheRestart(FolderLock& lock) {
+    const std::string path = getWatchdogConfigPath();
+    if (path.empty()) {
+        return true;
+    }
+    std::string problem;
+    const auto sayWaiting = [] {
+        TRACE_LOG(INFO, "Waiting for another restart of the agent's service to end");
+        std::fprintf(stderr,
+                     "qx-tools: waiting for another restart of the agent's service to end\n");
+    };
+    switch (lock.take(path, restartLockWait, sayWaiting, &problem)) {
+        case FolderLockOutcome::kTaken:
+            return true;
+        case FolderLockOutcome::kStillHeld:
+            // The folder named, so that an administrator can find who holds it.
+            problem = "another restart of it still held the lock on " + lock.folder() + " after " +
+                      std::to_string(restartLockWait.count()) + " s";
+            TRACE_LOG(ERROR, "The service was not stopped: %s", problem.c_str());
+            break;
+        case FolderLockOutcome::kFailed:
+            TRACE_LOG(ERROR,
+                      "The restart of the agent's service cannot be locked: %s; nothing was "
+                      "stopped",
+                      problem.c_str());
+            break;
+    }
+    // The folder comes from deploy.conf: escaped as in the log.
+    tell(kLeftRunning, problem.c_str());
+    return false;
+}
+
 // Stop, wait, write, start. The ending signals are held back and the job-control ones ignored
 // from before the stop until the start program runs, so that the change is written and the
 // service started again; an ending signal that came meanwhile then ends the tool, while the
 // start goes on in its group of its own. A start that never returns can thus still be ended from
 // the terminal. Whatever else ends the tool after the stop, the guard starts the service.
-// A failed start fails the whole, written or not.
+// A failed start fails the whole, written or not. The guard keeps `lock` open to its end.
 bool restartAroundWrite(const ServiceManagerCommands& manager, PreparedProgram& start,
-                        const std::string& wanted) {
+                        const std::string& wanted, int lock) {
     std::optional<EndingSignalsHeldBack> heldBack(std::in_place);
     std::optional<PreparedProgram> stop;
     RestartGuard guard;
-    if (!guardTheRestart(guard, stop, manager, start)) {
+    if (!guardTheRestart(guard, stop, manager, start, lock)) {
         return false;
     }
     BetweenStopAndStart between;
@@ -478,6 +530,8 @@ void tellNothingToRestart(const std::string& current) noexcept {
 
 void setStopProgramLimit(std::chrono::seconds limit) { stopProgramLimit = limit; }
 
+void setRestartLockWait(std::chrono::seconds wait) { restartLockWait = wait; }
+
 bool setBootTraces(bool enable, bool restartService) {
     if (!isRoot()) {
         return false;
@@ -486,6 +540,13 @@ bool setBootTraces(bool enable, bool restartService) {
     std::optional<std::string> wanted;
     std::optional<PreparedProgram> start;
     const ServiceManagerCommands* manager = nullptr;
+    // Held until the restart has ended, its guard gone too.
+    FolderLock restartLock;
+    if (restartService &&
+        !beforeTheStop(
+            "to lock the restart", [&restartLock] { return lockTheRestart(restartLock); }, false)) {
+        return false;
+    }
     if (restartService) {
         // A large block (the file's text, an array of the document) is mapped on its own and
         // given back whole when freed, so that the copy released before the stop leaves its
@@ -520,7 +581,7 @@ bool setBootTraces(bool enable, bool restartService) {
             return false;
         }
     }
-    return restartAroundWrite(*manager, *start, *wanted);
+    return restartAroundWrite(*manager, *start, *wanted, restartLock.fd());
 }
 
 void runSetBootLogs(const CommandContext& context) {

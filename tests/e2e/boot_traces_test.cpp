@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,7 +146,9 @@ std::string managerScript(const ProductTree& tree) {
            "    case \"$(cat '" +
            root +
            "/exit-mode')\" in\n"
-           "    now) kill \"$pid\" ;;\n"
+           // A watchdog an earlier stop ended (of another restart, in the same namespace) may
+           // still be listed, a zombie, and be gone by the kill: no failure of this stop.
+           "    now) kill \"$pid\" 2>/dev/null || true ;;\n"
            "    late) (sleep 2; cp '" +
            config + "' '" + root +
            "/at-exit.cfg';\n"
@@ -1133,6 +1136,246 @@ TEST(BootTraces, StopOutlivingItsLimitAfterTheToolEnded) {
                                         "service endpoint-protection start"}));
     EXPECT_EQ(result.exitCode, 128 + SIGKILL);
     EXPECT_EQ(result.err, kStartedForAToolGone);
+}
+
+// Shell text for a fake manager program: `run` gets the arguments of the tool it runs for, read
+// from the guard that started it (a fork of the tool's, with its command line, there also once
+// the tool has ended).
+const char kRunOfTheGuard[] =
+    "run=$(tr '\\0' ' ' < \"/proc/$PPID/cmdline\"); run=${run#* }; run=${run% }\n";
+
+const char kWaitingForAnother[] =
+    "qx-tools: waiting for another restart of the agent's service to end\n";
+
+// What a restart started beside another left in the tree: its standard output and error and its
+// exit status.
+struct BesideRun {
+    std::string out;
+    std::string err;
+    std::string status;
+};
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    return text;
+}
+
+// Runs the restart `first` on the fixture; its stop runs `firstStopAction`, then starts the
+// restarts `others` beside it, each in a session of its own, and ends once each has said it
+// waits, or has ended (at most 60 s). Every stop and start adds "<its tool's arguments>: stop
+// ended" or "...: start ended" to calls.txt as it ends. The others' runs go to `beside`.
+RunResult restartMetByOthers(ProductTree& tree, const std::vector<std::string>& first,
+                             const std::string& firstStopAction,
+                             const std::vector<std::vector<std::string>>& others,
+                             std::vector<BesideRun>& beside) {
+    tree.writeData(kConfigRelative, kBootFixture);
+    installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+    std::string startOthers;
+    std::string awaitOthers = "end=$(( $(date +%s) + 60 ))\n";
+    for (std::size_t n = 0; n < others.size(); ++n) {
+        const std::string files = tree.root() + "/beside-" + std::to_string(n);
+        startOthers += "setsid /bin/sh -c '\"$0\" \"$@\" > " + files + ".out 2> " + files +
+                       ".err; echo $? > " + files + ".status' " + tree.programToRun(toolPath()) +
+                       " " + joined(others[n]) + " &\n";
+        awaitOthers += "until grep -q 'waiting for another restart' " + files +
+                       ".err 2>/dev/null || [ -f " + files +
+                       ".status ] || [ \"$(date +%s)\" -ge $end ]; do sleep 0.01; done\n";
+    }
+    tree.write("stop-action", std::string(kRunOfTheGuard) + "if [ \"$run\" = '" + joined(first) +
+                                  "' ]; then\n" + firstStopAction + "\n" + startOthers +
+                                  awaitOthers + "fi\necho \"$run: stop ended\" >> \"$calls\"\n");
+    tree.write("start-action",
+               std::string(kRunOfTheGuard) + "echo \"$run: start ended\" >> \"$calls\"\n");
+    const RunResult result = runInSandbox(tree, first, Watchdog::kEndsAtOnce);
+    beside.clear();
+    for (std::size_t n = 0; n < others.size(); ++n) {
+        const std::string files = tree.root() + "/beside-" + std::to_string(n);
+        beside.push_back(
+            {readFile(files + ".out"), readFile(files + ".err"), readFile(files + ".status")});
+    }
+    return result;
+}
+
+// The restarts calls.txt shows, by their tools' arguments, in order: each a stop, its end, a
+// start and its end, one after the other. Empty where the calls are not whole restarts so.
+std::vector<std::string> wholeRestarts(const ProductTree& tree) {
+    const std::vector<std::string> calls = lines(readFile(tree.root() + "/calls.txt"));
+    std::vector<std::string> runs;
+    for (std::size_t at = 0; at + 3 < calls.size(); at += 4) {
+        const std::string run = calls[at + 1].substr(0, calls[at + 1].find(": "));
+        if (calls[at] != "service endpoint-protection stop" ||
+            calls[at + 1] != run + ": stop ended" ||
+            calls[at + 2] != "service endpoint-protection start" ||
+            calls[at + 3] != run + ": start ended") {
+            return {};
+        }
+        runs.push_back(run);
+    }
+    return calls.size() % 4 == 0 ? runs : std::vector<std::string>{};
+}
+
+// Two restarts at once, the second started during the first's stop: it says it waits, and
+// stops nothing until the first one's start has ended; it then decides on what the first wrote
+// (TRUE, so that FALSE is a change), and both restarts are whole and OK.
+TEST(BootTraces, SecondRestartWaitsForTheFirstToEnd) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const std::vector<std::string> first = {"--setbootlogs", "TRUE", "--restart"};
+    const std::vector<std::string> second = {"--setbootlogs", "FALSE", "--restart"};
+    std::vector<BesideRun> beside;
+    const RunResult result = restartMetByOthers(tree, first, "", {second}, beside);
+    EXPECT_EQ(wholeRestarts(tree), (std::vector<std::string>{joined(first), joined(second)}))
+        << readFile(tree.root() + "/calls.txt");
+    EXPECT_EQ(result.out, kResultOkText) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitCode, 0);
+    ASSERT_EQ(beside.size(), 1u);
+    EXPECT_EQ(beside[0].out, kResultOkText) << beside[0].err;
+    EXPECT_EQ(beside[0].err, kWaitingForAnother);
+    EXPECT_EQ(beside[0].status, "0\n");
+    EXPECT_EQ(json::parse(readFile(tree.dataDir() + "/" + kConfigRelative), nullptr, false),
+              hostTracing(kBootFixture, "FALSE"));
+}
+
+// Three at once: the two started during the first's stop wait; each restart then runs whole,
+// one after the other, in either order (where the third finds TRUE already written, it
+// restarts nothing), no write meets another, and the file ends as the last restart wrote it.
+TEST(BootTraces, ThreeRestartsAtOnceRunOneAfterTheOther) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const std::vector<std::string> first = {"--setbootlogs", "TRUE", "--restart"};
+    const std::vector<std::vector<std::string>> others = {{"--setbootlogs", "FALSE", "--restart"},
+                                                          {"--restart", "--setbootlogs", "TRUE"}};
+    std::vector<BesideRun> beside;
+    const RunResult result = restartMetByOthers(tree, first, "", others, beside);
+    const std::vector<std::string> runs = wholeRestarts(tree);
+    const std::vector<std::vector<std::string>> orders = {
+        {joined(first), joined(others[0]), joined(others[1])}, {joined(first), joined(others[0])}};
+    EXPECT_NE(std::find(orders.begin(), orders.end(), runs), orders.end())
+        << readFile(tree.root() + "/calls.txt");
+    EXPECT_EQ(result.out, kResultOkText) << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_EQ(beside.size(), 2u);
+    for (const BesideRun& run : beside) {
+        EXPECT_EQ(run.out, kResultOkText) << run.err;
+        EXPECT_EQ(run.err.rfind(kWaitingForAnother, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("was replaced while it was written"), std::string::npos) << run.err;
+        EXPECT_EQ(run.status, "0\n");
+    }
+    // The third restarts nothing only where it came second and found its value written.
+    EXPECT_EQ(beside[1].err, std::string(kWaitingForAnother) +
+                                 (runs.size() == 2 ? "qx-tools: boot traces are already TRUE: "
+                                                     "nothing written, the service was not "
+                                                     "restarted\n"
+                                                   : ""));
+    EXPECT_EQ(json::parse(readFile(tree.dataDir() + "/" + kConfigRelative), nullptr, false),
+              hostTracing(kBootFixture, runs.size() == 3 ? "TRUE" : "FALSE"));
+}
+
+// The tool killed during its stop: its guard still holds the lock, so a restart started then
+// waits until the guard's start has ended, and only then stops the service in turn.
+TEST(BootTraces, GuardHoldsTheLockForAToolKilledAfterItsStop) {
+    QX_E2E_REQUIRE_ROOT();
+    ProductTree tree;
+    const std::vector<std::string> first = {"--setbootlogs", "TRUE", "--restart"};
+    const std::vector<std::string> second = {"--restart", "--setbootlogs", "TRUE"};
+    // Killed and gone (or a zombie, its descriptors closed) before the second one starts.
+    const std::string killTheTool =
+        "kill -s KILL \"$tool\"\n"
+        "while [ -d \"/proc/$tool\" ] && [ \"$(sed -n 's/^State:[[:space:]]*\\(.\\).*/\\1/p' "
+        "\"/proc/$tool/status\" 2>/dev/null)\" != Z ]; do sleep 0.01; done";
+    std::vector<BesideRun> beside;
+    const RunResult result = restartMetByOthers(tree, first, killTheTool, {second}, beside);
+    EXPECT_EQ(wholeRestarts(tree), (std::vector<std::string>{joined(first), joined(second)}))
+        << readFile(tree.root() + "/calls.txt");
+    EXPECT_EQ(result.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(result.err, kStartedForAToolGone);
+    ASSERT_EQ(beside.size(), 1u);
+    EXPECT_EQ(beside[0].out, kResultOkText) << beside[0].err;
+    EXPECT_EQ(beside[0].err, kWaitingForAnother);
+    EXPECT_EQ(json::parse(readFile(tree.dataDir() + "/" + kConfigRelative), nullptr, false),
+              hostTracing(kBootFixture, "TRUE"));
+}
+
+// A restart that cannot have the lock stops nothing and says why: held by another process (the
+// test) past the wait's bound (1 s in the test build), or ended by a Ctrl-C while it waits, as
+// nothing is held back then; a watchdog folder that cannot be opened is said with the folder
+// and the system's reason. The tool's standard error goes to a file, which a watcher reads to
+// send the row's signal once the tool says it waits.
+TEST(BootTraces, RestartThatCannotHaveTheLockStopsNothing) {
+    QX_E2E_REQUIRE_ROOT();
+    struct Case {
+        const char* name;
+        bool held;           // else there is no watchdog folder at all
+        bool testBuild;      // with the wait shortened to 1 s
+        const char* signal;  // sent once the tool says it waits; "" for none
+        int exitCode;
+        std::string out;
+        std::string err;  // "{}" stands for the watchdog folder
+    };
+    const Case cases[] = {
+        {"held past the bound", true, true, "", 0, kErrorEnabling,
+         std::string(kWaitingForAnother) +
+             "qx-tools: the agent's service was not stopped: another restart of it still held "
+             "the lock on {} after 1 s\n"},
+        {"Ctrl-C while waiting", true, false, "INT", 128 + SIGINT, "", kWaitingForAnother},
+        {"no watchdog folder", false, false, "", 0, kErrorEnabling,
+         "qx-tools: the agent's service was not stopped: {} cannot be opened: No such file or "
+         "directory ({})\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductTree tree;
+        const std::string folder = tree.dataDir() + "/watchdog";
+        int holder = -1;
+        if (c.held) {
+            tree.writeData(kConfigRelative, kBootFixture);
+            holder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+        tree.setEnv("QX_TEST_RESTART_LOCK_WAIT", "1");
+        const std::string errFile = tree.root() + "/tool-err";
+        std::string launch;
+        if (*c.signal != '\0') {
+            // Until the tool says it waits or has ended (gone, or a zombie), at most 60 s.
+            launch = "err='" + errFile + "'\n" +
+                     R"sh(waits() { grep -q 'waiting for another restart' "$err" 2>/dev/null; }
+ended() {
+    case "$(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 2>/dev/null)" in
+    ''|Z|X) return 0 ;;
+    esac
+    return 1
+}
+tool=$$
+( end=$(( $(date +%s) + 60 ))
+  until waits || ended "$tool" || [ "$(date +%s)" -ge $end ]; do sleep 0.01; done
+  waits && kill -s )sh" +
+                     c.signal + " \"$tool\" ) &\n";
+        }
+        launch += "exec \"$@\" 2> " + errFile + "\n";
+        const RunResult result = runInSandbox(
+            tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce,
+            {"/bin/bash", "-c", launch, "bash"}, c.testBuild ? unrestrictedToolPath() : toolPath());
+        if (holder >= 0) {
+            ::close(holder);
+        }
+        std::string err = c.err;
+        for (std::size_t at = err.find("{}"); at != std::string::npos; at = err.find("{}")) {
+            err.replace(at, 2, folder);
+        }
+        EXPECT_EQ(readFile(errFile), err);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(readFile(tree.root() + "/calls.txt"), "");
+        if (c.held) {
+            EXPECT_EQ(readFile(tree.dataDir() + "/" + kConfigRelative), kBootFixture);
+        }
+    }
 }
 
 // The hold ends once the start program runs: a start that does not return (an init script

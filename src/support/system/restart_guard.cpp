@@ -57,6 +57,7 @@ struct GuardParts {
     pid_t tool;
     int commands;  // the guard's end
     int reports;   // the guard's end
+    int lock;      // kept open to the guard's end
 };
 
 template <std::size_t size>
@@ -142,14 +143,15 @@ bool isNullDevice(int fd) {
 // Closes every descriptor the guard does not need: a caller's output (a pipe read by
 // `$(qx-tools ...)` must end with the tool), the trace log, the kit's connections. Standard
 // input and output get the null device the prepared programs hold (checked when they were
-// made ready), which stays open; standard error is kept for the guard's own lines. The open
-// descriptors are listed in /proc; where it is not mounted, every number below the limit on
-// open files is tried.
-void keepOnly(int commands, int reports, int tool) {
+// made ready), which stays open; standard error is kept for the guard's own lines, and the
+// tool's lock. The open descriptors are listed in /proc; where it is not mounted, every number
+// below the limit on open files is tried.
+void keepOnly(int commands, int reports, int tool, int lock) {
     int nullDevice = -1;
     int folder = -1;
     const auto consider = [&](long fd) {
-        if (fd <= STDERR_FILENO || fd == commands || fd == reports || fd == tool || fd == folder) {
+        if (fd <= STDERR_FILENO || fd == commands || fd == reports || fd == tool || fd == lock ||
+            fd == folder) {
             return;
         }
         if (isNullDevice(static_cast<int>(fd))) {
@@ -364,7 +366,7 @@ void sayOnItsOwn(const GuardParts& parts, const GuardedRun& run, bool toolAsked)
     // Apart from the tool's group: a Ctrl-C or a kill of the group does not reach it.
     ::setpgid(0, 0);
     const int tool = watchTheTool(parts.tool);
-    keepOnly(parts.commands, parts.reports, tool);
+    keepOnly(parts.commands, parts.reports, tool, parts.lock);
     ::fcntl(parts.commands, F_SETFL, O_NONBLOCK);
     bool stopRan = false;
     for (;;) {
@@ -400,7 +402,7 @@ void setRestartGuardSeams(int forkError, int endAroundTheStart) noexcept {
 
 bool RestartGuard::begin(PreparedProgram& stop, PreparedProgram& start,
                          const ServiceManagerCommands& stopped, std::chrono::milliseconds stopLimit,
-                         const char* leftStopped, char (&problem)[256]) noexcept {
+                         const char* leftStopped, char (&problem)[256], int lock) noexcept {
     int commands[2] = {-1, -1};
     int reports[2] = {-1, -1};
     const auto fail = [&](int error) {
@@ -428,8 +430,8 @@ bool RestartGuard::begin(PreparedProgram& stop, PreparedProgram& start,
             *fd = moved;
         }
     }
-    const GuardParts parts{&stop,       &start,     &stopped,    stopLimit,
-                           leftStopped, ::getpid(), commands[0], reports[0]};
+    const GuardParts parts{&stop,      &start,      &stopped,   stopLimit, leftStopped,
+                           ::getpid(), commands[0], reports[0], lock};
     const pid_t child = seamForkError != 0 ? -1 : ::fork();
     if (child < 0) {
         return fail(seamForkError != 0 ? seamForkError : errno);

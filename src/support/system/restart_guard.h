@@ -51,11 +51,13 @@ class RestartGuard {
     // Forks the guard, which holds the prepared programs (both must outlive this object) and
     // the manager that stopped the service (for the start's look-up afresh). The stop is ended
     // with its process group once it has run for `stopLimit`. `leftStopped` begins the guard's
-    // own line when a start it ran on its own failed. False, with the reason in `problem`,
+    // own line when a start it ran on its own failed. The guard keeps `lock` (a descriptor of
+    // the tool's, -1 for none) open until it ends, once the start has ended: a lock on it, held
+    // through the fork, outlasts a tool that ends first. False, with the reason in `problem`,
     // when no guard could be made: then nothing may be stopped.
     bool begin(PreparedProgram& stop, PreparedProgram& start, const ServiceManagerCommands& stopped,
-               std::chrono::milliseconds stopLimit, const char* leftStopped,
-               char (&problem)[256]) noexcept;
+               std::chrono::milliseconds stopLimit, const char* leftStopped, char (&problem)[256],
+               int lock = -1) noexcept;
     // Has the guard run the stop program and waits for it; `onStarted` once it runs.
     void stop(GuardedRun& run, const std::function<void()>& onStarted) noexcept;
     // Has the guard run the start (looked up afresh) and waits for it; `onStarted` once it runs.
