@@ -293,17 +293,19 @@ TEST(WatchdogCommands, LaunchEnvironment) {
     });
 }
 
+// One command line of each operation of the family, each one that reads the file.
+const std::vector<std::vector<std::string>> kEveryOperation = {
+    {"--watchdog", "--debugtraces", "FALSE"},
+    {"--watchdog", "--debugconsoletraces", "TRUE"},
+    {"--watchdog", "--getmemorylimits"},
+    {"--watchdog", "--setmemorylimits", "--virtualmemory", "10"},
+    {"--watchdog", "--setlaunchenviroment", "--process", "kvelhostd", "--varname", "A",
+     "--varvalue", "B"},
+    {"--watchdog", "--getlaunchenviroment", "--process", "kvelhostd"},
+};
+
 // A file that cannot be read, parsed or understood fails every operation and stays as it was.
 std::vector<WatchdogCase> badFileCases() {
-    const std::vector<std::vector<std::string>> everyOperation = {
-        {"--watchdog", "--debugtraces", "FALSE"},
-        {"--watchdog", "--debugconsoletraces", "TRUE"},
-        {"--watchdog", "--getmemorylimits"},
-        {"--watchdog", "--setmemorylimits", "--virtualmemory", "10"},
-        {"--watchdog", "--setlaunchenviroment", "--process", "kvelhostd", "--varname", "A",
-         "--varvalue", "B"},
-        {"--watchdog", "--getlaunchenviroment", "--process", "kvelhostd"},
-    };
     const std::vector<int> all = {0, 1, 2, 3, 4, 5};
     const std::vector<std::pair<std::string, std::vector<int>>> badFiles = {
         {"", all},  // no file at all
@@ -333,7 +335,7 @@ std::vector<WatchdogCase> badFileCases() {
     for (const auto& [file, failing] : badFiles) {
         for (const int operation : failing) {
             cases.push_back(
-                {everyOperation[operation], Build::kUnrestricted, file, kResultFailedText, {}});
+                {kEveryOperation[operation], Build::kUnrestricted, file, kResultFailedText, {}});
         }
     }
     return cases;
@@ -370,20 +372,11 @@ class WatchdogServicesOfUnexpectedTypes : public RowGroups<4> {};
 
 TEST_P(WatchdogServicesOfUnexpectedTypes, FailEveryOperationAndAreSaid) {
     QX_E2E_REQUIRE_ROOT();
-    const std::vector<std::vector<std::string>> everyOperation = {
-        {"--watchdog", "--debugtraces", "FALSE"},
-        {"--watchdog", "--debugconsoletraces", "TRUE"},
-        {"--watchdog", "--getmemorylimits"},
-        {"--watchdog", "--setmemorylimits", "--virtualmemory", "10"},
-        {"--watchdog", "--setlaunchenviroment", "--process", "kvelhostd", "--varname", "A",
-         "--varvalue", "B"},
-        {"--watchdog", "--getlaunchenviroment", "--process", "kvelhostd"},
-    };
     for (const std::string& services : rowsOfGroup(unexpectedServices())) {
         const std::string fixture =
             R"({"ProtectionSettings": {"WatchdogService": {"DebugTraces": true, "Services": )" +
             services + "}}}\n";
-        for (std::vector<std::string> args : everyOperation) {
+        for (std::vector<std::string> args : kEveryOperation) {
             SCOPED_TRACE(services + " " + args[1]);
             ProductTree tree;
             const std::string path = tree.writeData(kConfigRelative, fixture);
