@@ -492,7 +492,7 @@ TEST(AgentLogsCommands, DefaultLogsSayWhatTheBootTracesStepLeftAlone) {
     }
 }
 
-// The failures the Part names for the tool's own log reach it at ERROR.
+// The failures of these commands reach the tool's own log at ERROR.
 TEST(AgentLogsCommands, FailuresReachTheToolsLog) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;
