@@ -31,7 +31,8 @@ bool appendWhole(int fd, std::string_view text, std::size_t (*keep)(std::string_
     // The offset stands right after the last byte written, also with O_APPEND where another
     // writer may have added to the file since the open. Cut only while the file still ends
     // there: what another writer appended after this call's bytes, or a file emptied meanwhile,
-    // is theirs, and a part left before another's record is the lesser harm than losing it.
+    // is theirs; a part left before another writer's record does less harm than losing that
+    // record.
     // Nothing written, nothing to cut: the offset may then be stale.
     if (written > 0) {
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
