@@ -24,6 +24,7 @@
 #include "support/files/folder_lock.h"
 #include "support/files/install_files.h"
 #include "support/files/json_config_file.h"
+#include "support/json/json_parse.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/system/ending_signals.h"
@@ -278,6 +279,7 @@ bool writeBootTraces(CJsonConfigFile& config, const std::string& value,
         }
     } catch (const nlohmann::json::exception& error) {
         TRACE_LOG(ERROR, "Unexpected watchdog configuration: %s", error.what());
+        tellWatchdogConfigProblem(saveConsequence, config, kUnexpectedJsonTypes);
         return false;
     }
     return saveWatchdogConfig(config, saveConsequence);
@@ -292,7 +294,7 @@ bool loadBootTraces(CJsonConfigFile& config, std::string& current, const char* c
         return false;
     }
     if (!hasWatchdogLayout(config.document())) {
-        tellWatchdogConfigProblem(consequence, config, kUnexpectedTypes);
+        tellWatchdogConfigProblem(consequence, config, kUnexpectedJsonTypes);
         return false;
     }
     try {
@@ -300,7 +302,7 @@ bool loadBootTraces(CJsonConfigFile& config, std::string& current, const char* c
     } catch (const nlohmann::json::exception& error) {
         // Values of unexpected types count as a malformed file.
         TRACE_LOG(ERROR, "Unexpected watchdog configuration: %s", error.what());
-        tellWatchdogConfigProblem(consequence, config, kUnexpectedTypes);
+        tellWatchdogConfigProblem(consequence, config, kUnexpectedJsonTypes);
         return false;
     }
     return true;
@@ -389,9 +391,10 @@ bool changeCanBeSaved(CJsonConfigFile& config, const std::string& value) {
         tell(kLeftRunning, kNotEnoughMemory);
         return false;
     } catch (const nlohmann::json::exception& error) {
-        // Met again after the stop, where it fails the write.
+        // The write after the stop would fail the same way: nothing is stopped for it.
         TRACE_LOG(ERROR, "Unexpected watchdog configuration: %s", error.what());
-        return true;
+        tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedJsonTypes);
+        return false;
     }
 }
 
@@ -503,26 +506,28 @@ std::optional<std::string> valueToWrite(const std::string& current, bool enable)
     return std::nullopt;
 }
 
-// Said when a restart was asked for and nothing was done: an administrator who set the value
-// first and adds --restart later must not believe the agent restarted.
-void tellNothingToRestart(const std::string& current) noexcept {
+// Said when nothing was written. A value this tool does not own is said always: the OK that
+// follows would otherwise pass for the change asked. A value already as asked is said only when a
+// restart was asked for: an administrator who set the value first and adds --restart later must
+// not believe the agent restarted.
+void tellNothingWritten(const std::string& current, bool restartService) noexcept {
+    const char* const restart = restartService ? ", the service was not restarted" : "";
     if (current == "TRUE" || current == "FALSE") {
-        std::fprintf(stderr,
-                     "qx-tools: boot traces are already %s: nothing written, the service was not "
-                     "restarted\n",
-                     current.c_str());
+        if (restartService) {
+            std::fprintf(stderr, "qx-tools: boot traces are already %s: nothing written%s\n",
+                         current.c_str(), restart);
+        }
         return;
     }
     try {
         // From the file: escaped as in the log.
         std::fprintf(stderr,
-                     "qx-tools: boot traces are %s, neither TRUE nor FALSE: nothing written, the "
-                     "service was not restarted\n",
-                     logging::traceLine(current).c_str());
+                     "qx-tools: boot traces are %s, neither TRUE nor FALSE: nothing written%s\n",
+                     logging::traceLine(current).c_str(), restart);
     } catch (...) {
         std::fprintf(stderr,
-                     "qx-tools: boot traces are neither TRUE nor FALSE: nothing written, the "
-                     "service was not restarted\n");
+                     "qx-tools: boot traces are neither TRUE nor FALSE: nothing written%s\n",
+                     restart);
     }
 }
 
@@ -568,9 +573,7 @@ bool setBootTraces(bool enable, bool restartService) {
         wanted = valueToWrite(current, enable);
         if (!wanted) {
             // Already as asked, or a value this tool does not own: leave file and service be.
-            if (restartService) {
-                tellNothingToRestart(current);
-            }
+            tellNothingWritten(current, restartService);
             return true;
         }
         if (!restartService) {

@@ -6,11 +6,12 @@
 
 namespace qx {
 
-// True when the variable was written, or was already as asked; false on any failure. Prints no
-// document; standard error says what was left of the service when a restart did not go
-// through, and that none was made when the value was already as asked. Once the stop program
-// has run, the start program runs on every way out. One restart runs at a time on a machine:
-// another one waits for it to end, for a bounded time.
+// True when the variable was written, or was already as asked, or holds a value neither TRUE
+// nor FALSE (left as it is); false on any failure. Prints no document; standard error says what
+// was left of the service when a restart did not go through, that none was made when the value
+// was already as asked, and that nothing was written over a value neither TRUE nor FALSE. Once
+// the stop program has run, the start program runs on every way out. One restart runs at a time
+// on a machine: another one waits for it to end, for a bounded time.
 bool setBootTraces(bool enable, bool restartService);
 
 // Test seam, set only by the test build before main: how long the restart's stop program may

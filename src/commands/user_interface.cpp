@@ -27,6 +27,7 @@
 #include "support/files/safe_walk.h"
 #include "support/files/tool_settings.h"
 #include "support/json/json_bounded_dump.h"
+#include "support/json/json_parse.h"
 #include "support/output/result_printer.h"
 #include "support/text/options.h"
 
@@ -43,6 +44,7 @@ constexpr const char* kNoDataDirectory = "Data directory not found";
 constexpr const char* kNoUiConfigKey = "User interface configuration key not available";
 constexpr const char* kInvalidJsonFormat = "Invalid json format";
 constexpr const char* kWriteFailed = "Error writing file. This command must be launched by admin";
+constexpr const char* kNotRead = "user-interface configuration not read";
 constexpr const char* kNotWritten = "user-interface configuration not written";
 
 // Sticky as well as open to all: the components of every user create their trace files here,
@@ -98,15 +100,15 @@ void openLogFolder(const std::string& folder) {
 }
 
 // Said on standard error, and with the same reason in the log.
-void tellNotWritten(const std::string& fileAndReason) {
-    TRACE_LOG(ERROR, "%s: %s", kNotWritten, fileAndReason.c_str());
-    tellRefusedFile(kNotWritten, fileAndReason);
+void tell(const char* consequence, const std::string& fileAndReason) {
+    TRACE_LOG(ERROR, "%s: %s", consequence, fileAndReason.c_str());
+    tellRefusedFile(consequence, fileAndReason);
 }
 
 // A file the next command would refuse to read is not written.
 void tellTooLarge(const RewrittenFile& file) {
     TRACE_LOG(ERROR, "Config file too large to write: %s", file.path().c_str());
-    tellNotWritten(file.tooLargeRefusal());
+    tell(kNotWritten, file.tooLargeRefusal());
 }
 
 bool writeTextToFile(RewrittenFile& file, const SecretBytes& key, const std::string& text) {
@@ -121,7 +123,7 @@ bool writeTextToFile(RewrittenFile& file, const SecretBytes& key, const std::str
             return false;
         case EncryptedWrite::kWriteFailed:
             // With the system's reason, or what was put at the name meanwhile (which stays).
-            tellNotWritten(file.writeRefusal());
+            tell(kNotWritten, file.writeRefusal());
             break;
     }
     TRACE_LOG(ERROR, "Error opening file to write: %s", file.path().c_str());
@@ -183,7 +185,7 @@ bool activateDebugTraces(const std::string& areas, bool enable) {
     } else if (!file.refusal().empty()) {
         // Skipped, not replaced by the default: what stands there may be a user's own settings,
         // and what a link led to is never read.
-        tellRefusedFile("user-interface configuration not read", file.refusal());
+        tellRefusedFile(kNotRead, file.refusal());
         TRACE_LOG(ERROR, "Config file refused: %s", file.refusal().c_str());
         printResultStatus(false, kWriteFailed);
         return false;
@@ -191,9 +193,17 @@ bool activateDebugTraces(const std::string& areas, bool enable) {
         TRACE_LOG(ERROR, "Error loading config file: %s", path.c_str());
         document = defaultUiDocument();
     }
-    if (!applyUiDebugTraces(document, parseUiTraceAreas(areas), enable)) {
-        printResultStatus(false, kInvalidJsonFormat);
-        return false;
+    switch (applyUiDebugTraces(document, parseUiTraceAreas(areas), enable)) {
+        case UiTracesEdit::kApplied:
+            break;
+        case UiTracesEdit::kUnexpectedTypes:
+            // A shape the components never write: said with the file, as for the watchdog's.
+            tell(kNotRead, path + " " + kUnexpectedJsonTypes);
+            printResultStatus(false, kInvalidJsonFormat);
+            return false;
+        case UiTracesEdit::kMembersMissing:
+            printResultStatus(false, kInvalidJsonFormat);
+            return false;
     }
     const bool written = writeDocument(file, key, document);
     printResultStatus(written, kWriteFailed);

@@ -37,6 +37,28 @@ bool hasTracingMembers(nlohmann::json& document) {
     return true;
 }
 
+// Whether the document, or a component or its "Tracing" that is there and not null, is of
+// another type than an object: a shape the components never write, not one short of a member.
+bool hasUnexpectedTypes(const nlohmann::json& document) {
+    if (!document.is_object()) {
+        return true;
+    }
+    for (const char* component : kComponents) {
+        const auto value = document.find(component);
+        if (value == document.end() || value->is_null()) {
+            continue;
+        }
+        if (!value->is_object()) {
+            return true;
+        }
+        const auto tracing = value->find("Tracing");
+        if (tracing != value->end() && !tracing->is_null() && !tracing->is_object()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 nlohmann::json defaultUiDocument() {
@@ -58,11 +80,15 @@ nlohmann::json uiDocumentFromText(const std::string& text, const std::string& pa
     return defaultUiDocument();
 }
 
-bool applyUiDebugTraces(nlohmann::json& document, const UiTraceAreaMap& areas, bool enable) {
-    if (!hasTracingMembers(document)) {
+UiTracesEdit applyUiDebugTraces(nlohmann::json& document, const UiTraceAreaMap& areas,
+                                bool enable) {
+    const UiTracesEdit refused = hasUnexpectedTypes(document)   ? UiTracesEdit::kUnexpectedTypes
+                                 : !hasTracingMembers(document) ? UiTracesEdit::kMembersMissing
+                                                                : UiTracesEdit::kApplied;
+    if (refused != UiTracesEdit::kApplied) {
         TRACE_LOG(ERROR, "The file estructure is iscorrect. String: %s",
                   dumpJson(document, 4).c_str());
-        return false;
+        return refused;
     }
     const nlohmann::json areaObject(areas);  // an object, also when empty
     for (const char* component : kComponents) {
@@ -70,7 +96,7 @@ bool applyUiDebugTraces(nlohmann::json& document, const UiTraceAreaMap& areas, b
         tracing["Enabled"] = enable;
         tracing["Areas"] = areaObject;
     }
-    return true;
+    return UiTracesEdit::kApplied;
 }
 
 }  // namespace qx

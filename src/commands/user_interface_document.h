@@ -23,11 +23,17 @@ nlohmann::json uiDocumentFromText(const std::string& text, const std::string& pa
 // The default document, after the record saying it replaces what was stored.
 nlohmann::json defaultUiDocument();
 
+enum class UiTracesEdit {
+    kApplied,
+    kMembersMissing,   // "Console"/"Systray", their "Tracing" or its "Enabled" missing or null
+    kUnexpectedTypes,  // the document, or a component or its "Tracing" there, not an object
+};
+
 // Sets "Enabled" of both components' "Tracing" to enable and their "Areas" to the map (an
-// object, empty when the map is). False, with the document's shape logged and its values
-// untouched, when the document is no object, or "Console"/"Systray", their "Tracing" or its
-// "Enabled" is missing or null, or a component or its "Tracing" is not an object. A missing
-// member checked is added as null, so the record shows where the check stopped.
-bool applyUiDebugTraces(nlohmann::json& document, const UiTraceAreaMap& areas, bool enable);
+// object, empty when the map is). Refused, with the document's shape logged and its values
+// untouched, when the document is no object, a component or its "Tracing" is there but not an
+// object, or "Console"/"Systray", their "Tracing" or its "Enabled" is missing or null. A
+// missing member checked is added as null, so the record shows where the check stopped.
+UiTracesEdit applyUiDebugTraces(nlohmann::json& document, const UiTraceAreaMap& areas, bool enable);
 
 }  // namespace qx

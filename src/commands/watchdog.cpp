@@ -17,6 +17,7 @@
 #include "support/files/install_files.h"
 #include "support/files/json_config_file.h"
 #include "support/json/json_numbers.h"
+#include "support/json/json_parse.h"
 #include "support/output/result_printer.h"
 #include "support/output/status.h"
 #include "support/system/host_checks.h"
@@ -63,14 +64,14 @@ void withWatchdogConfig(Body body) {
         return;
     }
     if (!hasWatchdogLayout(config.document())) {
-        tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedTypes);
+        tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedJsonTypes);
         printResultStatus(false);
         return;
     }
     try {
         body(config);
     } catch (const nlohmann::json::exception&) {
-        tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedTypes);
+        tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedJsonTypes);
         printResultStatus(false);
     }
 }
@@ -163,6 +164,33 @@ void runGetLaunchEnvironment(const CommandContext& context) {
     }
 }
 
+// A service as the watchdog writes it: an object whose "Path", where present, is a text and
+// whose "Enviroment", where present, is an object of texts. A null "Path" matches nothing, as a
+// missing one does: the search for a service adds it to those it passes, so a file this tool
+// saved may hold one.
+bool isServiceLayout(const nlohmann::json& service) {
+    if (!service.is_object()) {
+        return false;
+    }
+    const auto path = service.find("Path");
+    if (path != service.end() && !path->is_string() && !path->is_null()) {
+        return false;
+    }
+    const auto environment = service.find("Enviroment");
+    if (environment == service.end()) {
+        return true;
+    }
+    if (!environment->is_object()) {
+        return false;
+    }
+    for (const nlohmann::json& value : *environment) {
+        if (!value.is_string()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The trace switches count only with a word after them; a refused sub-command is passed over,
 // so the chain usually ends at "Invalid input params.".
 const std::vector<SubCommand> kWatchdogSubCommands = {
@@ -195,7 +223,18 @@ bool hasWatchdogLayout(const nlohmann::json& document) {
         return false;
     }
     const auto services = section->find("Services");
-    return services == section->end() || services->is_array();
+    if (services == section->end()) {
+        return true;
+    }
+    if (!services->is_array()) {
+        return false;
+    }
+    for (const nlohmann::json& service : *services) {
+        if (!isServiceLayout(service)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void tellWatchdogConfigProblem(const char* consequence, const char* detail) noexcept {
@@ -258,7 +297,7 @@ void showWatchdogMemoryLimits() {
         const std::optional<uint32_t> reserved = readLimit(section, kMaxReserved);
         const std::optional<uint32_t> virtualMemory = readLimit(section, kMaxVirtual);
         if (!reserved || !virtualMemory) {
-            tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedTypes);
+            tellWatchdogConfigProblem(kWatchdogConfigNotRead, config, kUnexpectedJsonTypes);
             printResultStatus(false);
             return;
         }

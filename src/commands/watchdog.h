@@ -19,7 +19,9 @@ inline constexpr char kWatchdogSection[] = "ProtectionSettings.WatchdogService";
 
 // The frame the watchdog writes: the document is an object, and "ProtectionSettings", its
 // "WatchdogService" and that section's "Services", where present, are an object, an object and
-// an array. Any other frame counts as a malformed file.
+// an array; every service is an object whose "Path", where present, is a text (or null: it
+// matches nothing) and whose "Enviroment", where present, is an object of texts. Any other frame
+// counts as a malformed file, before anything reads or changes it.
 bool hasWatchdogLayout(const nlohmann::json& document);
 
 // How a failed read or write of the file is said when nothing else is at stake.
@@ -32,8 +34,6 @@ void tellWatchdogConfigProblem(const char* consequence, const char* detail) noex
 // The same with the detail "<file> <problem>", the file the one config loaded.
 void tellWatchdogConfigProblem(const char* consequence, const CJsonConfigFile& config,
                                const char* problem) noexcept;
-// The problem said of a file whose frame or values have JSON types the watchdog never writes.
-inline constexpr char kUnexpectedTypes[] = "has values of unexpected JSON types";
 
 // Loads the configuration file (the DATA_DIR of deploy.conf followed by
 // "watchdog/cfgFile.cfg") as a file root writes back; a file that cannot be loaded (missing,

@@ -29,14 +29,16 @@ bool appendWhole(int fd, std::string_view text, std::size_t (*keep)(std::string_
     }
     const int writeError = errno;
     // The offset stands right after the last byte written, also with O_APPEND where another
-    // writer may have added to the file since the open: only this call's own bytes are cut.
+    // writer may have added to the file since the open. Cut only while the file still ends
+    // there: what another writer appended after this call's bytes, or a file emptied meanwhile,
+    // is theirs; a part left before another writer's record does less harm than losing that
+    // record.
     // Nothing written, nothing to cut: the offset may then be stale.
     if (written > 0) {
         const off_t end = ::lseek(fd, 0, SEEK_CUR);
         const auto cut = static_cast<off_t>(written - keep(text.substr(0, written)));
         struct stat st;
-        // Only ever shorter: a file emptied by someone else meanwhile is not padded out again.
-        if (cut > 0 && end >= cut && ::fstat(fd, &st) == 0 && st.st_size > end - cut) {
+        if (cut > 0 && end >= cut && ::fstat(fd, &st) == 0 && st.st_size == end) {
             (void)::ftruncate(fd, end - cut);
         }
     }

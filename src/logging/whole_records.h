@@ -8,8 +8,9 @@ namespace qx::logging {
 
 // Appends `record` to fd (opened with O_APPEND, or standing at the end of the file). When a
 // write fails part way (a full file system, the file-size limit), the part written is cut off
-// again, so that the file ends where it ended before. False, with errno the failed write's,
-// when not all of it was written.
+// again, so that the file ends where it ended before; only while the file still ends where that
+// part ended: what another writer appended since is never cut. False, with errno the failed
+// write's, when not all of it was written.
 bool appendWholeRecord(int fd, std::string_view record);
 
 // The same for records of one line each: what was written of them is kept up to the end of the

@@ -68,41 +68,52 @@ TEST(ApplyUiDebugTraces, SetsBothComponentsKeepingEverythingElse) {
     document["Console"]["Extra"] = {1, 2};
     document["Systray"]["Tracing"]["Areas"] = {{"OLD", 2}};
     json expected = document;
-    ASSERT_TRUE(applyUiDebugTraces(document, {{"A", 1}}, false));
+    ASSERT_EQ(applyUiDebugTraces(document, {{"A", 1}}, false), UiTracesEdit::kApplied);
     for (const char* component : {"Console", "Systray"}) {
         expected[component]["Tracing"]["Enabled"] = false;
         expected[component]["Tracing"]["Areas"] = {{"A", 1}};
     }
     EXPECT_EQ(document, expected);
 
-    ASSERT_TRUE(applyUiDebugTraces(document, {}, true));
+    ASSERT_EQ(applyUiDebugTraces(document, {}, true), UiTracesEdit::kApplied);
     EXPECT_EQ(document["Systray"]["Tracing"]["Areas"], json::object());
     EXPECT_EQ(document["Console"]["Tracing"]["Enabled"], true);
     EXPECT_EQ(document["Console"]["Tracing"]["Path"],
               "{DATA_DIR}/log/vrelconsole_gui_{USER}_{PID}.log");
 }
 
+// A member missing or null, and a shape the components never write, told apart: a value of
+// another type is that whatever is missing besides.
 TEST(ApplyUiDebugTraces, RefusesShapesItCannotEdit) {
     const json tracing = {{"Tracing", {{"Enabled", true}}}};
-    const json cases[] = {
-        json::array({1}),
-        json("text"),
-        json(3),
-        json(true),
-        {{"Console", tracing}},  // no Systray
-        {{"Systray", tracing}},
-        {{"Console", tracing}, {"Systray", nullptr}},
-        {{"Console", tracing}, {"Systray", {{"Tracing", nullptr}}}},
-        {{"Console", tracing}, {"Systray", {{"Tracing", {{"Enabled", nullptr}}}}}},
-        {{"Console", tracing}, {"Systray", {{"Tracing", json::object()}}}},
-        {{"Console", tracing}, {"Systray", "on"}},
-        {{"Console", tracing}, {"Systray", {{"Tracing", json::array({true})}}}},
-        {{"Console", {{"Tracing", 1}}}, {"Systray", tracing}},
+    constexpr UiTracesEdit kMissing = UiTracesEdit::kMembersMissing;
+    constexpr UiTracesEdit kTypes = UiTracesEdit::kUnexpectedTypes;
+    const struct {
+        json document;
+        UiTracesEdit expected;
+    } cases[] = {
+        {json::array({1}), kTypes},
+        {json("text"), kTypes},
+        {json(""), kTypes},
+        {json(3), kTypes},
+        {json(true), kTypes},
+        {{{"Console", tracing}}, kMissing},  // no Systray
+        {{{"Systray", tracing}}, kMissing},
+        {{{"Console", tracing}, {"Systray", nullptr}}, kMissing},
+        {{{"Console", tracing}, {"Systray", {{"Tracing", nullptr}}}}, kMissing},
+        {{{"Console", tracing}, {"Systray", {{"Tracing", {{"Enabled", nullptr}}}}}}, kMissing},
+        {{{"Console", tracing}, {"Systray", {{"Tracing", json::object()}}}}, kMissing},
+        {{{"Console", tracing}, {"Systray", "on"}}, kTypes},
+        {{{"Console", tracing}, {"Systray", {{"Tracing", json::array({true})}}}}, kTypes},
+        {{{"Console", {{"Tracing", 1}}}, {"Systray", tracing}}, kTypes},
+        {{{"Console", 5}, {"Systray", json::array()}}, kTypes},
+        {{{"Console", nullptr}, {"Systray", 5}}, kTypes},
+        {{{"Console", {{"Tracing", json::object()}}}, {"Systray", {{"Tracing", "on"}}}}, kTypes},
     };
-    for (const json& c : cases) {
-        SCOPED_TRACE(c.dump());
-        json document = c;
-        EXPECT_FALSE(applyUiDebugTraces(document, {{"A", 1}}, false));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document.dump());
+        json document = c.document;
+        EXPECT_EQ(applyUiDebugTraces(document, {{"A", 1}}, false), c.expected);
         // Nothing the command sets was changed.
         EXPECT_EQ(document.dump().find("\"A\""), std::string::npos);
     }

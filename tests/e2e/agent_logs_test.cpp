@@ -456,7 +456,43 @@ TEST(AgentLogsCommands, EnableDefaultLogsAsRootSwitchesBootTracesOn) {
     EXPECT_EQ(environment["LANG"], "C");
 }
 
-// The failures the Part names for the tool's own log reach it at ERROR.
+// The boot traces step says what it left alone, after both maps: a value neither TRUE nor FALSE
+// (OK, nothing written) and services of a shape the watchdog never writes (the step fails).
+TEST(AgentLogsCommands, DefaultLogsSayWhatTheBootTracesStepLeftAlone) {
+    QX_E2E_REQUIRE_ROOT();
+    const json host = {{"Path", "/opt/endpoint-security/endpoint/bin/kvelhostd"},
+                       {"Enviroment", {{"TORVO_TRACING_ENABLED", "MAYBE"}}}};
+    const struct {
+        const char* what;
+        json services;
+        std::string expected;
+        std::string said;  // "{}" stands for the file
+    } cases[] = {
+        {"a value neither TRUE nor FALSE", json::array({host}), kResultOkText,
+         "boot traces are MAYBE, neither TRUE nor FALSE: nothing written"},
+        {"a service that is no object", json::array({5, host}),
+         incompleteText("Error enabling boot traces"),
+         "watchdog configuration not read: {} has values of unexpected JSON types"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductTree tree;
+        const std::string text =
+            json{{"ProtectionSettings", {{"WatchdogService", {{"Services", c.services}}}}}}.dump(4);
+        const std::string path = tree.writeData("watchdog/cfgFile.cfg", text);
+        const RunResult result = tree.runTool({"--enabledefaultlogs"});
+        EXPECT_EQ(result.out, c.expected);
+        std::string said = c.said;
+        if (said.find("{}") != std::string::npos) {
+            said.replace(said.find("{}"), 2, path);
+        }
+        EXPECT_EQ(result.err, "qx-tools: " + said + "\n");
+        EXPECT_EQ(tree.journalCalls("DoCommandEx").size(), 2u);
+        EXPECT_EQ(readFile(path), text);
+    }
+}
+
+// The failures of these commands reach the tool's own log at ERROR.
 TEST(AgentLogsCommands, FailuresReachTheToolsLog) {
     QX_E2E_REQUIRE_ROOT();
     ProductTree tree;

@@ -340,6 +340,12 @@ TEST(BootTraces, SwitchWithoutRestart) {
     json noVariableEnabled = json::parse(noVariable);
     noVariableEnabled["ProtectionSettings"]["WatchdogService"]["Services"][1]["Enviroment"] = {
         {"TORVO_TRACING_ENABLED", "TRUE"}};
+    const std::string pathless = R"({"ProtectionSettings": {"WatchdogService": {"Services": [
+        {"Name": "x"}, {"Path": null}, {"Path": "/opt/ep/bin/kvelhostd"}]}}})";
+    json pathlessEnabled = json::parse(pathless);
+    pathlessEnabled["ProtectionSettings"]["WatchdogService"]["Services"][0]["Path"] = nullptr;
+    pathlessEnabled["ProtectionSettings"]["WatchdogService"]["Services"][2]["Enviroment"] = {
+        {"TORVO_TRACING_ENABLED", "TRUE"}};
     const std::vector<BootCase> cases = {
         {"enable",
          {"--setbootlogs", "TRUE"},
@@ -418,6 +424,44 @@ TEST(BootTraces, SwitchWithoutRestart) {
          {},
          "qx-tools: boot traces are \\x1b[2J, neither TRUE nor FALSE: nothing written, the "
          "service was not restarted\n"},
+        // Left as it is, and said, also without a restart: the OK would pass for the change.
+        {"value neither TRUE nor FALSE",
+         {"--setbootlogs", "TRUE"},
+         withHostTracing("MAYBE"),
+         kAllUnits,
+         Watchdog::kNone,
+         kResultOkText,
+         {},
+         {},
+         "qx-tools: boot traces are MAYBE, neither TRUE nor FALSE: nothing written\n"},
+        {"unknown current value with a control character",
+         {"--setbootlogs", "FALSE"},
+         withHostTracing("\\u001b[2J"),
+         kAllUnits,
+         Watchdog::kNone,
+         kResultOkText,
+         {},
+         {},
+         "qx-tools: boot traces are \\x1b[2J, neither TRUE nor FALSE: nothing written\n"},
+        {"already enabled",
+         {"--setbootlogs", "TRUE"},
+         withHostTracing("TRUE"),
+         kAllUnits,
+         Watchdog::kNone,
+         kResultOkText,
+         {},
+         {},
+         ""},
+        // Services without a path, a null one among them, match nothing.
+        {"services without a path",
+         {"--setbootlogs", "TRUE"},
+         pathless,
+         {},
+         Watchdog::kNone,
+         kResultOkText,
+         {},
+         pathlessEnabled,
+         ""},
         {"read where it is written",
          {"--setbootlogs", "TRUE"},
          hostFirst,
@@ -515,6 +559,48 @@ TEST(BootTraces, SwitchWithoutRestart) {
     for (const BootCase& c : cases) {
         ProductTree tree;
         expectBootCase(c, tree);
+    }
+}
+
+// Services of a shape the watchdog never writes cannot take the change: said as such before
+// anything is stopped, with the file, on standard error and in an ERROR record; the file stays
+// as it was. So also where the value is already as asked.
+TEST(BootTraces, ServicesOfUnexpectedTypesStopNothingAndAreSaid) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string host = R"({"Path": "/opt/ep/bin/kvelhostd", "Enviroment": {}})";
+    const std::string unexpected[] = {
+        "[5, " + host + "]",
+        R"(["kvelhostd"])",
+        R"([{"Path": 5}])",
+        R"([{"Path": ["kvelhostd"]}])",
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::string expected;
+    } commands[] = {
+        {{"--setbootlogs", "TRUE", "--restart", "--file_traces"}, kErrorEnabling},
+        {{"--setbootlogs", "TRUE", "--file_traces"}, kErrorEnabling},
+        {{"--setbootlogs", "FALSE", "--restart", "--file_traces"}, kErrorDisabling},
+    };
+    for (const std::string& services : unexpected) {
+        for (const auto& command : commands) {
+            ProductTree tree;
+            const std::string said = "watchdog configuration not read: " + tree.dataDir() + "/" +
+                                     kConfigRelative + " has values of unexpected JSON types";
+            const std::string name = services + " " + command.args[1] + " " + command.args[2];
+            expectBootCase(
+                {name.c_str(),
+                 command.args,
+                 R"({"ProtectionSettings": {"WatchdogService": {"Services": )" + services + "}}}\n",
+                 kAllUnits,
+                 Watchdog::kEndsAtOnce,
+                 command.expected,
+                 {},
+                 {},
+                 "qx-tools: " + said + "\n"},
+                tree);
+            errorRecord(tree, said, "KVELQXTOOLS_AREA_QX_TOOLS");
+        }
     }
 }
 

@@ -345,7 +345,9 @@ TEST(UserInterfaceDebugTraces, FileUnderAnotherKeyReadsAsUnparsable) {
     errorRecord(ui.tree, "Create default json", "KVELQXTOOLS_AREA_USERINTERFACE");
 }
 
-// Every failure leaves ui.dat byte for byte as it was and creates nothing beside it.
+// Every failure leaves ui.dat byte for byte as it was and creates nothing beside it. A document
+// of a shape the components never write is also said, with the file, on standard error and in an
+// ERROR record; one short of a member is the document's alone.
 TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
     QX_E2E_REQUIRE_ROOT();
     const std::string invalidJson = extendedFailureText("Invalid json format");
@@ -364,6 +366,7 @@ TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
         Setup setup;
         std::vector<std::string> extraArgs;
         std::string expected;
+        bool unexpectedTypes = false;  // said as such; otherwise nothing on standard error
     } cases[] = {
         {"no Systray",
          R"({"Console":{"Tracing":{"Enabled":true}}})",
@@ -379,15 +382,23 @@ TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
          R"({"Console":{"Tracing":[true]},"Systray":{"Tracing":{"Enabled":true}}})",
          Setup::kNone,
          {},
-         invalidJson},
+         invalidJson,
+         true},
         {"Systray not an object",
          R"({"Console":{"Tracing":{"Enabled":true}},"Systray":"on"})",
          Setup::kNone,
          {},
-         invalidJson},
-        {"a non-empty array", "[1]", Setup::kNone, {}, invalidJson},
-        {"a string", "\"text\"", Setup::kNone, {}, invalidJson},
-        {"a number", "42", Setup::kNone, {}, invalidJson},
+         invalidJson,
+         true},
+        {"a non-empty array", "[1]", Setup::kNone, {}, invalidJson, true},
+        {"a string", "\"text\"", Setup::kNone, {}, invalidJson, true},
+        {"a number", "42", Setup::kNone, {}, invalidJson, true},
+        {"Console a number, Systray an array",
+         R"({"Console":5,"Systray":[]})",
+         Setup::kNone,
+         {},
+         invalidJson,
+         true},
         {"no data directory",
          kDefaultDocument.dump(),
          Setup::kNoDataDir,
@@ -439,9 +450,20 @@ TEST(UserInterfaceDebugTraces, FailuresLeaveTheFileUnchanged) {
         }
         std::vector<std::string> args = {"--userinterface", "--debugtraces", "true"};
         args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+        if (c.unexpectedTypes) {
+            args.push_back("--file_traces");
+        }
         const RunResult result = ui.tree.runUnrestricted(args);
         EXPECT_EQ(result.out, c.expected);
         EXPECT_EQ(result.exitCode, 0);
+        if (c.unexpectedTypes) {
+            const std::string said = "user-interface configuration not read: " + ui.uiDat() +
+                                     " has values of unexpected JSON types";
+            EXPECT_EQ(result.err, "qx-tools: " + said + "\n");
+            errorRecord(ui.tree, said, "KVELQXTOOLS_AREA_USERINTERFACE");
+        } else if (c.expected == invalidJson) {
+            EXPECT_EQ(result.err, "");
+        }
         EXPECT_EQ(readFile(ui.uiDat()), before);
         EXPECT_EQ(folderEntries(ui.tree.dataDir() + "/catalogs/product"),
                   std::vector<std::string>{"ui.dat"});

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/command_cases.h"
+#include "e2e/tool_log.h"
 #include "e2e/watchdog_file.h"
 #include "testsupport/access_acl.h"
 #include "testsupport/temp_dir.h"
@@ -237,7 +238,22 @@ TEST(WatchdogCommands, LaunchEnvironment) {
     json updaterVariable = json::parse(kFixture);
     updaterVariable["ProtectionSettings"]["WatchdogService"]["Services"][3]["Enviroment"] = {
         {"NEW", "a b"}};
+    // A service without "Path", or with a null one (as the search leaves the services it passes
+    // in a file it saves), matches nothing; one without "Enviroment" has no variables.
+    const std::string pathless = R"({"ProtectionSettings": {"WatchdogService": {"Services": [
+        {"Name": "no path"}, {"Path": null, "Enviroment": {"X": "1"}},
+        {"Path": "/opt/ep/bin/kvelhostd"}]}}})";
+    json pathlessSet = json::parse(pathless);
+    pathlessSet["ProtectionSettings"]["WatchdogService"]["Services"][0]["Path"] = nullptr;
+    pathlessSet["ProtectionSettings"]["WatchdogService"]["Services"][2]["Enviroment"] = {
+        {"A", "B"}};
     expectWatchdogCases({
+        {{"--watchdog", "--getlaunchenviroment", "--process", "kvelhostd"},
+         Build::kUnrestricted,
+         pathless,
+         "{}\n",
+         {}},
+        {set("kvelhostd", "A", "B"), Build::kUnrestricted, pathless, kResultOkText, pathlessSet},
         // The first service whose path contains the text.
         {set("kvelhostd", "TORVO_TRACING_ENABLED", "TRUE"), Build::kUnrestricted, kFixture,
          kResultOkText, hostTracing},
@@ -277,17 +293,19 @@ TEST(WatchdogCommands, LaunchEnvironment) {
     });
 }
 
+// One command line of each operation of the family, each one that reads the file.
+const std::vector<std::vector<std::string>> kEveryOperation = {
+    {"--watchdog", "--debugtraces", "FALSE"},
+    {"--watchdog", "--debugconsoletraces", "TRUE"},
+    {"--watchdog", "--getmemorylimits"},
+    {"--watchdog", "--setmemorylimits", "--virtualmemory", "10"},
+    {"--watchdog", "--setlaunchenviroment", "--process", "kvelhostd", "--varname", "A",
+     "--varvalue", "B"},
+    {"--watchdog", "--getlaunchenviroment", "--process", "kvelhostd"},
+};
+
 // A file that cannot be read, parsed or understood fails every operation and stays as it was.
 std::vector<WatchdogCase> badFileCases() {
-    const std::vector<std::vector<std::string>> everyOperation = {
-        {"--watchdog", "--debugtraces", "FALSE"},
-        {"--watchdog", "--debugconsoletraces", "TRUE"},
-        {"--watchdog", "--getmemorylimits"},
-        {"--watchdog", "--setmemorylimits", "--virtualmemory", "10"},
-        {"--watchdog", "--setlaunchenviroment", "--process", "kvelhostd", "--varname", "A",
-         "--varvalue", "B"},
-        {"--watchdog", "--getlaunchenviroment", "--process", "kvelhostd"},
-    };
     const std::vector<int> all = {0, 1, 2, 3, 4, 5};
     const std::vector<std::pair<std::string, std::vector<int>>> badFiles = {
         {"", all},  // no file at all
@@ -298,20 +316,26 @@ std::vector<WatchdogCase> badFileCases() {
         {R"({"ProtectionSettings": {"WatchdogService": 7}})", all},
         {R"({"ProtectionSettings": {"WatchdogService": {"Services": {"Path": "kvelhostd"}}}})",
          all},
-        // Values of the wrong type fail the operations that read or write them.
+        // Values of the wrong type fail the operations that read them ...
+        {R"({"ProtectionSettings": {"WatchdogService": {"DebugTraces": "no",
+            "DebugConsoleTraces": 0, "MaxReservedMemorySize": "1",
+            "Services": [{"Path": "/opt/ep/bin/kvelhostd", "Enviroment": {"A": "B"}}]}}})",
+         {0, 1, 2}},
+        {R"({"ProtectionSettings": {"WatchdogService": {"MaxVirtualMemorySize": true}}})", {2}},
+        // ... and services of the wrong shape fail every operation (see below).
         {R"({"ProtectionSettings": {"WatchdogService": {"DebugTraces": "no",
             "DebugConsoleTraces": 0, "MaxReservedMemorySize": "1",
             "Services": [{"Path": "/opt/ep/bin/kvelhostd", "Enviroment": "TRUE"}]}}})",
-         {0, 1, 2, 4}},
+         all},
         {R"({"ProtectionSettings": {"WatchdogService": {"Services": [{"Path": 7}],
             "MaxVirtualMemorySize": true}}})",
-         {2, 4, 5}},
+         all},
     };
     std::vector<WatchdogCase> cases;
     for (const auto& [file, failing] : badFiles) {
         for (const int operation : failing) {
             cases.push_back(
-                {everyOperation[operation], Build::kUnrestricted, file, kResultFailedText, {}});
+                {kEveryOperation[operation], Build::kUnrestricted, file, kResultFailedText, {}});
         }
     }
     return cases;
@@ -325,6 +349,53 @@ TEST_P(WatchdogBadFiles, FailAndStayUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, WatchdogBadFiles, WatchdogBadFiles::groups());
+
+// Services of a shape the watchdog never writes: a service that is no object, a "Path" that is
+// no text, an "Enviroment" that is no object of texts. Every operation fails before it reads or
+// changes anything, says so with the file on standard error and in an ERROR record, and leaves
+// the file as it was; also those that the service in question would not have concerned.
+std::vector<std::string> unexpectedServices() {
+    const std::string host = R"("/opt/ep/bin/kvelhostd")";
+    return {
+        "[5, {\"Path\": " + host + ", \"Enviroment\": {}}]",
+        R"(["kvelhostd"])",
+        R"([{"Path": 5}])",
+        R"([{"Path": ["kvelhostd"]}])",
+        "[{\"Path\": " + host + "}, null]",
+        "[{\"Path\": " + host + ", \"Enviroment\": [\"TRUE\"]}]",
+        "[{\"Path\": " + host + ", \"Enviroment\": {\"LANG\": \"C\", \"LIMIT\": 1}}]",
+        "[{\"Path\": " + host + ", \"Enviroment\": null}]",
+    };
+}
+
+class WatchdogServicesOfUnexpectedTypes : public RowGroups<4> {};
+
+TEST_P(WatchdogServicesOfUnexpectedTypes, FailEveryOperationAndAreSaid) {
+    QX_E2E_REQUIRE_ROOT();
+    for (const std::string& services : rowsOfGroup(unexpectedServices())) {
+        const std::string fixture =
+            R"({"ProtectionSettings": {"WatchdogService": {"DebugTraces": true, "Services": )" +
+            services + "}}}\n";
+        for (std::vector<std::string> args : kEveryOperation) {
+            SCOPED_TRACE(services + " " + args[1]);
+            ProductTree tree;
+            const std::string path = tree.writeData(kConfigRelative, fixture);
+            args.push_back("--file_traces");
+            const RunResult result = tree.runUnrestricted(args);
+            EXPECT_EQ(result.out, kResultFailedText);
+            const std::string said =
+                "watchdog configuration not read: " + path + " has values of unexpected JSON types";
+            EXPECT_EQ(result.err, "qx-tools: " + said + "\n");
+            errorRecord(tree, said, "KVELQXTOOLS_AREA_QX_TOOLS");
+            EXPECT_EQ(readFile(path), fixture);
+            EXPECT_EQ(folderEntries(tree.dataDir() + "/watchdog"),
+                      std::vector<std::string>{"cfgFile.cfg"});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, WatchdogServicesOfUnexpectedTypes,
+                         WatchdogServicesOfUnexpectedTypes::groups());
 
 // A read or a save that fails: FAILED, the old file whole with nothing left beside it, and the
 // file with the failing call's reason on standard error, the same as an ERROR record of the

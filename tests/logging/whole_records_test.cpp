@@ -3,6 +3,8 @@
 #include "logging/whole_records.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,64 @@ TEST(WholeRecordsTest, CutWriteKeepsOnlyWholeRecords) {
             EXPECT_EQ(error, EFBIG);
             EXPECT_EQ(test::readFile(path), before + (oneRecord ? "" : c.lines));
         }
+    }
+}
+
+// The second writer of the interleaving below: its descriptor, and its record, appended once.
+int otherWriterFd = -1;
+constexpr char kOtherRecord[] = "other\n";
+volatile sig_atomic_t otherWrote = 0;
+
+// SIGXFSZ comes with the write the limit refuses, before the cut: the other writer appends its
+// record then, under the limit lifted for it alone.
+void appendOtherRecord(int) {
+    if (otherWrote != 0) {
+        return;
+    }
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        return;
+    }
+    const struct rlimit lifted = {limit.rlim_max, limit.rlim_max};
+    if (::setrlimit(RLIMIT_FSIZE, &lifted) == 0) {
+        otherWrote = ::write(otherWriterFd, kOtherRecord, sizeof kOtherRecord - 1) ==
+                             static_cast<ssize_t>(sizeof kOtherRecord - 1)
+                         ? 1
+                         : 0;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+}
+
+// Another writer appends between the write cut short and the cut: the part written stays, since
+// cutting it would cut the other record too, and the other record stays whole.
+TEST(WholeRecordsTest, RecordAnotherWriterAppendedMeanwhileIsKept) {
+    const std::string before = "old\n";
+    const std::string lines = "a\nbb\nccc\n";
+    constexpr std::size_t kRoom = 4;  // "a\nbb": a part of a line, and of the one record
+    for (const bool oneRecord : {false, true}) {
+        SCOPED_TRACE(oneRecord ? "one record" : "lines");
+        test::TempDir dir;
+        const std::string path = dir.write("log", before);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        otherWriterFd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_GE(otherWriterFd, 0);
+        otherWrote = 0;
+        bool written = true;
+        {
+            test::FileSizeLimit limit(before.size() + kRoom);
+            struct sigaction other = {};
+            other.sa_handler = &appendOtherRecord;
+            struct sigaction ignored;
+            ASSERT_EQ(::sigaction(SIGXFSZ, &other, &ignored), 0);
+            written = oneRecord ? appendWholeRecord(fd, lines) : appendWholeLines(fd, lines);
+            ::sigaction(SIGXFSZ, &ignored, nullptr);
+        }
+        ::close(fd);
+        ::close(otherWriterFd);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(otherWrote, 1);
+        EXPECT_EQ(test::readFile(path), before + "a\nbb" + kOtherRecord);
     }
 }
 

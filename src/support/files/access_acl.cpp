@@ -90,6 +90,31 @@ bool aclGrantsWriteToOwningGroup(const std::string& bytes) {
     return !groupEntry || (groupPermissions & mask & kWrite) != 0;
 }
 
+mode_t aclRightsOfTheWholeGroupClass(const std::string& bytes, mode_t mode) {
+    if (bytes.empty()) {
+        return (mode >> 3) & 07;
+    }
+    if (bytes.size() < kHeaderSize || (bytes.size() - kHeaderSize) % kEntrySize != 0 ||
+        littleEndian(bytes, 0, 4) != kAclVersion) {
+        return 0;
+    }
+    unsigned mask = 07;  // without a mask entry there are no named entries to mask
+    unsigned rights = 07;
+    bool groupEntry = false;
+    for (std::size_t at = kHeaderSize; at < bytes.size(); at += kEntrySize) {
+        const unsigned tag = littleEndian(bytes, at, 2);
+        const unsigned permissions = littleEndian(bytes, at + 2, 2);
+        if (tag == kMask) {
+            mask = permissions;
+        } else if (tag == kOwningGroup || tag == kNamedUser || tag == kNamedGroup) {
+            groupEntry = groupEntry || tag == kOwningGroup;
+            rights &= permissions;
+        }
+    }
+    // Every ACL the kernel keeps has a group:: entry; one without is no ACL it made.
+    return groupEntry ? static_cast<mode_t>(rights & mask & 07) : 0;
+}
+
 std::string aclWithinMode(const std::string& bytes, mode_t mode) {
     if (bytes.size() < kHeaderSize || (bytes.size() - kHeaderSize) % kEntrySize != 0 ||
         littleEndian(bytes, 0, 4) != kAclVersion) {

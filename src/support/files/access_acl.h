@@ -21,6 +21,11 @@ bool aclGrantsReadToOthers(const std::string& bytes, uid_t trustedUser);
 // no such ACL count as granting it.
 bool aclGrantsWriteToOwningGroup(const std::string& bytes);
 
+// The rights every entry of the group class holds (the owning group, and each named user and
+// named group, all within the mask), as permission bits 0-7; without an ACL (empty bytes), the
+// group bits of `mode`. Bytes that are no such ACL give 0.
+mode_t aclRightsOfTheWholeGroupClass(const std::string& bytes, mode_t mode);
+
 // The same ACL with its owner, group-class (the mask, or group:: without one) and other entries
 // kept within the permission bits of `mode`, as chmod would leave it: a file given it has no
 // right beyond `mode` for a moment. Empty stays empty; bytes that are no such ACL are kept.

@@ -125,13 +125,24 @@ bool copyAccessAcl(int fd, const std::string& acl) {
     return ::fsetxattr(fd, kAccessAclName, acl.data(), acl.size(), 0) == 0;
 }
 
+// The mode of a link's replacement that could not take the file read's group or ACL: the group
+// class gets nothing, since without its ACL the group bits, its mask, would be the group's own;
+// and others get no more than every entry of the file read's group class got, since the users
+// those entries named, and its group, count among others now.
+mode_t withoutTheGroupClass(mode_t mode, const LinkedFile& linked) {
+    const mode_t others =
+        mode & S_IRWXO & aclRightsOfTheWholeGroupClass(linked.accessAcl, linked.mode);
+    return (mode & S_IRWXU) | others;
+}
+
 // In place of a link a rewrite read through, the new file stays the tool's own and takes the
 // group, the permission bits within those of a new file, and the access ACL of the file read
 // behind the link, its entries kept within those bits: content read from that file goes to no
 // one it did not let read it, and the file is never writable by group or others. Where the group
 // cannot be given, or the ACL where the link stood keeps none (the file read on another file
-// system), the group class gets nothing: without its ACL the group bits, its mask, would be the
-// group's own. An ACL that could not be read may have named anyone: nothing is written.
+// system), withoutTheGroupClass. An ACL that could not be read may have named anyone: nothing is
+// written. Where the group cannot be given, the mode is narrowed before the ACL is set, so that
+// the file is at no moment wider than it ends.
 AtomicWrite takeLinkedFile(int fd, const LinkedFile& linked, mode_t newFileMode) {
     struct stat temporary;
     if (linked.accessAclUnreadable || ::fstat(fd, &temporary) != 0) {
@@ -140,13 +151,13 @@ AtomicWrite takeLinkedFile(int fd, const LinkedFile& linked, mode_t newFileMode)
     mode_t mode = linked.mode & newFileModeBits(newFileMode) & 0777;
     if (temporary.st_gid != linked.group &&
         ::fchown(fd, static_cast<uid_t>(-1), linked.group) != 0) {
-        mode &= ~static_cast<mode_t>(S_IRWXG);
+        mode = withoutTheGroupClass(mode, linked);
     }
     if (!copyAccessAcl(fd, aclWithinMode(linked.accessAcl, mode))) {
         if (errno != ENOTSUP) {
             return AtomicWrite::kFailed;
         }
-        mode &= ~static_cast<mode_t>(S_IRWXG);
+        mode = withoutTheGroupClass(mode, linked);
     }
     return ::fchmod(fd, mode) == 0 ? AtomicWrite::kWritten : AtomicWrite::kFailed;
 }

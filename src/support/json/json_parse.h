@@ -12,6 +12,10 @@ namespace qx {
 
 inline constexpr int kMaxJsonDepth = 512;
 
+// The problem said of a file that parsed, but whose frame or values have JSON types its writer
+// never gives them ("<file> has values of unexpected JSON types").
+inline constexpr char kUnexpectedJsonTypes[] = "has values of unexpected JSON types";
+
 // What may follow the first value of the text.
 enum class JsonTail {
     kRefused,  // only blanks: the whole text is one value (agent answers)

@@ -120,5 +120,41 @@ TEST(AccessAcl, OwningGroupWriteTable) {
     }
 }
 
+// What every entry of the group class holds once masked: the most others may get where the
+// group class is lost. The owner's and others' own entries do not count.
+TEST(AccessAcl, RightsOfTheWholeGroupClassTable) {
+    const AclEntry user = {kUserObj, 7, kNoId};
+    const AclEntry other = {kOther, 7, kNoId};
+    const struct {
+        const char* what;
+        std::string bytes;
+        mode_t mode;
+        mode_t rights;
+    } cases[] = {
+        {"no ACL: the group bits", "", 0654, 05},
+        {"no ACL, the group none", "", 0604, 0},
+        {"group and named user read",
+         aclBytes({user, {kUser, 4, 2000}, {kGroupObj, 6, kNoId}, {kMask, 7, kNoId}, other}), 0,
+         04},
+        {"a named user none",
+         aclBytes({user, {kUser, 0, 2000}, {kGroupObj, 4, kNoId}, {kMask, 4, kNoId}, other}), 0644,
+         0},
+        {"a named group none, mask before it",
+         aclBytes({user, {kMask, 7, kNoId}, {kGroupObj, 5, kNoId}, {kGroup, 1, 3000}, other}), 0,
+         01},
+        {"all read and write, masked to read",
+         aclBytes({user, {kUser, 6, 2000}, {kGroupObj, 6, kNoId}, {kMask, 4, kNoId}, other}), 0,
+         04},
+        {"group only, no mask entry", aclBytes({user, {kGroupObj, 5, kNoId}, other}), 0, 05},
+        {"no group entry", aclBytes({user, {kMask, 7, kNoId}, other}), 0, 0},
+        {"unknown version", aclBytes({user, {kGroupObj, 5, kNoId}, other}, 1), 0, 0},
+        {"cut entry", aclBytes({user, {kGroupObj, 5, kNoId}, other}).substr(0, 27), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(aclRightsOfTheWholeGroupClass(c.bytes, c.mode), c.rights);
+    }
+}
+
 }  // namespace
 }  // namespace qx

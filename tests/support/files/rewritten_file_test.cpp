@@ -358,33 +358,64 @@ TEST(RewrittenFile, LinkToAFileWhoseAccessAclCannotBeReadStays) {
     EXPECT_EQ(test::readFile(target), "secret");
 }
 
-// A link on a file system that keeps no ACLs (ramfs) to a file with one: the replacement cannot
-// take the ACL, so the group class, whose bits would then be the group's own, gets nothing.
-TEST(RewrittenFile, LinkWhereNoAclIsKeptGivesTheGroupNothing) {
-    QX_RUN_WITH_PRIVATE_ETC([](const std::string& scratch) {
-        const std::string target = scratch + "/srv.cfg";
-        test::writeFile(target, "secret");
-        ASSERT_EQ(::chown(target.c_str(), 0, 5678), 0);
-        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-        ASSERT_TRUE(test::addAccessAcl(target, "u:1001:r,o::-")) << "setfacl (package acl)";
-        const std::string folder = scratch + "/ramfs";
-        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        ASSERT_EQ(::mount("qx-test", folder.c_str(), "ramfs", 0, "mode=0755"), 0);
-        const std::string path = folder + "/cfgFile.cfg";
-        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+// A link whose replacement cannot take the file read's ACL (on ramfs, which keeps none) or group
+// (the change of group refused, by a filter on the system call): the group class gets nothing,
+// since its bits would be the group's own, and others no more than every entry of the file
+// read's group class, since the users and group it named count among others now. A file of
+// neither loses nothing.
+TEST(RewrittenFile, LinkWhereTheAclOrGroupCannotBeKeptWidensNothing) {
+    const struct {
+        const char* what;
+        mode_t mode;  // the file read's, root's
+        gid_t group;
+        const char* acl;  // entries added to the file read's ACL, or null
+        bool ramfs;       // the link on a ramfs
+        bool groupRefused;
+        mode_t expected;
+        gid_t expectedGroup;
+    } cases[] = {
+        {"a named user and the group read, no ACL kept", 0640, 5678, "u:1001:r,o::-", true, false,
+         0600, 5678},
+        {"all but a named user read, no ACL kept", 0644, 0, "u:2000:-", true, false, 0600, 0},
+        {"all read, no ACL kept", 0644, 0, nullptr, true, false, 0644, 0},
+        {"all but the group read, the group refused", 0604, 3000, nullptr, false, true, 0600, 0},
+        {"all read, the group refused", 0644, 3000, nullptr, false, true, 0604, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QX_RUN_WITH_PRIVATE_ETC([&c](const std::string& scratch) {
+            ::umask(022);  // a new file's 0644, whatever the runner's; this child's alone
+            const std::string target = scratch + "/srv.cfg";
+            test::writeFile(target, "secret");
+            ASSERT_EQ(::chown(target.c_str(), 0, c.group), 0);
+            ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+            if (c.acl != nullptr) {
+                ASSERT_TRUE(test::addAccessAcl(target, c.acl)) << "setfacl (package acl)";
+            }
+            std::string folder = scratch;
+            if (c.ramfs) {
+                folder += "/ramfs";
+                ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+                ASSERT_EQ(::mount("qx-test", folder.c_str(), "ramfs", 0, "mode=0755"), 0);
+            }
+            const std::string path = folder + "/cfgFile.cfg";
+            ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
 
-        RewrittenFile file;
-        std::string content;
-        ASSERT_TRUE(file.read(path, 100, content).ok());
-        ASSERT_TRUE(file.replace(content + " and more"));
-        struct stat st {};
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(test::readFile(path), "secret and more");
-        EXPECT_EQ(st.st_uid, 0u);
-        EXPECT_EQ(st.st_gid, 5678u);
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
-    });
+            RewrittenFile file;
+            std::string content;
+            ASSERT_TRUE(file.read(path, 100, content).ok());
+            // The filter stays with this child of the test's, which ends with the case.
+            ASSERT_TRUE(!c.groupRefused || test::failSystemCall(SYS_fchown, EPERM));
+            ASSERT_TRUE(file.replace(content + " and more"));
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(test::readFile(path), "secret and more");
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_gid, c.expectedGroup);
+            EXPECT_EQ(st.st_mode & 07777, c.expected);
+        });
+    }
 }
 
 }  // namespace
