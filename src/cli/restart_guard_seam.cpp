@@ -2,7 +2,8 @@
 // value) makes the restart's guard fail to be made, as a fork refused by a process limit would;
 // QX_TEST_END_AROUND_THE_START ("before" or "after") has the tool end itself by SIGKILL just
 // before or just after it asks its guard for the start, so that tests meet both sides of that
-// request at will.
+// request at will; QX_TEST_GUARD_ENDS_AFTER_TAKING ("stop" or "start") has the guard end itself
+// by SIGKILL just after it told the tool it takes that program, before it runs it.
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -22,8 +23,15 @@ namespace {
     } else if (end != nullptr && std::strcmp(end, "after") == 0) {
         endAround = 2;
     }
+    const char* const taking = std::getenv("QX_TEST_GUARD_ENDS_AFTER_TAKING");
+    int guardEnds = 0;
+    if (taking != nullptr && std::strcmp(taking, "stop") == 0) {
+        guardEnds = 1;
+    } else if (taking != nullptr && std::strcmp(taking, "start") == 0) {
+        guardEnds = 2;
+    }
     const int forkError = error && *error > 0 && *error < 4096 ? static_cast<int>(*error) : 0;
-    qx::setRestartGuardSeams(forkError, endAround);
+    qx::setRestartGuardSeams(forkError, endAround, guardEnds);
     return true;
 }();
 
