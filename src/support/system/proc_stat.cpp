@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 namespace qx {
 
@@ -49,7 +50,10 @@ bool numberAt(std::string_view text, size_t& pos, long long& value) {
     pos = skipSpaces(text, pos);
     const char* begin = text.data() + pos;
     const auto [next, error] = std::from_chars(begin, text.data() + text.size(), value);
-    if (error != std::errc() || next == begin) {
+    if (error == std::errc::result_out_of_range) {
+        // An unsigned figure past the signed range (an unlimited rsslim): none the callers need.
+        value = std::numeric_limits<long long>::max();
+    } else if (error != std::errc() || next == begin) {
         return false;
     }
     pos = static_cast<size_t>(next - text.data());
