@@ -28,6 +28,7 @@
 #include "support/system/program_spawn.h"
 #include "support/system/service_manager.h"
 #include "support/system/system_internal.h"
+#include "support/system/write_signals.h"
 
 namespace qx {
 
@@ -110,7 +111,9 @@ bool sendReport(int fd, int kind, pid_t program = 0) {
 // every step, so the order depends on where the new area lies against the old one.
 bool moveArgumentArea(unsigned long start, unsigned long end) {
     if (::prctl(PR_SET_MM, PR_SET_MM_ARG_START, start, 0, 0) == 0) {
-        return ::prctl(PR_SET_MM, PR_SET_MM_ARG_END, end, 0, 0) == 0;
+        // The area begins with the name now, whatever the end does.
+        ::prctl(PR_SET_MM, PR_SET_MM_ARG_END, end, 0, 0);
+        return true;
     }
     return ::prctl(PR_SET_MM, PR_SET_MM_ARG_END, end, 0, 0) == 0 &&
            ::prctl(PR_SET_MM, PR_SET_MM_ARG_START, start, 0, 0) == 0;
@@ -128,11 +131,11 @@ void nameTheGuard() {
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page != MAP_FAILED) {
         std::memcpy(page, kGuardName, sizeof kGuardName);
+        // Left mapped whatever comes: the kernel may point at it by now.
         const auto start = reinterpret_cast<unsigned long>(page);
         if (moveArgumentArea(start, start + sizeof kGuardName)) {
             return;
         }
-        ::munmap(page, sizeof kGuardName);
     }
     unsigned long start = 0;
     unsigned long end = 0;
@@ -544,7 +547,13 @@ RestartGuard::~RestartGuard() {
 }
 
 bool RestartGuard::ask(char command) noexcept {
-    const bool asked = m_commands >= 0 && writeAllToFd(m_commands, &command, 1);
+    bool asked = false;
+    {
+        // A guard gone makes the write fail (EPIPE): it must not end the tool, which then
+        // runs the start itself.
+        const WriteSignalsHold held;
+        asked = m_commands >= 0 && writeAllToFd(m_commands, &command, 1);
+    }
     if (command == kAskStart && seamEndAroundTheStart == 2) {
         ::kill(::getpid(), SIGKILL);
     }

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/system/program_spawn.h"
 #include "support/system/service_manager.h"
@@ -43,31 +45,33 @@ std::string runsCondition(const std::string& pidFile) {
            "2>/dev/null)\" in ''|Z|X) false ;; *) true ;; esac; }";
 }
 
-// SIGKILL for every process whose parent is the test's (orphans of its subreaping included).
-void endChildren() {
+// The processes whose parent is the test's (orphans of its subreaping included, zombies too).
+std::vector<pid_t> children() {
+    std::vector<pid_t> found;
     const std::string self = std::to_string(::getpid());
     for (const std::string& pid : test::folderEntries("/proc")) {
         const std::string status = test::readFile("/proc/" + pid + "/status");
         if (status.find("\nPPid:\t" + self + "\n") != std::string::npos) {
-            ::kill(std::atoi(pid.c_str()), SIGKILL);
+            found.push_back(std::atoi(pid.c_str()));
         }
     }
+    return found;
 }
 
 // The process that plays the tool: `tool` runs in a forked child whose standard error goes to
 // `errPath`, and returns its exit status. The test process takes in whatever it leaves as their
-// subreaper and reaps everything, the guard last, for at most 30 s (then it kills them all);
-// `onIdle` runs between two looks. Returns the tool's wait status.
-int runAsTool(const std::string& errPath, const std::function<int()>& tool,
-              const std::function<void()>& onIdle = [] {}) {
+// subreaper and reaps everything as it ends, but a process `holdBack` keeps for now, for at most
+// 30 s (then it kills them all); `onIdle` runs between two looks. Returns the tool's wait status.
+int runAsTool(
+    const std::string& errPath, const std::function<int()>& tool,
+    const std::function<void()>& onIdle = [] {},
+    const std::function<bool(pid_t)>& holdBack = [](pid_t) { return false; }) {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
         ADD_FAILURE() << "no subreaper";
         return -1;
     }
     const pid_t child = ::fork();
     if (child == 0) {
-        // As the tool does for its whole run: a request to a guard gone fails, not ends it.
-        ::signal(SIGPIPE, SIG_IGN);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) {
             std::_Exit(120);
@@ -77,23 +81,27 @@ int runAsTool(const std::string& errPath, const std::function<int()>& tool,
     int toolStatus = -1;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     for (bool killed = false;;) {
-        int status = 0;
-        const pid_t ended = ::waitpid(-1, &status, WNOHANG);
-        if (ended == child) {
-            toolStatus = status;
-        } else if (ended < 0 && errno == ECHILD) {
+        const std::vector<pid_t> left = children();
+        if (left.empty()) {
             break;
-        } else if (ended == 0) {
-            if (!killed && std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "processes of the test still ran after 30 s";
-                killed = true;
-            }
-            if (killed) {
-                endChildren();
-            }
-            onIdle();
-            std::this_thread::sleep_for(10ms);
         }
+        for (const pid_t pid : left) {
+            int status = 0;
+            if ((killed || !holdBack(pid)) && ::waitpid(pid, &status, WNOHANG) == child) {
+                toolStatus = status;
+            }
+        }
+        if (!killed && std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "processes of the test still ran after 30 s";
+            killed = true;
+        }
+        if (killed) {
+            for (const pid_t pid : children()) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+        onIdle();
+        std::this_thread::sleep_for(10ms);
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     return toolStatus;
@@ -280,26 +288,49 @@ TEST(RestartGuard, ToolGoneWhileAForkOfItsHoldsThePipe) {
 }
 
 // Without /proc (a chroot, a small container): the guard still closes every descriptor it does
-// not need, the caller's output among them, and after a stop ended past its limit still waits
-// until nothing of its group is left (kill(-group, 0), where a zombie not yet reaped counts)
-// before the start. The tool's standard output is a pipe the test reads: the start waits, at
-// most 20 s, until the test has seen its end, and records whether the sleeper is still there.
+// not need, the caller's output among them (here also at a descriptor above 2, as a kit's
+// connection would be), and after a stop ended past its limit waits until nothing of its group
+// is left (kill(-group, 0), where a zombie not yet reaped counts) before the start. The test
+// reaps the stop's sleeper only once the guard waits for the group (the stop reaped, the guard
+// sleeping between two looks), so that a start that does not wait finds its zombie. The tool's
+// standard output is a pipe the test reads: the start waits, at most 20 s, until the test has
+// seen its end, and records whether the sleeper is still there.
 TEST(RestartGuard, WithoutProcClosesTheCallersOutputAndWaitsForTheGroup) {
     test::TempDir dir;
-    OutlivingStop programs(dir);
+    const std::string sleeper = dir.file("sleeper");
+    const std::string stopId = dir.file("stop");
+    const std::string guardId = dir.file("guard");
+    const std::string started = dir.file("started");
     const std::string outputClosed = dir.file("output-closed");
+    PreparedProgram stop({"/bin/sh", "-c",
+                          "echo $$ > '" + stopId + "'; echo $PPID > '" + guardId +
+                              "'; sleep 100 & echo $! > '" + sleeper + "'; wait"},
+                         nullptr);
     PreparedProgram start(
         {"/bin/sh", "-c",
-         "kill -0 \"$(cat '" + programs.sleeper + "')\" 2>/dev/null && echo 'stop left running' >> '" +
-             programs.started + "'; " + waitUntil("[ -e '" + outputClosed + "' ]") + "[ -e '" +
-             outputClosed + "' ] || echo 'output held' >> '" + programs.started +
-             "'; echo started >> '" + programs.started + "'"},
+         "kill -0 \"$(cat '" + sleeper + "')\" 2>/dev/null && echo 'stop left running' >> '" +
+             started + "'; " + waitUntil("[ -e '" + outputClosed + "' ]") + "[ -e '" +
+             outputClosed + "' ] || echo 'output held' >> '" + started + "'; echo started >> '" +
+             started + "'"},
         nullptr);
-    ASSERT_TRUE(programs.stop.ready() && start.ready());
+    ASSERT_TRUE(stop.ready() && start.ready());
     int output[2];
     ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
     const std::string errPath = dir.file("stderr");
     bool ended = false;
+    const auto idOf = [](const std::string& file) {
+        return static_cast<pid_t>(std::atoi(test::readFile(file).c_str()));
+    };
+    // The guard in its wait for the group: the stop reaped, the guard in a sleep.
+    const auto guardWaitsForTheGroup = [&] {
+        const std::string call =
+            test::readFile("/proc/" + std::to_string(idOf(guardId)) + "/syscall");
+        const std::string number = call.substr(0, call.find(' '));
+        return idOf(stopId) > 0 && !test::fileExists("/proc/" + std::to_string(idOf(stopId))) &&
+               (number == std::to_string(SYS_nanosleep) ||
+                number == std::to_string(SYS_clock_nanosleep));
+    };
+    bool released = false;
     const int toolStatus = runAsTool(
         errPath,
         [&] {
@@ -309,10 +340,9 @@ TEST(RestartGuard, WithoutProcClosesTheCallersOutputAndWaitsForTheGroup) {
                 return 122;
             }
             ::close(output[0]);
-            ::close(output[1]);
             char problem[256];
             RestartGuard guard;
-            if (!guard.begin(programs.stop, start, kStopped, 1s, kLeftStopped, problem)) {
+            if (!guard.begin(stop, start, kStopped, 1s, kLeftStopped, problem)) {
                 return 120;
             }
             GuardedRun run;
@@ -320,23 +350,26 @@ TEST(RestartGuard, WithoutProcClosesTheCallersOutputAndWaitsForTheGroup) {
             return 121;
         },
         [&] {
-            if (ended) {
-                return;
-            }
             if (output[1] >= 0) {
                 ::close(output[1]);
                 output[1] = -1;
             }
             pollfd watched{output[0], POLLIN, 0};
             char byte;
-            if (::poll(&watched, 1, 0) == 1 && ::read(output[0], &byte, 1) == 0) {
+            if (!ended && ::poll(&watched, 1, 0) == 1 && ::read(output[0], &byte, 1) == 0) {
                 ended = true;
                 test::writeFile(outputClosed, "");
             }
+        },
+        [&](pid_t pid) {
+            const pid_t guardProcess = idOf(guardId);
+            released = released || (guardProcess > 0 && (guardWaitsForTheGroup() ||
+                                                          test::processEnded(guardProcess)));
+            return pid == idOf(sleeper) && !released;
         });
     ::close(output[0]);
     EXPECT_TRUE(exitedWith(toolStatus, 0)) << toolStatus;
-    EXPECT_EQ(test::readFile(programs.started), "started\n");
+    EXPECT_EQ(test::readFile(started), "started\n");
     EXPECT_EQ(test::readFile(errPath), kStartedForAToolGone);
 }
 
