@@ -1027,8 +1027,8 @@ Watchdog actAt(ProductTree& tree, Moment moment, const std::string& action,
                "    end=$(( $(date +%s) + 60 ))\n"
                "    until eval \"$1\" || [ \"$(date +%s)\" -ge $end ]; do sleep 0.01; done\n"
                "}\n");
-    std::string stop = "stop=$$\nguard=$PPID\necho $stop > '" + root + "/stop-pid'\n. '" + root +
-                       "/moments.sh'\n";
+    std::string stop =
+        "stop=$$\nguard=$PPID\necho $stop > '" + root + "/stop-pid'\n. '" + root + "/moments.sh'\n";
     if (moment == Moment::kInTheStop) {
         stop += action + "\n" + inTheStopThen + "\n";
     } else {
@@ -1109,21 +1109,19 @@ TEST_P(ToolEndedAfterTheStop, StillHasTheServiceStartedOnce) {
         ProductTree tree;
         const std::string config = tree.writeData(kConfigRelative, kBootFixture);
         const std::string output = tree.root() + "/tool-output";
-        const Watchdog watchdog =
-            actAt(tree, c.moment, c.action, "await '! runs $tool'");
+        const Watchdog watchdog = actAt(tree, c.moment, c.action, "await '! runs $tool'");
         installManagers(tree, {kSysV}, watchdog);
         // pidof is a link to /sbin/killall5, which the fakes' folder hides.
         std::filesystem::copy_file("/sbin/killall5", tree.root() + "/bin/killall5");
         tree.write("stop-action", "readlink \"/proc/$tool/fd/1\" > '" + output + "'\n" +
                                       readFile(tree.root() + "/stop-action"));
         // The guard runs the start: none of its descriptors may be the caller's output.
-        tree.write("start-action",
-                   std::string(kStopEnded) +
-                       "for fd in /proc/$PPID/fd/*; do\n"
-                       "    [ \"$(readlink \"$fd\")\" = \"$(cat '" +
-                       output +
-                       "')\" ] && echo 'the guard holds the output' >> \"$calls\"\n"
-                       "done\n");
+        tree.write("start-action", std::string(kStopEnded) +
+                                       "for fd in /proc/$PPID/fd/*; do\n"
+                                       "    [ \"$(readlink \"$fd\")\" = \"$(cat '" +
+                                       output +
+                                       "')\" ] && echo 'the guard holds the output' >> \"$calls\"\n"
+                                       "done\n");
         const RunResult result =
             runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, watchdog);
         EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
@@ -1174,9 +1172,10 @@ TEST(BootTraces, RestartProcessEndedWhileTheToolRuns) {
         std::string err = toolStarted;
         if (moment == Moment::kInTheStop) {
             calls.insert(calls.begin() + 1, "stop ran to its end");
-            err = "qx-tools: the agent's service stop was not followed to its end: the process "
-                  "that runs it ended by signal 9\n" +
-                  err;
+            err =
+                "qx-tools: the agent's service stop was not followed to its end: the process "
+                "that runs it ended by signal 9\n" +
+                err;
         }
         EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), calls);
         EXPECT_EQ(result.out, kResultOkText) << result.err;

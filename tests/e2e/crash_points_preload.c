@@ -7,9 +7,10 @@
  * nothing. With QX_CRASH_STOP=1 it stops itself there (SIGSTOP) instead, for a test to do what it
  * wants of it at that very step; with QX_CRASH_AFTER_FORK=1 only the steps of the tool (a process
  * named qx-tools...) made after its first fork() returned in it count, so that a test meets the
- * work of a service restart (the process the tool forks, and the programs, count none). QX_CRASH_DELAY_US adds a pause before every step, to widen the windows for a killer
- * outside. QX_CRASH_NO_TMPFILE=1 makes the folder one whose file system has no unnamed files
- * (O_TMPFILE fails with EOPNOTSUPP), so that the temporary is named from the start;
+ * work of a service restart (the process the tool forks, and the programs, count none).
+ * QX_CRASH_DELAY_US adds a pause before every step, to widen the windows for a killer outside.
+ * QX_CRASH_NO_TMPFILE=1 makes the folder one whose file system has no unnamed files (O_TMPFILE
+ * fails with EOPNOTSUPP), so that the temporary is named from the start;
  * QX_CRASH_RENAME_FLAGS_ERROR=N one that takes no renameat2 flags: such a call fails with errno N
  * (EINVAL where the file system does not know them, as NFS; ENOSYS, EPERM from a seccomp filter).
  * QX_SWAP_BEFORE=read|write|fsync|rename, with QX_SWAP_NAME and QX_SWAP_WITH, does what another
@@ -145,7 +146,8 @@ pid_t fork(void) {
     if (pid == 0 && g_afterFork) {
         g_counting = 0;
         g_afterFork = 0; /* the forked process never counts */
-    } else if (pid > 0 && g_afterFork && strncmp(program_invocation_short_name, "qx-tools", 8) == 0) {
+    } else if (pid > 0 && g_afterFork &&
+               strncmp(program_invocation_short_name, "qx-tools", 8) == 0) {
         g_counting = 1;
     }
     return pid;

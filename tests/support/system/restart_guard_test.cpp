@@ -175,8 +175,8 @@ TEST(RestartGuard, StopThatCannotStartAtItsRunStartsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
-        const std::string program = dir.write("stop", "#!/bin/sh\necho stopped >> '" +
-                                                          dir.file("calls") + "'\n");
+        const std::string program =
+            dir.write("stop", "#!/bin/sh\necho stopped >> '" + dir.file("calls") + "'\n");
         ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
         PreparedProgram stop({program}, "/usr/bin:/bin");
         PreparedProgram start({"/bin/sh", "-c", "echo started >> '" + dir.file("calls") + "'"},
@@ -219,12 +219,12 @@ TEST(RestartGuard, EndingSignalsEndTheGuardOnceTheStartRuns) {
     const std::string guardRuns =
         "case \"$(cut -d' ' -f3 /proc/$PPID/stat 2>/dev/null)\" in ''|Z|X) false ;; *) true ;; "
         "esac";
-    PreparedProgram start({"/bin/sh", "-c",
-                           waitUntil("! " + ignored) + "kill -s TERM $PPID; " +
-                               waitUntil("! " + guardRuns) + "if " + guardRuns +
-                               "; then echo 'guard still ran'; else echo 'guard ended'; fi >> '" +
-                               calls + "'"},
-                          nullptr);
+    PreparedProgram start(
+        {"/bin/sh", "-c",
+         waitUntil("! " + ignored) + "kill -s TERM $PPID; " + waitUntil("! " + guardRuns) + "if " +
+             guardRuns + "; then echo 'guard still ran'; else echo 'guard ended'; fi >> '" + calls +
+             "'"},
+        nullptr);
     ASSERT_TRUE(stop.ready() && start.ready());
     const std::string said = dir.file("said");
     const int toolStatus = runAsTool(dir.file("stderr"), [&] {
@@ -363,8 +363,8 @@ TEST(RestartGuard, WithoutProcClosesTheCallersOutputAndWaitsForTheGroup) {
         },
         [&](pid_t pid) {
             const pid_t guardProcess = idOf(guardId);
-            released = released || (guardProcess > 0 && (guardWaitsForTheGroup() ||
-                                                          test::processEnded(guardProcess)));
+            released = released || (guardProcess > 0 &&
+                                    (guardWaitsForTheGroup() || test::processEnded(guardProcess)));
             return pid == idOf(sleeper) && !released;
         });
     ::close(output[0]);
@@ -381,9 +381,9 @@ TEST(RestartGuard, WithoutProcClosesTheCallersOutputAndWaitsForTheGroup) {
 TEST(RestartGuard, GuardEndedWhileTheToolRuns) {
     struct Case {
         const char* when;
-        int seam;           // setRestartGuardSeams' guardEndsAfterTaking
-        bool killInStop;    // the stop sends SIGKILL to the guard, then outlives its limit
-        bool killAfterStop; // the tool does, once the stop has ended
+        int seam;            // setRestartGuardSeams' guardEndsAfterTaking
+        bool killInStop;     // the stop sends SIGKILL to the guard, then outlives its limit
+        bool killAfterStop;  // the tool does, once the stop has ended
         int stopStatus;
         int startStatus;
         bool byTheTool;
