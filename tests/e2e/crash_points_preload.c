@@ -37,6 +37,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "next_fork.h"
+
 static char g_folder[PATH_MAX];
 static size_t g_folderLength;
 static long g_crashAt;
@@ -135,14 +137,8 @@ static void step(void) {
     }
 }
 
-typedef pid_t (*ForkFunction)(void);
-
 pid_t fork(void) {
-    static ForkFunction next;
-    if (next == NULL) {
-        next = (ForkFunction)dlsym(RTLD_NEXT, "fork");
-    }
-    const pid_t pid = next();
+    const pid_t pid = nextFork();
     if (pid == 0 && g_afterFork) {
         g_counting = 0;
         g_afterFork = 0; /* the forked process never counts */

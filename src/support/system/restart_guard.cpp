@@ -50,6 +50,10 @@ enum ReportKind : int {
     kStartEnded
 };
 
+static_assert(kStopStarted == kStopTaken + 1 && kStopEnded == kStopTaken + 2 &&
+                  kStartStarted == kStartTaken + 1 && kStartEnded == kStartTaken + 2,
+              "each program's reports follow each other: taken, started, ended");
+
 constexpr char kToolEnded[] = "qx-tools: the tool ended between the stop and the start";
 
 // What the process list shows for the guard.
@@ -606,39 +610,50 @@ void guardGone(GuardedRun& run, int status, const char* ended) {
 
 }  // namespace
 
-void RestartGuard::stop(GuardedRun& run, const std::function<void()>& onStarted) noexcept {
+RestartGuard::Reached RestartGuard::follow(
+    char command, int takenKind, GuardedRun& run,
+    const std::function<void(const Report&)>& onStarted) noexcept {
     run = notStarted();
-    bool taken = false;
-    bool started = false;
-    if (ask(kAskStop)) {
-        for (Report report{};;) {
-            const int kind = nextReport(report);
-            if (kind == kStopEnded) {
-                run = report.run;
-                return;
-            }
-            if (kind == kStopStarted) {
-                started = true;
-                m_stopProgram = report.program;
-                m_stopStarted = std::chrono::steady_clock::now();
-                onStarted();
-            }
-            taken = taken || kind == kStopTaken || kind == kStopStarted;
-            if (kind == kGuardGone) {
-                break;
-            }
-        }
-    } else {
+    if (m_ended[0] != '\0' || !ask(command)) {
         collectTheGuard();
+        return Reached::kNotTaken;
     }
-    if (!taken) {
+    // Each program's reports come in this order: taken, started, ended.
+    Reached reached = Reached::kNotTaken;
+    for (Report report{};;) {
+        const int kind = nextReport(report);
+        if (kind == takenKind + 2) {
+            run = report.run;
+            return Reached::kEnded;
+        }
+        if (kind == takenKind + 1) {
+            reached = Reached::kStarted;
+            onStarted(report);
+        } else if (kind == takenKind) {
+            reached = Reached::kTaken;
+        } else if (kind == kGuardGone) {
+            return reached;
+        }
+    }
+}
+
+void RestartGuard::stop(GuardedRun& run, const std::function<void()>& onStarted) noexcept {
+    const Reached reached = follow(kAskStop, kStopTaken, run, [&](const Report& report) {
+        m_stopProgram = report.program;
+        m_stopStarted = std::chrono::steady_clock::now();
+        onStarted();
+    });
+    if (reached == Reached::kEnded) {
+        return;
+    }
+    if (reached == Reached::kNotTaken) {
         guardGone(run, kProgramNotStarted, m_ended);
         return;
     }
     // The tool is the only party left. A stop seen to run is followed to its end as the guard
     // would have: its limit counted from its start, then its group ended and waited for. One
     // taken and not seen to run may have run all the same: the restart goes on as after one.
-    if (started && m_stopProgram > 0) {
+    if (reached == Reached::kStarted && m_stopProgram > 0) {
         endAtItsLimit(m_stopProgram, m_stopStarted + m_stopLimit);
     } else {
         onStarted();
@@ -650,34 +665,13 @@ void RestartGuard::start(GuardedRun& run, const std::function<void()>& onStarted
     if (seamEndAroundTheStart == 1) {
         ::kill(::getpid(), SIGKILL);
     }
-    run = notStarted();
-    bool taken = false;
-    bool started = false;
-    if (m_ended[0] == '\0' && ask(kAskStart)) {
-        for (Report report{};;) {
-            const int kind = nextReport(report);
-            if (kind == kStartEnded) {
-                run = report.run;
-                return;
-            }
-            if (kind == kStartStarted) {
-                started = true;
-                onStarted();
-            }
-            taken = taken || kind == kStartTaken || kind == kStartStarted;
-            if (kind == kGuardGone) {
-                break;
-            }
-        }
-    } else {
-        collectTheGuard();
-    }
-    if (started) {
-        guardGone(run, kGuardEnded, m_ended);
+    const Reached reached =
+        follow(kAskStart, kStartTaken, run, [&onStarted](const Report&) { onStarted(); });
+    if (reached == Reached::kEnded) {
         return;
     }
-    if (taken) {
-        guardGone(run, kGuardEndedAtTheStart, m_ended);
+    if (reached != Reached::kNotTaken) {
+        guardGone(run, reached == Reached::kStarted ? kGuardEnded : kGuardEndedAtTheStart, m_ended);
         return;
     }
     // The guard is gone without having taken the start: the tool is the only party left.

@@ -80,7 +80,14 @@ class RestartGuard {
     struct Report;
 
   private:
+    // How far a program asked of the guard came before the guard ended, or that it ended.
+    enum class Reached { kNotTaken, kTaken, kStarted, kEnded };
+
     bool ask(char command) noexcept;
+    // Asks for the program whose reports are `takenKind` and the two after it (started, ended)
+    // and follows them; `onStarted` with the report that it runs.
+    Reached follow(char command, int takenKind, GuardedRun& run,
+                   const std::function<void(const Report&)>& onStarted) noexcept;
     // The guard's next report, returning its kind; 0 once the guard is gone (collected).
     int nextReport(Report& report) noexcept;
     // Waits for the guard's end and says how it ended.

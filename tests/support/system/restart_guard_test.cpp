@@ -110,7 +110,13 @@ int runAsTool(
 bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
 const ServiceManagerCommands kStopped{"/nonexistent", {"stop"}, {"start"}};
-constexpr char kLeftStopped[] = "the service was left stopped";
+
+// Makes the guard as the tool does; false where it cannot be made.
+bool beginGuard(RestartGuard& guard, PreparedProgram& stop, PreparedProgram& start,
+                std::chrono::milliseconds stopLimit) {
+    char problem[256];
+    return guard.begin(stop, start, kStopped, stopLimit, "the service was left stopped", problem);
+}
 constexpr char kStartedForAToolGone[] =
     "qx-tools: the tool ended between the stop and the start; the agent's service was started "
     "again\n";
@@ -142,9 +148,8 @@ TEST(RestartGuard, ToolGoneDuringAStopPastItsLimit) {
     ASSERT_TRUE(programs.stop.ready() && programs.start.ready());
     const std::string errPath = dir.file("stderr");
     const int toolStatus = runAsTool(errPath, [&] {
-        char problem[256];
         RestartGuard guard;
-        if (!guard.begin(programs.stop, programs.start, kStopped, 1s, kLeftStopped, problem)) {
+        if (!beginGuard(guard, programs.stop, programs.start, 1s)) {
             return 120;
         }
         GuardedRun run;
@@ -185,9 +190,8 @@ TEST(RestartGuard, StopThatCannotStartAtItsRunStartsNothing) {
         ASSERT_EQ(c.breaking(program), 0);
         const std::string said = dir.file("said");
         const int toolStatus = runAsTool(dir.file("stderr"), [&] {
-            char problem[256];
             RestartGuard guard;
-            if (!guard.begin(stop, start, kStopped, 10s, kLeftStopped, problem)) {
+            if (!beginGuard(guard, stop, start, 10s)) {
                 return 120;
             }
             GuardedRun run;
@@ -232,9 +236,8 @@ TEST(RestartGuard, EndingSignalsEndTheGuardOnceTheStartRuns) {
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGTERM);
         ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
-        char problem[256];
         RestartGuard guard;
-        if (!guard.begin(stop, start, kStopped, 10s, kLeftStopped, problem)) {
+        if (!beginGuard(guard, stop, start, 10s)) {
             return 120;
         }
         GuardedRun run;
@@ -265,9 +268,8 @@ TEST(RestartGuard, ToolGoneWhileAForkOfItsHoldsThePipe) {
     ASSERT_TRUE(stop.ready() && start.ready());
     const std::string errPath = dir.file("stderr");
     const int toolStatus = runAsTool(errPath, [&] {
-        char problem[256];
         RestartGuard guard;
-        if (!guard.begin(stop, start, kStopped, 10s, kLeftStopped, problem)) {
+        if (!beginGuard(guard, stop, start, 10s)) {
             return 120;
         }
         GuardedRun run;
@@ -340,9 +342,8 @@ TEST(RestartGuard, WithoutProcClosesTheCallersOutputAndWaitsForTheGroup) {
                 return 122;
             }
             ::close(output[0]);
-            char problem[256];
             RestartGuard guard;
-            if (!guard.begin(stop, start, kStopped, 1s, kLeftStopped, problem)) {
+            if (!beginGuard(guard, stop, start, 1s)) {
                 return 120;
             }
             GuardedRun run;
@@ -409,9 +410,8 @@ TEST(RestartGuard, GuardEndedWhileTheToolRuns) {
         const std::string said = dir.file("said");
         const int toolStatus = runAsTool(dir.file("stderr"), [&] {
             setRestartGuardSeams(0, 0, c.seam);
-            char problem[256];
             RestartGuard guard;
-            if (!guard.begin(stop, programs.start, kStopped, 1s, kLeftStopped, problem)) {
+            if (!beginGuard(guard, stop, programs.start, 1s)) {
                 return 120;
             }
             GuardedRun run;
