@@ -9,6 +9,7 @@ packages=(
   nghttp2-server  # nghttpd, the HTTP/2 server of the URL tests
   util-linux mount
   acl  # setfacl, for the tests of folders opened to other users by an access ACL
+  psmisc procps sysvinit-utils  # killall, pkill, pidof: the restart's kills by the tool's name
 )
 
 missing=()

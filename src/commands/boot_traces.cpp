@@ -107,6 +107,7 @@ bool waitForWatchdogExit() {
 constexpr char kLeftRunning[] = "the agent's service was not stopped";
 constexpr char kLeftStopped[] = "the agent's service was left stopped";
 constexpr char kStopFailed[] = "the agent's service stop failed";
+constexpr char kStopNotFollowed[] = "the agent's service stop was not followed to its end";
 constexpr char kStartNotFollowed[] = "the agent's service start was not followed to its end";
 constexpr char kNotWritten[] = "boot traces were not written";
 constexpr char kNotEnoughMemory[] = "not enough memory";
@@ -181,8 +182,9 @@ bool stopService(RestartGuard& guard, const std::function<void()>& onStarted) {
         return false;
     }
     if (stop.status == kGuardEnded) {
-        TRACE_LOG(ERROR, "The service stop program ran, then %s", stop.problem);
-        tell(kStopFailed, stop.problem);
+        // Followed here to its end, or to its limit, without its status: not said as failed.
+        TRACE_LOG(ERROR, "The service stop program was not followed to its end: %s", stop.problem);
+        tell(kStopNotFollowed, stop.problem);
         return true;
     }
     if (stop.status == kProgramTimedOut) {
@@ -235,12 +237,26 @@ bool startService(RestartGuard& guard, bool written,
     GuardedRun start;
     guard.start(start, onStarted);
     traceStandIn(start);
+    if (start.byTheTool) {
+        // Said whatever the start did: the line of a failed one follows.
+        TRACE_LOG(ERROR, "The process that restarts the service %s; the tool ran the start itself",
+                  guard.guardEnded());
+        std::fprintf(stderr, "qx-tools: the process that restarts the agent's service %s%s\n",
+                     guard.guardEnded(),
+                     start.status == 0 ? "; the tool started the service itself" : "");
+    }
     if (start.status == 0) {
         return true;
     }
     if (start.status == kGuardEnded) {
         TRACE_LOG(ERROR, "The service start program ran, then %s; %s", start.problem, outcome);
         tell(kStartNotFollowed, start.problem);
+        return false;
+    }
+    if (start.status == kGuardEndedAtTheStart) {
+        TRACE_LOG(ERROR, "The service start was taken, then %s; %s", start.problem, outcome);
+        std::fprintf(stderr, "qx-tools: %s: %s; the start may not have run\n", kStartNotFollowed,
+                     start.problem);
         return false;
     }
     if (start.status == kProgramNotStarted) {

@@ -1017,7 +1017,8 @@ const char kStartedForAToolGone[] =
 // catches it, reaches std::terminate, calls exit(), _exit(), quick_exit() or abort(), or reads
 // through a null pointer. The service is started again once the process has ended, which ends
 // as that thread had it end. The start takes 2 s and the file is never written: nothing of the
-// tool's goes on beside the start.
+// tool's goes on beside the start, and the watchdog, which outlives the stop, keeps the tool's
+// own thread waiting until then.
 class KitThreadEndingTheProcess : public RowGroups<4> {};
 
 TEST_P(KitThreadEndingTheProcess, StillStartsTheServiceOnce) {
@@ -1049,14 +1050,14 @@ TEST_P(KitThreadEndingTheProcess, StillStartsTheServiceOnce) {
             {{"initialize",
               {{"startThread", true}, {"threadReadsFrom", connection}, {"threadThen", c.then}}}});
         const std::string config = tree.writeData(kConfigRelative, kBootFixture);
-        installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
-        // Ended only once the thread has read: the process then ends well before the restart's
-        // own wait for the watchdog is over.
+        // A watchdog that outlives the stop: the tool's own thread stays in its wait for it, so
+        // that the thread of the kit's ends the process before anything is written.
+        installManagers(tree, {kSysV}, Watchdog::kKeepsRunning);
         tree.write("stop-action", "printf x > '" + connection + "'\nuntil grep -q KitThreadRead '" +
                                       tree.journalPath() + "'; do sleep 0.01; done\n");
         tree.write("start-action", "sleep 2\n");
         const RunResult result =
-            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce);
+            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kKeepsRunning);
         ::close(writer);
         EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
                   (std::vector<std::string>{"service endpoint-protection stop",
@@ -1077,69 +1078,148 @@ TEST_P(KitThreadEndingTheProcess, StillStartsTheServiceOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, KitThreadEndingTheProcess, KitThreadEndingTheProcess::groups());
 
+// The moments after the stop at which a row does something to the tool or its restart process,
+// each reached by an event: in the stop program itself; in the wait for the watchdog, which
+// outlives the stop (a job the stop leaves behind acts once the stop has ended); at the read
+// of the file after that wait and in its save (the test preload stops the tool at its first
+// step in the file's folder after it forked, or its 12th, a piece of the save's write, and the
+// job acts once the tool is stopped, then lets it go on).
+enum class Moment { kInTheStop, kInTheWatchdogWait, kAtTheRead, kInTheSave };
+
+const char* momentName(Moment moment) {
+    switch (moment) {
+        case Moment::kInTheStop:
+            return "in the stop";
+        case Moment::kInTheWatchdogWait:
+            return "in the wait for the watchdog";
+        case Moment::kAtTheRead:
+            return "at the read";
+        default:
+            return "in the save";
+    }
+}
+
+constexpr Moment kMoments[] = {Moment::kInTheStop, Moment::kInTheWatchdogWait, Moment::kAtTheRead,
+                               Moment::kInTheSave};
+
+// Has `action` (shell text run where $tool is the tool, $guard its restart process and $stop
+// the stop program) done at `moment`, in the stop's fake: the stop records its id in
+// stop-pid, so that the start can say whether it still ran ("stop still ran"). In the stop
+// itself the action is followed by `inTheStopThen`. Returns the watchdog to run the tool with.
+Watchdog actAt(ProductTree& tree, Moment moment, const std::string& action,
+               const std::string& inTheStopThen = "") {
+    const std::string root = tree.root();
+    tree.write("moments.sh",
+               "runs() { case \"$(sed 's/.*) //' \"/proc/$1/stat\" 2>/dev/null | cut -d' ' -f1)\" "
+               "in ''|Z|X) return 1 ;; esac; }\n"
+               "await() {\n"
+               "    end=$(( $(date +%s) + 60 ))\n"
+               "    until eval \"$1\" || [ \"$(date +%s)\" -ge $end ]; do sleep 0.01; done\n"
+               "}\n");
+    std::string stop =
+        "stop=$$\nguard=$PPID\necho $stop > '" + root + "/stop-pid'\n. '" + root + "/moments.sh'\n";
+    if (moment == Moment::kInTheStop) {
+        stop += action + "\n" + inTheStopThen + "\n";
+    } else {
+        std::string job = ". '" + root + "/moments.sh'\n";
+        if (moment == Moment::kInTheWatchdogWait) {
+            job += "await '! runs $stop'\n" + action + "\n";
+        } else {
+            job += "await '[ \"$(sed \"s/.*) //\" /proc/$tool/stat | cut -d\" \" -f1)\" = T ]'\n" +
+                   action + "\nkill -s CONT \"$tool\" 2>/dev/null\n";
+            tree.setEnv("LD_PRELOAD", QX_E2E_CRASH_POINTS);
+            tree.setEnv("QX_CRASH_FOLDER", tree.dataDir() + "/watchdog");
+            tree.setEnv("QX_CRASH_AFTER_FORK", "1");
+            tree.setEnv("QX_CRASH_STOP", "1");
+            tree.setEnv("QX_CRASH_AT", moment == Moment::kAtTheRead ? "1" : "12");
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            tree.setEnv("ASAN_OPTIONS",
+                        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+        }
+        tree.write("job.sh", job);
+        // Out of the stop's group and session: the stop's end is the job's own to see.
+        stop += "export tool stop guard calls\nsetsid /bin/sh '" + root +
+                "/job.sh' < /dev/null > /dev/null 2>&1 &\n";
+    }
+    tree.write("stop-action", stop);
+    return moment == Moment::kInTheWatchdogWait ? Watchdog::kKeepsRunning : Watchdog::kEndsAtOnce;
+}
+
+// The start's check that the stop program has ended.
+const char kStopEnded[] =
+    ". \"$(dirname \"$calls\")/moments.sh\"\n"
+    "runs \"$(cat \"$(dirname \"$calls\")/stop-pid\")\" && echo 'stop still ran' >> \"$calls\"\n";
+
 // A signal that ends the tool after the stop, whatever it is and whenever it comes: the faults
 // the tool does not hold back (a kill -ABRT to get a core from a tool that seems hung) and
-// SIGKILL, sent 1 ms to 1 s after the stop started, during the stop, the wait for the watchdog
-// or the write. The restart's guard waits for the stop program, starts the service once, after
-// the tool and whatever it was writing are gone, and says so; it holds none of the caller's
-// output meanwhile. Last, a Ctrl-C to the tool's process group, or a SIGTERM to every process
-// of the tool's name (or a SIGABRT or SIGILL so sent, the guard first), followed by a SIGKILL
+// SIGKILL, at each moment after the stop. The restart's guard waits for the stop program,
+// starts the service once, after the tool and whatever it was writing are gone, and says so; it
+// holds none of the caller's output meanwhile. Also a Ctrl-C to the tool's process group, a
+// SIGTERM, SIGABRT or SIGILL to the restart process by its own name, each followed by a SIGKILL
 // to the tool: the guard, in a group of its own and deaf to those signals until the start
-// runs, starts the service once the tool has ended.
+// runs, starts the service once the tool has ended. And a kill of every process of the tool's
+// name, as `killall -9 qx-tools`, `pkill -9 qx-tools` or `kill -9 $(pidof qx-tools)` does to a
+// tool that seems hung: the restart process has a name of its own, which none of them reaches.
 class ToolEndedAfterTheStop : public RowGroups<8> {};
 
 TEST_P(ToolEndedAfterTheStop, StillHasTheServiceStartedOnce) {
     QX_E2E_REQUIRE_ROOT();
     ASSERT_TRUE(disableCoreDumps());
     struct Case {
-        std::string signals;  // kill's words for the tool: "-s SEGV \"$tool\"", say
-        const char* delay;    // sleep's, after the stop started
+        std::string action;  // shell text for the tool: "kill -s SEGV \"$tool\"", say
+        Moment moment;
     };
     std::vector<Case> cases;
+    std::vector<std::string> actions;
     for (const char* signal : {"ILL", "TRAP", "ABRT", "BUS", "FPE", "SEGV", "SYS", "KILL"}) {
-        for (const char* delay : {"0.001", "0.01", "0.1", "1"}) {
-            cases.push_back({std::string("kill -s ") + signal + " \"$tool\"", delay});
+        actions.push_back(std::string("kill -s ") + signal + " \"$tool\"");
+    }
+    for (const char* byName :
+         {"killall -9 qx-tools", "pkill -9 qx-tools", "kill -9 $(pidof qx-tools)"}) {
+        actions.push_back(byName);
+    }
+    for (const std::string& action : actions) {
+        for (const Moment moment : kMoments) {
+            cases.push_back({action, moment});
         }
     }
-    cases.push_back({"kill -s INT -- \"-$tool\"; sleep 0.1; kill -s KILL \"$tool\"", "0.1"});
-    // As `killall qx-tools` would, for a tool that seems hung: the guard too, first, also with
-    // a signal that asks for a core or one a fault would send (SIGILL: a sanitizer's SIGSEGV
-    // handler would still be writing its report when the SIGKILL comes).
+    cases.push_back({"kill -s INT -- \"-$tool\"; kill -s KILL \"$tool\"", Moment::kInTheStop});
+    // By the restart process's own name: a signal that asks for a core or one a fault would
+    // send (SIGILL: a sanitizer's SIGSEGV handler would still be writing its report when the
+    // SIGKILL comes).
     for (const char* signal : {"TERM", "ABRT", "ILL"}) {
-        cases.push_back({std::string("for entry in /proc/[0-9]*; do [ \"${entry#/proc/}\" != "
-                                     "\"$tool\" ] && [ \"$(cat \"$entry/comm\" 2>/dev/null)\" = "
-                                     "qx-tools ] && kill -s ") +
-                             signal + " \"${entry#/proc/}\"; done; kill -s " + signal +
-                             " \"$tool\"; sleep 0.1; kill -s KILL \"$tool\"",
-                         "0.1"});
+        cases.push_back({std::string("killall -s ") + signal +
+                             " qx-restart || echo 'no qx-restart' >> \"$calls\"; kill -s " +
+                             signal + " \"$tool\"; kill -s KILL \"$tool\"",
+                         Moment::kInTheStop});
     }
     for (const Case& c : rowsOfGroup(cases)) {
-        SCOPED_TRACE(c.signals + " after " + c.delay + " s");
+        SCOPED_TRACE(c.action + " " + momentName(c.moment));
         ProductTree tree;
         const std::string config = tree.writeData(kConfigRelative, kBootFixture);
-        installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
         const std::string output = tree.root() + "/tool-output";
-        tree.write("stop-action", "readlink \"/proc/$tool/fd/1\" > '" + output + "'\n( sleep " +
-                                      c.delay + "; " + c.signals + " ) &\n");
+        const Watchdog watchdog = actAt(tree, c.moment, c.action, "await '! runs $tool'");
+        installManagers(tree, {kSysV}, watchdog);
+        // pidof is a link to /sbin/killall5, which the fakes' folder hides.
+        std::filesystem::copy_file("/sbin/killall5", tree.root() + "/bin/killall5");
+        tree.write("stop-action", "readlink \"/proc/$tool/fd/1\" > '" + output + "'\n" +
+                                      readFile(tree.root() + "/stop-action"));
         // The guard runs the start: none of its descriptors may be the caller's output.
-        tree.write("start-action",
-                   "for fd in /proc/$PPID/fd/*; do\n"
-                   "    [ \"$(readlink \"$fd\")\" = \"$(cat '" +
-                       output +
-                       "')\" ] && echo 'the guard holds the output' >> \"$calls\"\n"
-                       "done\n");
+        tree.write("start-action", std::string(kStopEnded) +
+                                       "for fd in /proc/$PPID/fd/*; do\n"
+                                       "    [ \"$(readlink \"$fd\")\" = \"$(cat '" +
+                                       output +
+                                       "')\" ] && echo 'the guard holds the output' >> \"$calls\"\n"
+                                       "done\n");
         const RunResult result =
-            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, Watchdog::kEndsAtOnce);
+            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, watchdog);
         EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
                   (std::vector<std::string>{"service endpoint-protection stop",
                                             "service endpoint-protection start"}));
         EXPECT_EQ(readFile(output).rfind("pipe:", 0), 0u) << "the row shows nothing";
-        // The old file, or the new one whole, both at the start and after it.
-        const std::string after = readFile(config);
-        EXPECT_TRUE(after == kBootFixture ||
-                    json::parse(after, nullptr, false) == hostTracing(kBootFixture, "TRUE"))
-            << after;
-        EXPECT_EQ(readFile(tree.root() + "/at-start.cfg"), after);
+        // Every moment comes before the save is done: the old file, at the start and after it.
+        EXPECT_EQ(readFile(config), kBootFixture);
+        EXPECT_EQ(readFile(tree.root() + "/at-start.cfg"), kBootFixture);
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.exitCode, 0);
         EXPECT_EQ(lastToolLine(result.err), kStartedForAToolGone) << result.err;
@@ -1147,6 +1227,68 @@ TEST_P(ToolEndedAfterTheStop, StillHasTheServiceStartedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, ToolEndedAfterTheStop, ToolEndedAfterTheStop::groups());
+
+// The restart process ended by SIGKILL (by its own id: its name is not the tool's) while the
+// tool runs, at each moment after the stop: the tool, once it has collected that end, follows
+// the stop to its end (the stop here goes on until the tool has collected it), waits for the
+// watchdog, writes, runs the start itself, once, and says so; the document is OK. Where that
+// process had taken the start and ended before the start ran (the test build's seam), the tool
+// says the start may not have run and runs none: never two starts.
+TEST(BootTraces, RestartProcessEndedWhileTheToolRuns) {
+    QX_E2E_REQUIRE_ROOT();
+    const std::string toolStarted =
+        "qx-tools: the process that restarts the agent's service ended by signal 9; the tool "
+        "started the service itself\n";
+    for (const Moment moment : kMoments) {
+        SCOPED_TRACE(momentName(moment));
+        ProductTree tree;
+        const std::string config = tree.writeData(kConfigRelative, kBootFixture);
+        std::string action = "kill -s KILL \"$guard\"\nawait '! runs $guard'\n";
+        if (moment == Moment::kInTheWatchdogWait) {
+            action +=
+                "for entry in /proc/[0-9]*; do [ \"$(cat \"$entry/comm\" 2>/dev/null)\" = "
+                "kvelwatchdog ] && kill \"${entry#/proc/}\"; done\n";
+        }
+        const Watchdog watchdog =
+            actAt(tree, moment, action,
+                  "await '! [ -e /proc/$guard ]'\necho 'stop ran to its end' >> \"$calls\"");
+        installManagers(tree, {kSysV}, watchdog);
+        tree.write("start-action", kStopEnded);
+        const RunResult result =
+            runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"}, watchdog);
+        std::vector<std::string> calls = {"service endpoint-protection stop",
+                                          "service endpoint-protection start"};
+        std::string err = toolStarted;
+        if (moment == Moment::kInTheStop) {
+            calls.insert(calls.begin() + 1, "stop ran to its end");
+            err =
+                "qx-tools: the agent's service stop was not followed to its end: the process "
+                "that runs it ended by signal 9\n" +
+                err;
+        }
+        EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")), calls);
+        EXPECT_EQ(result.out, kResultOkText) << result.err;
+        EXPECT_EQ(result.err, err);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(json::parse(readFile(tree.root() + "/at-start.cfg"), nullptr, false),
+                  hostTracing(kBootFixture, "TRUE"));
+    }
+    SCOPED_TRACE("ended just after it took the start");
+    ProductTree tree;
+    tree.setEnv("QX_TEST_GUARD_ENDS_AFTER_TAKING", "start");
+    const std::string config = tree.writeData(kConfigRelative, kBootFixture);
+    installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+    const RunResult result = runInSandbox(tree, {"--setbootlogs", "TRUE", "--restart"},
+                                          Watchdog::kEndsAtOnce, {}, unrestrictedToolPath());
+    EXPECT_EQ(lines(readFile(tree.root() + "/calls.txt")),
+              std::vector<std::string>{"service endpoint-protection stop"});
+    EXPECT_EQ(result.out, kErrorEnabling);
+    EXPECT_EQ(result.err,
+              "qx-tools: the agent's service start was not followed to its end: the process that "
+              "runs it ended by signal 9; the start may not have run\n");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(json::parse(readFile(config), nullptr, false), hostTracing(kBootFixture, "TRUE"));
+}
 
 // The tool's own start and its end forced to meet (the test build ends the tool by SIGKILL
 // just before or just after it asks for the start): the file written whole, then one start

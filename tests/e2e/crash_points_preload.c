@@ -4,9 +4,13 @@
  * folder or a file in it, a path in it, or a name relative to such a folder descriptor) is a step;
  * writes there are cut into pieces of at most QX_CRASH_CHUNK bytes (default 7), each its own step.
  * With QX_CRASH_AT=N the process kills itself with SIGKILL just before its Nth step; N=0 kills
- * nothing. QX_CRASH_DELAY_US adds a pause before every step, to widen the windows for a killer
- * outside. QX_CRASH_NO_TMPFILE=1 makes the folder one whose file system has no unnamed files
- * (O_TMPFILE fails with EOPNOTSUPP), so that the temporary is named from the start;
+ * nothing. With QX_CRASH_STOP=1 it stops itself there (SIGSTOP) instead, for a test to do what it
+ * wants of it at that very step; with QX_CRASH_AFTER_FORK=1 only the steps of the tool (a process
+ * named qx-tools...) made after its first fork() returned in it count, so that a test meets the
+ * work of a service restart (the process the tool forks, and the programs, count none).
+ * QX_CRASH_DELAY_US adds a pause before every step, to widen the windows for a killer outside.
+ * QX_CRASH_NO_TMPFILE=1 makes the folder one whose file system has no unnamed files (O_TMPFILE
+ * fails with EOPNOTSUPP), so that the temporary is named from the start;
  * QX_CRASH_RENAME_FLAGS_ERROR=N one that takes no renameat2 flags: such a call fails with errno N
  * (EINVAL where the file system does not know them, as NFS; ENOSYS, EPERM from a seccomp filter).
  * QX_SWAP_BEFORE=read|write|fsync|rename, with QX_SWAP_NAME and QX_SWAP_WITH, does what another
@@ -33,6 +37,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "next_fork.h"
+
 static char g_folder[PATH_MAX];
 static size_t g_folderLength;
 static long g_crashAt;
@@ -46,6 +52,9 @@ static const char* g_swapBefore = ""; /* the list's items not yet done */
 static char g_swapName[PATH_MAX];
 static char g_swapWith[PATH_MAX];
 static int g_swapSource;
+static int g_stopAtCrash;
+static int g_afterFork;
+static volatile int g_counting = 1; /* cleared until the tool's fork, with QX_CRASH_AFTER_FORK */
 /* The source of the rename about to be made, for QX_SWAP_SOURCE. */
 static int g_sourceFolder = AT_FDCWD;
 static const char* g_source;
@@ -84,6 +93,11 @@ __attribute__((constructor)) static void setUp(void) {
     }
     value = getenv("QX_SWAP_SOURCE");
     g_swapSource = value != NULL && strcmp(value, "1") == 0;
+    value = getenv("QX_CRASH_STOP");
+    g_stopAtCrash = value != NULL && strcmp(value, "1") == 0;
+    value = getenv("QX_CRASH_AFTER_FORK");
+    g_afterFork = value != NULL && strcmp(value, "1") == 0;
+    g_counting = !g_afterFork;
 }
 
 static int inFolder(const char* path) {
@@ -110,14 +124,29 @@ static int fdInFolder(int fd) {
 }
 
 static void step(void) {
+    if (!g_counting) {
+        return;
+    }
     ++g_steps;
     if (g_delayMicros > 0) {
         struct timespec pause = {g_delayMicros / 1000000, (g_delayMicros % 1000000) * 1000};
         nanosleep(&pause, NULL);
     }
     if (g_crashAt > 0 && g_steps == g_crashAt) {
-        kill(getpid(), SIGKILL);
+        kill(getpid(), g_stopAtCrash ? SIGSTOP : SIGKILL);
     }
+}
+
+pid_t fork(void) {
+    const pid_t pid = nextFork();
+    if (pid == 0 && g_afterFork) {
+        g_counting = 0;
+        g_afterFork = 0; /* the forked process never counts */
+    } else if (pid > 0 && g_afterFork &&
+               strncmp(program_invocation_short_name, "qx-tools", 8) == 0) {
+        g_counting = 1;
+    }
+    return pid;
 }
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))

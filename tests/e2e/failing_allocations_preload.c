@@ -20,6 +20,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "next_fork.h"
+
 extern void* __libc_malloc(size_t size);
 extern void* __libc_calloc(size_t count, size_t size);
 extern void* __libc_realloc(void* pointer, size_t size);
@@ -105,14 +107,8 @@ static void writeCount(void) {
     }
 }
 
-typedef pid_t (*ForkFunction)(void);
-
 pid_t fork(void) {
-    static ForkFunction next;
-    if (next == NULL) {
-        next = (ForkFunction)dlsym(RTLD_NEXT, "fork");
-    }
-    const pid_t pid = next();
+    const pid_t pid = nextFork();
     if (pid == 0) {
         g_forked = 1;
         g_armed = 0;

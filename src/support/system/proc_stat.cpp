@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 namespace qx {
 
@@ -14,14 +15,19 @@ size_t skipSpaces(std::string_view text, size_t pos) {
     return pos;
 }
 
-}  // namespace
+// Where the parts of "<pid> (<name>) <rest>" are.
+struct StatLayout {
+    long pid = 0;
+    size_t nameBegin = 0;
+    size_t nameEnd = 0;  // the last ')'
+};
 
-std::optional<ProcStat> parseProcStat(std::string_view text) {
-    ProcStat stat;
+std::optional<StatLayout> layoutOf(std::string_view text) {
+    StatLayout layout;
     size_t pos = skipSpaces(text, 0);
     const char* begin = text.data() + pos;
     const char* end = text.data() + text.size();
-    const auto [next, error] = std::from_chars(begin, end, stat.pid);
+    const auto [next, error] = std::from_chars(begin, end, layout.pid);
     if (error != std::errc() || next == begin) {
         return std::nullopt;
     }
@@ -34,12 +40,77 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
     if (close == std::string_view::npos || close <= pos) {
         return std::nullopt;
     }
-    stat.name.assign(text.substr(pos + 1, close - pos - 1));
-    pos = skipSpaces(text, close + 1);
+    layout.nameBegin = pos + 1;
+    layout.nameEnd = close;
+    return layout;
+}
+
+// The blank-separated field at `pos` (after the name) as a number; false when there is none.
+bool numberAt(std::string_view text, size_t& pos, long long& value) {
+    pos = skipSpaces(text, pos);
+    const char* begin = text.data() + pos;
+    const auto [next, error] = std::from_chars(begin, text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // An unsigned figure past the signed range (an unlimited rsslim): none the callers need.
+        value = std::numeric_limits<long long>::max();
+    } else if (error != std::errc() || next == begin) {
+        return false;
+    }
+    pos = static_cast<size_t>(next - text.data());
+    return true;
+}
+
+}  // namespace
+
+std::optional<ProcStat> parseProcStat(std::string_view text) {
+    const std::optional<StatLayout> layout = layoutOf(text);
+    if (!layout) {
+        return std::nullopt;
+    }
+    ProcStat stat;
+    stat.pid = layout->pid;
+    stat.name.assign(text.substr(layout->nameBegin, layout->nameEnd - layout->nameBegin));
+    const size_t pos = skipSpaces(text, layout->nameEnd + 1);
     if (pos < text.size()) {
         stat.state = text[pos];
     }
     return stat;
+}
+
+std::optional<long long> procStatField(std::string_view text, int number) {
+    const std::optional<StatLayout> layout = layoutOf(text);
+    // The state is field 3, a letter: the numbers start after it.
+    size_t pos = skipSpaces(text, layout ? layout->nameEnd + 1 : text.size());
+    if (number < 4 || pos >= text.size()) {
+        return std::nullopt;
+    }
+    ++pos;
+    long long value = 0;
+    for (int at = 4; at <= number; ++at) {
+        if (!numberAt(text, pos, value)) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+std::optional<ProcStatFigures> parseProcStatFigures(std::string_view text) {
+    const std::optional<StatLayout> layout = layoutOf(text);
+    const std::optional<long long> group = procStatField(text, 5);
+    const std::optional<long long> threads = procStatField(text, 20);
+    if (!layout || !group || !threads) {
+        return std::nullopt;
+    }
+    ProcStatFigures figures;
+    figures.pid = layout->pid;
+    figures.state = text[skipSpaces(text, layout->nameEnd + 1)];
+    figures.group = static_cast<long>(*group);
+    figures.threads = static_cast<long>(*threads);
+    return figures;
+}
+
+bool showsEnded(const ProcStatFigures& figures) {
+    return (figures.state == 'Z' || figures.state == 'X') && figures.threads <= 1;
 }
 
 }  // namespace qx

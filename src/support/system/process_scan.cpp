@@ -1,9 +1,12 @@
 #include "support/system/process_scan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +80,60 @@ void appendId(std::string& list, const std::string& id) {
         list.push_back(' ');
     }
     list += id;
+}
+
+// /proc opened as a folder, where it is this process's own: its "self" names the id getpid()
+// gives. One of another PID namespace (the host's, in a container made without a /proc of its
+// own) gives every process another id; -1 then, or where it is not mounted.
+int openOwnProc() {
+    const int proc = ::open(kProcRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) {
+        return -1;
+    }
+    char self[32];
+    const ssize_t length = ::readlinkat(proc, "self", self, sizeof self - 1);
+    if (length > 0) {
+        self[length] = '\0';
+        char* end = nullptr;
+        if (std::strtol(self, &end, 10) == ::getpid() && *end == '\0') {
+            return proc;
+        }
+    }
+    ::close(proc);
+    return -1;
+}
+
+// A whole stat line: 52 numbers and a name of at most 64 bytes.
+constexpr std::size_t kStatLineSize = 2048;
+
+// The stat file `name` below the open folder `at` read into `text`; its length, 0 where it
+// cannot be read (the process gone).
+std::size_t readStatLine(int at, const char* name, char (&text)[kStatLineSize]) {
+    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    std::size_t have = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, text + have, sizeof text - have);
+        if (got > 0 && (have += static_cast<std::size_t>(got)) < sizeof text) {
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        break;
+    }
+    ::close(fd);
+    return have;
+}
+
+// The figures of <proc>/<pid>/stat; nullopt where the process is gone.
+std::optional<ProcStatFigures> readStatFigures(int proc, long pid) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%ld/stat", pid);
+    char text[kStatLineSize];
+    return parseProcStatFigures(std::string_view(text, readStatLine(proc, name, text)));
 }
 
 }  // namespace
@@ -214,6 +271,44 @@ long firstProcessId(const std::string& processList) {
 
 long getProcessPid(const std::string& name, bool substringMatch) {
     return firstProcessId(getProcessPids(name, kSkipZombies, substringMatch));
+}
+
+std::optional<bool> groupMemberRuns(pid_t group) {
+    const int proc = openOwnProc();
+    if (proc < 0) {
+        return std::nullopt;
+    }
+    bool runs = false;
+    FolderNumbers processes(proc);
+    for (long pid = processes.next(); pid >= 0 && !runs; pid = processes.next()) {
+        const std::optional<ProcStatFigures> figures = readStatFigures(proc, pid);
+        runs = figures && figures->group == group && !showsEnded(*figures);
+    }
+    ::close(proc);
+    return runs;
+}
+
+bool ownArgumentArea(unsigned long& start, unsigned long& end) {
+    char text[kStatLineSize];
+    const std::string_view line(text, readStatLine(AT_FDCWD, "/proc/self/stat", text));
+    const std::optional<long long> first = procStatField(line, 48);
+    const std::optional<long long> last = procStatField(line, 49);
+    if (!first || !last || *first <= 0 || *last <= *first) {
+        return false;
+    }
+    start = static_cast<unsigned long>(*first);
+    end = static_cast<unsigned long>(*last);
+    return true;
+}
+
+std::optional<bool> groupLeaderRuns(pid_t leader) {
+    const int proc = openOwnProc();
+    if (proc < 0) {
+        return std::nullopt;
+    }
+    const std::optional<ProcStatFigures> figures = readStatFigures(proc, leader);
+    ::close(proc);
+    return figures && figures->group == leader && !showsEnded(*figures);
 }
 
 }  // namespace qx

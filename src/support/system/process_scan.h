@@ -2,6 +2,8 @@
 // names, a process's stat file. None of them logs or throws.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,5 +55,16 @@ std::string getRootProcessPidsIn(const std::string& procRoot, const std::string&
 long firstProcessId(const std::string& processList);
 // The first live process of that name; 0 when there is none.
 long getProcessPid(const std::string& name, bool substringMatch);
+
+// What /proc tells of a process group, read without allocating (the restart's process may be
+// short of memory): whether a member of the group runs, a zombie counting as ended; and whether
+// the process `leader` runs while it still leads its own group (its id not taken since by
+// another process). nullopt where /proc cannot tell: not mounted, or another PID namespace's.
+std::optional<bool> groupMemberRuns(pid_t group);
+std::optional<bool> groupLeaderRuns(pid_t leader);
+
+// Where the calling process's argument area lies (what /proc/<pid>/cmdline shows), from
+// /proc/self/stat without allocating; false where it cannot be read.
+bool ownArgumentArea(unsigned long& start, unsigned long& end);
 
 }  // namespace qx

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/system/process_group.h"
 #include "support/system/program_lookup.h"
 #include "support/system/system_internal.h"
 
@@ -107,7 +108,8 @@ int programResult(int status, int* endingSignal) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Waits for the child; with a limit, ends the child's process group once it has passed.
+// Waits for the child; with a limit, ends the child's process group once it has passed, and
+// waits, bounded, until none of the group runs any longer.
 int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit, int* endingSignal) {
     int status = 0;
     bool groupEnded = false;
@@ -134,6 +136,11 @@ int waitForProgram(pid_t child, std::optional<std::chrono::milliseconds> limit, 
         if (errno != EINTR) {
             return -1;
         }
+    }
+    if (groupEnded) {
+        // What comes next must not meet a member still dying (SIGKILL is sent, not yet taken).
+        // The leader is reaped, but its id names the group while any member is left.
+        waitForGroupToEnd(child, kGroupEndBound);
     }
     // A program that exited by itself just as the limit passed keeps its status.
     if (groupEnded && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {

@@ -27,7 +27,8 @@ inline constexpr int kProgramTimedOut = -2;
 inline constexpr int kProgramNotStarted = -3;
 
 struct ProgramOptions {
-    // A program still running when it has passed is ended with its whole process group.
+    // A program still running when it has passed is ended with its whole process group, and
+    // the run returns once none of the group runs any longer (kGroupEndBound at most).
     std::optional<std::chrono::milliseconds> limit;
     // When set: argv[0] without a slash is looked up there (findProgram) instead of on the
     // caller's PATH, and the program gets it as its PATH.

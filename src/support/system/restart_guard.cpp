@@ -5,6 +5,8 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,8 +23,12 @@
 
 #include "support/files/fd_io.h"
 #include "support/system/ending_signals.h"
+#include "support/system/process_group.h"
+#include "support/system/process_scan.h"
 #include "support/system/program_spawn.h"
 #include "support/system/service_manager.h"
+#include "support/system/system_internal.h"
+#include "support/system/write_signals.h"
 
 namespace qx {
 
@@ -32,20 +38,30 @@ namespace {
 constexpr char kAskStop = 'S';
 constexpr char kAskStart = 'G';
 
-// What the guard reports; 0 stands for the guard gone.
-enum ReportKind : int { kGuardGone, kStopStarted, kStopEnded, kStartStarted, kStartEnded };
-
-struct Report {
-    int kind;
-    GuardedRun run;
+// What the guard reports; 0 stands for the guard gone. It reports that it takes a program
+// just before it starts it: from then on, the tool never runs that program itself.
+enum ReportKind : int {
+    kGuardGone,
+    kStopTaken,
+    kStopStarted,
+    kStopEnded,
+    kStartTaken,
+    kStartStarted,
+    kStartEnded
 };
-// Written in one piece, so that a report is read whole or not at all.
-static_assert(sizeof(Report) <= PIPE_BUF, "a report fits one pipe write");
+
+static_assert(kStopStarted == kStopTaken + 1 && kStopEnded == kStopTaken + 2 &&
+                  kStartStarted == kStartTaken + 1 && kStartEnded == kStartTaken + 2,
+              "each program's reports follow each other: taken, started, ended");
 
 constexpr char kToolEnded[] = "qx-tools: the tool ended between the stop and the start";
 
+// What the process list shows for the guard.
+constexpr char kGuardName[] = "qx-restart";
+
 int seamForkError = 0;
 int seamEndAroundTheStart = 0;
+int seamGuardEndsAfterTaking = 0;
 
 // What the guard needs, copied into it by the fork.
 struct GuardParts {
@@ -71,8 +87,71 @@ GuardedRun notStarted() {
     return run;
 }
 
+}  // namespace
+
+struct RestartGuard::Report {
+    int kind;
+    pid_t program;  // kStopStarted: the stop's id, which is its group's
+    GuardedRun run;
+};
+
+namespace {
+
+using Report = RestartGuard::Report;
+// Written in one piece, so that a report is read whole or not at all.
+static_assert(sizeof(Report) <= PIPE_BUF, "a report fits one pipe write");
+
 bool sendReport(int fd, const Report& report) {
     return writeAllToFd(fd, reinterpret_cast<const char*>(&report), sizeof report);
+}
+
+bool sendReport(int fd, int kind, pid_t program = 0) {
+    Report report{};
+    report.kind = kind;
+    report.program = program;
+    return sendReport(fd, report);
+}
+
+// The argument area moved to `start`..`end`. The kernel keeps the start at or below the end at
+// every step, so the order depends on where the new area lies against the old one.
+bool moveArgumentArea(unsigned long start, unsigned long end) {
+    if (::prctl(PR_SET_MM, PR_SET_MM_ARG_START, start, 0, 0) == 0) {
+        // The area begins with the name now, whatever the end does.
+        ::prctl(PR_SET_MM, PR_SET_MM_ARG_END, end, 0, 0);
+        return true;
+    }
+    return ::prctl(PR_SET_MM, PR_SET_MM_ARG_END, end, 0, 0) == 0 &&
+           ::prctl(PR_SET_MM, PR_SET_MM_ARG_START, start, 0, 0) == 0;
+}
+
+// A name of its own, so that a kill by the tool's name, as for a tool that seems hung
+// (`killall`, `pkill`, `kill $(pidof qx-tools)`), does not reach the process that holds the
+// start: the kernel's command name (killall, pkill, top) and the command line (ps -f, pgrep -f,
+// pidof). The command line is a page of its own where the kernel lets the argument area move
+// (CAP_SYS_RESOURCE; the kernel reads it only from memory not backed by a file), else the
+// tool's own area overwritten in place.
+void nameTheGuard() {
+    ::prctl(PR_SET_NAME, kGuardName, 0, 0, 0);
+    void* page = ::mmap(nullptr, sizeof kGuardName, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) {
+        std::memcpy(page, kGuardName, sizeof kGuardName);
+        // Left mapped whatever comes: the kernel may point at it by now.
+        const auto start = reinterpret_cast<unsigned long>(page);
+        if (moveArgumentArea(start, start + sizeof kGuardName)) {
+            return;
+        }
+    }
+    unsigned long start = 0;
+    unsigned long end = 0;
+    // As much as the longest argument area the kernel takes.
+    constexpr unsigned long kLargestArea = 1UL << 24;
+    if (ownArgumentArea(start, end) && end - start <= kLargestArea) {
+        char* const area = reinterpret_cast<char*>(start);
+        const std::size_t size = end - start;
+        std::memset(area, 0, size);
+        std::memcpy(area, kGuardName, std::min(size, sizeof kGuardName) - 1);
+    }
 }
 
 // The signals of a fault, and SIGABRT: ignored while the guard holds the start, as sent by
@@ -162,21 +241,9 @@ void keepOnly(int commands, int reports, int tool, int lock) {
     };
     folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
-        alignas(dirent64) char buffer[4096];
-        for (;;) {
-            const ssize_t size = ::getdents64(folder, buffer, sizeof buffer);
-            if (size <= 0) {
-                break;
-            }
-            for (ssize_t at = 0; at < size;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-                at += entry->d_reclen;
-                char* end = nullptr;
-                const long fd = std::strtol(entry->d_name, &end, 10);
-                if (end != entry->d_name && *end == '\0') {
-                    consider(fd);
-                }
-            }
+        FolderNumbers descriptors(folder);
+        for (long fd = descriptors.next(); fd >= 0; fd = descriptors.next()) {
+            consider(fd);
         }
         ::close(folder);
     } else {
@@ -240,19 +307,28 @@ char awaitRequest(int commands, int tool) {
     }
 }
 
-// True when the stop program ran.
+// True when the stop program ran. It is taken just before it is started, and its id told once
+// it runs: where the guard ends after that, the tool follows it to its end.
 bool runStop(const GuardParts& parts) {
-    Report report{kStopEnded, notStarted()};
+    Report report{kStopEnded, 0, notStarted()};
     GuardedRun& run = report.run;
+    sendReport(parts.reports, kStopTaken);
+    if (seamGuardEndsAfterTaking == 1) {
+        ::kill(::getpid(), SIGKILL);
+    }
     try {
         std::string problem;
         std::string path;
+        pid_t program = 0;
         ProgramOptions options;
         options.limit = parts.stopLimit;
         options.problem = &problem;
         options.path = &path;
         options.endingSignal = &run.endingSignal;
-        options.onStarted = [&parts] { sendReport(parts.reports, Report{kStopStarted, {}}); };
+        options.child = &program;
+        options.onStarted = [&parts, &program] {
+            sendReport(parts.reports, kStopStarted, program);
+        };
         run.status = parts.stop->run(options);
         copyText(run.path, path.c_str());
         copyText(run.problem, problem.c_str());
@@ -265,25 +341,25 @@ bool runStop(const GuardParts& parts) {
 }
 
 // The start of the service manager found now, where it is another than the one that stopped
-// the service; where none is found now, or its start cannot be started, the start made ready
-// before the stop runs in its place.
-void runStart(const GuardParts& parts, GuardedRun& run) {
+// the service; where none is found now, or its start cannot be started, `start`, made ready
+// before the stop, runs in its place. Run by the guard, or by the tool where the guard is gone.
+void runStart(PreparedProgram& start, const ServiceManagerCommands& stopped, GuardedRun& run,
+              const std::function<void()>& onStarted) {
     std::string problem;
     bool ran = false;
     ProgramOptions options;
     options.problem = &problem;
     options.endingSignal = &run.endingSignal;
-    options.onStarted = [&parts, &ran] {
+    options.onStarted = [&ran, &onStarted] {
         ran = true;
-        endTheGuardsHold();
-        sendReport(parts.reports, Report{kStartStarted, {}});
+        onStarted();
     };
     std::optional<PreparedProgram> fresh;
     try {
         const ServiceManagerCommands* const manager = findServiceManager();
         if (manager == nullptr) {
             run.standIn = StartStandIn::kNoManagerNow;
-        } else if (manager->start != parts.stopped->start) {
+        } else if (manager->start != stopped.start) {
             try {
                 fresh.emplace(manager->start, kServiceProgramPath);
                 copyText(run.path, fresh->path().c_str());
@@ -302,9 +378,9 @@ void runStart(const GuardParts& parts, GuardedRun& run) {
     if (run.status != kProgramNotStarted || ran) {
         return;
     }
-    copyText(run.path, parts.start->path().c_str());
+    copyText(run.path, start.path().c_str());
     try {
-        run.status = parts.start->run(options);
+        run.status = start.run(options);
         copyText(run.problem, problem.c_str());
     } catch (...) {
         copyText(run.problem, "not enough memory");
@@ -362,6 +438,7 @@ void sayOnItsOwn(const GuardParts& parts, const GuardedRun& run, bool toolAsked)
 // Nothing here logs or takes a lock of the tool's: its other threads may have held one at the
 // fork. It ends with _exit, running nothing of the tool's.
 [[noreturn]] void guard(const GuardParts& parts) noexcept {
+    nameTheGuard();
     takeTheGuardsSignals();
     // Apart from the tool's group: a Ctrl-C or a kill of the group does not reach it.
     ::setpgid(0, 0);
@@ -382,8 +459,15 @@ void sayOnItsOwn(const GuardParts& parts, const GuardedRun& run, bool toolAsked)
             continue;
         }
         if (stopRan) {
-            Report report{kStartEnded, notStarted()};
-            runStart(parts, report.run);
+            Report report{kStartEnded, 0, notStarted()};
+            sendReport(parts.reports, kStartTaken);
+            if (seamGuardEndsAfterTaking == 2) {
+                ::kill(::getpid(), SIGKILL);
+            }
+            runStart(*parts.start, *parts.stopped, report.run, [&parts] {
+                endTheGuardsHold();
+                sendReport(parts.reports, kStartStarted);
+            });
             const bool toolAsked = request == kAskStart;
             if (!toolAsked || !sendReport(parts.reports, report)) {
                 sayOnItsOwn(parts, report.run, toolAsked);
@@ -395,9 +479,10 @@ void sayOnItsOwn(const GuardParts& parts, const GuardedRun& run, bool toolAsked)
 
 }  // namespace
 
-void setRestartGuardSeams(int forkError, int endAroundTheStart) noexcept {
+void setRestartGuardSeams(int forkError, int endAroundTheStart, int guardEndsAfterTaking) noexcept {
     seamForkError = forkError;
     seamEndAroundTheStart = endAroundTheStart;
+    seamGuardEndsAfterTaking = guardEndsAfterTaking;
 }
 
 bool RestartGuard::begin(PreparedProgram& stop, PreparedProgram& start,
@@ -448,6 +533,9 @@ bool RestartGuard::begin(PreparedProgram& stop, PreparedProgram& start,
     m_guard = child;
     m_commands = commands[1];
     m_reports = reports[0];
+    m_start = &start;
+    m_stopped = &stopped;
+    m_stopLimit = stopLimit;
     return true;
 }
 
@@ -465,15 +553,38 @@ RestartGuard::~RestartGuard() {
 }
 
 bool RestartGuard::ask(char command) noexcept {
-    const bool asked = m_commands >= 0 && writeAllToFd(m_commands, &command, 1);
+    bool asked = false;
+    {
+        // A guard gone makes the write fail (EPIPE): it must not end the tool, which then
+        // runs the start itself.
+        const WriteSignalsHold held;
+        asked = m_commands >= 0 && writeAllToFd(m_commands, &command, 1);
+    }
     if (command == kAskStart && seamEndAroundTheStart == 2) {
         ::kill(::getpid(), SIGKILL);
     }
     return asked;
 }
 
-int RestartGuard::nextReport(GuardedRun& run) noexcept {
-    Report report;
+void RestartGuard::collectTheGuard() noexcept {
+    if (m_ended[0] != '\0') {
+        return;
+    }
+    int status = 0;
+    pid_t reaped = -1;
+    while (m_guard > 0 && (reaped = ::waitpid(m_guard, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (reaped == m_guard) {
+        m_guard = -1;
+    }
+    if (reaped > 0 && WIFSIGNALED(status)) {
+        std::snprintf(m_ended, sizeof m_ended, "ended by signal %d", WTERMSIG(status));
+    } else {
+        copyText(m_ended, "ended");
+    }
+}
+
+int RestartGuard::nextReport(Report& report) noexcept {
     std::size_t have = 0;
     while (m_reports >= 0 && have < sizeof report) {
         const ssize_t got =
@@ -484,62 +595,94 @@ int RestartGuard::nextReport(GuardedRun& run) noexcept {
             break;
         }
     }
-    if (have == sizeof report) {
-        if (report.kind == kStopEnded || report.kind == kStartEnded) {
-            run = report.run;
-        }
+    if (have == sizeof report && report.kind != kGuardGone) {
         return report.kind;
     }
-    run = notStarted();
-    if (m_gone[0] == '\0') {
-        int status = 0;
-        pid_t reaped = -1;
-        while (m_guard > 0 && (reaped = ::waitpid(m_guard, &status, 0)) < 0 && errno == EINTR) {
-        }
-        if (reaped == m_guard) {
-            m_guard = -1;
-        }
-        if (reaped > 0 && WIFSIGNALED(status)) {
-            std::snprintf(m_gone, sizeof m_gone, "the process that runs it ended by signal %d",
-                          WTERMSIG(status));
-        } else {
-            copyText(m_gone, "the process that runs it ended");
-        }
-    }
-    copyText(run.problem, m_gone);
+    collectTheGuard();
     return kGuardGone;
 }
 
-void RestartGuard::follow(char command, GuardedRun& run,
-                          const std::function<void()>& onStarted) noexcept {
+namespace {
+
+// The run of a program the tool could not follow to its end, the guard gone.
+void guardGone(GuardedRun& run, int status, const char* ended) {
+    run.status = status;
+    std::snprintf(run.problem, sizeof run.problem, "the process that runs it %s", ended);
+}
+
+}  // namespace
+
+RestartGuard::Reached RestartGuard::follow(
+    char command, int takenKind, GuardedRun& run,
+    const std::function<void(const Report&)>& onStarted) noexcept {
     run = notStarted();
-    if (!ask(command)) {
-        nextReport(run);
-        return;
+    if (m_ended[0] != '\0' || !ask(command)) {
+        collectTheGuard();
+        return Reached::kNotTaken;
     }
-    bool started = false;
-    for (;;) {
-        const int kind = nextReport(run);
-        if (kind != kStopStarted && kind != kStartStarted) {
-            if (kind == kGuardGone && started) {
-                run.status = kGuardEnded;
-            }
-            return;
+    // Each program's reports come in this order: taken, started, ended.
+    Reached reached = Reached::kNotTaken;
+    for (Report report{};;) {
+        const int kind = nextReport(report);
+        if (kind == takenKind + 2) {
+            run = report.run;
+            return Reached::kEnded;
         }
-        started = true;
-        onStarted();
+        if (kind == takenKind + 1) {
+            reached = Reached::kStarted;
+            onStarted(report);
+        } else if (kind == takenKind) {
+            reached = Reached::kTaken;
+        } else if (kind == kGuardGone) {
+            return reached;
+        }
     }
 }
 
 void RestartGuard::stop(GuardedRun& run, const std::function<void()>& onStarted) noexcept {
-    follow(kAskStop, run, onStarted);
+    const Reached reached = follow(kAskStop, kStopTaken, run, [&](const Report& report) {
+        m_stopProgram = report.program;
+        m_stopStarted = std::chrono::steady_clock::now();
+        onStarted();
+    });
+    if (reached == Reached::kEnded) {
+        return;
+    }
+    if (reached == Reached::kNotTaken) {
+        guardGone(run, kProgramNotStarted, m_ended);
+        return;
+    }
+    // The tool is the only party left. A stop seen to run is followed to its end as the guard
+    // would have: its limit counted from its start, then its group ended and waited for. One
+    // taken and not seen to run may have run all the same: the restart goes on as after one.
+    if (reached == Reached::kStarted && m_stopProgram > 0) {
+        endAtItsLimit(m_stopProgram, m_stopStarted + m_stopLimit);
+    } else {
+        onStarted();
+    }
+    guardGone(run, kGuardEnded, m_ended);
 }
 
 void RestartGuard::start(GuardedRun& run, const std::function<void()>& onStarted) noexcept {
     if (seamEndAroundTheStart == 1) {
         ::kill(::getpid(), SIGKILL);
     }
-    follow(kAskStart, run, onStarted);
+    const Reached reached =
+        follow(kAskStart, kStartTaken, run, [&onStarted](const Report&) { onStarted(); });
+    if (reached == Reached::kEnded) {
+        return;
+    }
+    if (reached != Reached::kNotTaken) {
+        guardGone(run, reached == Reached::kStarted ? kGuardEnded : kGuardEndedAtTheStart, m_ended);
+        return;
+    }
+    // The guard is gone without having taken the start: the tool is the only party left.
+    try {
+        runStart(*m_start, *m_stopped, run, onStarted);
+    } catch (...) {
+        copyText(run.problem, "not enough memory");
+    }
+    run.byTheTool = true;
 }
 
 }  // namespace qx

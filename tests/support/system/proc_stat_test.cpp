@@ -44,5 +44,52 @@ TEST(ParseProcStat, RejectsTextWithoutIdAndParenthesisedName) {
     }
 }
 
+// The figures a look at a process group needs: the state, the group (field 5) and the thread
+// count (field 20). A process whose first thread alone has ended shows 'Z' and still runs; a
+// line cut before the count gives none.
+TEST(ParseProcStat, ReadsTheFiguresOfAGroupsMember) {
+    const std::string numbers = " 1 4242 4242 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 ";
+    struct FiguresCase {
+        std::string text;
+        char state;
+        long threads;
+        bool ended;
+    };
+    const FiguresCase cases[] = {
+        {"77 (sleep) S" + numbers + "1 0 900", 'S', 1, false},
+        {"77 (a) b) Z" + numbers + "1 0 900", 'Z', 1, true},
+        {"77 (x) X" + numbers + "0", 'X', 0, true},
+        {"77 (leaderless) Z" + numbers + "3 0 900", 'Z', 3, false},
+    };
+    for (const FiguresCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<ProcStatFigures> figures = parseProcStatFigures(c.text);
+        ASSERT_TRUE(figures.has_value());
+        EXPECT_EQ(figures->pid, 77);
+        EXPECT_EQ(figures->state, c.state);
+        EXPECT_EQ(figures->group, 4242);
+        EXPECT_EQ(figures->threads, c.threads);
+        EXPECT_EQ(showsEnded(*figures), c.ended);
+    }
+    for (const char* text : {"77 (x) S 1 4242", "77 (x) S", "77 (x)", "(x) S 1 2"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parseProcStatFigures(text).has_value());
+    }
+}
+
+// A field by its number, past figures too large for a signed number (an unlimited rsslim).
+TEST(ParseProcStat, ReadsAFieldByItsNumber) {
+    std::string line = "9 (a b) S";
+    for (int number = 4; number <= 52; ++number) {
+        line += number == 25 ? " 18446744073709551615" : " " + std::to_string(number * 10);
+    }
+    EXPECT_EQ(procStatField(line, 4), 40);
+    EXPECT_EQ(procStatField(line, 48), 480);
+    EXPECT_EQ(procStatField(line, 49), 490);
+    EXPECT_FALSE(procStatField(line, 53).has_value());
+    EXPECT_FALSE(procStatField(line, 3).has_value());
+    EXPECT_FALSE(procStatField("9 (a) S 1 x 3", 5).has_value());
+}
+
 }  // namespace
 }  // namespace qx
