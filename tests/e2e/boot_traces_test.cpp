@@ -1366,11 +1366,11 @@ TEST(BootTraces, StopOutlivingItsLimitAfterTheToolEnded) {
     EXPECT_EQ(result.err, kStartedForAToolGone);
 }
 
-// Shell text for a fake manager program: `run` gets the arguments of the tool it runs for, read
-// from the guard that started it (a fork of the tool's, with its command line, there also once
-// the tool has ended).
+// Shell text for a fake manager program: `run` gets the QX_TEST_RUN the tool it runs for was
+// started with, read from the environment of the restart process that started it (a fork of the
+// tool's, there also once the tool has ended; its command line is its own name).
 const char kRunOfTheGuard[] =
-    "run=$(tr '\\0' ' ' < \"/proc/$PPID/cmdline\"); run=${run#* }; run=${run% }\n";
+    "run=$(tr '\\0' '\\n' < \"/proc/$PPID/environ\" | sed -n 's/^QX_TEST_RUN=//p')\n";
 
 const char kWaitingForAnother[] =
     "qx-tools: waiting for another restart of the agent's service to end\n";
@@ -1405,9 +1405,10 @@ RunResult restartMetByOthers(ProductTree& tree, const std::vector<std::string>& 
     std::string awaitOthers = "end=$(( $(date +%s) + 60 ))\n";
     for (std::size_t n = 0; n < others.size(); ++n) {
         const std::string files = tree.root() + "/beside-" + std::to_string(n);
-        startOthers += "setsid /bin/sh -c '\"$0\" \"$@\" > " + files + ".out 2> " + files +
-                       ".err; echo $? > " + files + ".status' " + tree.programToRun(toolPath()) +
-                       " " + joined(others[n]) + " &\n";
+        startOthers += "QX_TEST_RUN='" + joined(others[n]) + "' setsid /bin/sh -c '\"$0\" " +
+                       "\"$@\" > " + files + ".out 2> " + files + ".err; echo $? > " + files +
+                       ".status' " + tree.programToRun(toolPath()) + " " + joined(others[n]) +
+                       " &\n";
         awaitOthers += "until grep -q 'waiting for another restart' " + files +
                        ".err 2>/dev/null || [ -f " + files +
                        ".status ] || [ \"$(date +%s)\" -ge $end ]; do sleep 0.01; done\n";
@@ -1417,6 +1418,7 @@ RunResult restartMetByOthers(ProductTree& tree, const std::vector<std::string>& 
                                   awaitOthers + "fi\necho \"$run: stop ended\" >> \"$calls\"\n");
     tree.write("start-action",
                std::string(kRunOfTheGuard) + "echo \"$run: start ended\" >> \"$calls\"\n");
+    tree.setEnv("QX_TEST_RUN", joined(first));
     const RunResult result = runInSandbox(tree, first, Watchdog::kEndsAtOnce);
     beside.clear();
     for (std::size_t n = 0; n < others.size(); ++n) {
