@@ -27,6 +27,7 @@
 #include "support/output/status.h"
 #include "support/system/ending_signals.h"
 #include "support/system/host_checks.h"
+#include "support/system/memory_reserve.h"
 #include "support/system/process_scan.h"
 #include "support/system/program_lookup.h"
 #include "support/system/program_spawn.h"
@@ -494,6 +495,10 @@ bool setBootTraces(bool enable, bool restartService) {
         // first one left in pieces: under a memory limit, the work after the stop would need
         // megabytes more than the same work before it.
         mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+        // The restart releases its documents without allocating and says its own memory
+        // shortage: the room kept back for unwinding is its own, so that a limit just high
+        // enough for that reserve never refuses a restart a lower one allowed.
+        releaseMemoryReserve();
     }
     {
         // Released before anything is stopped: only the copy loaded after the stop is held
