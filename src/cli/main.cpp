@@ -19,8 +19,6 @@ int main(int argc, char** argv) {
         // Memory may run out anywhere, also where no handler below could catch it.
         qx::installMemoryGuard();
         qx::startTool(argc, argv);
-        // Only now: the trace module, loaded above, needs the room first.
-        qx::takeMemoryReserve();
         TRACE_LOG(DEBUG, "Before process function");
         const int result = qx::process(argc, argv);
         qx::finishCommand(argc, argv);

@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -12,16 +11,12 @@
 
 #include "cli/tool_main.h"
 #include "support/output/standard_output.h"
+#include "support/system/memory_reserve.h"
 
 namespace qx {
 
 namespace {
 
-// Enough for the work stack of a document with a million values in one array or object.
-constexpr std::size_t kReserveSize = 16 * 1024 * 1024;
-
-// Address space only until it is freed: the pages are never touched.
-std::atomic<void*> reserve{nullptr};
 std::terminate_handler previousHandler = nullptr;
 
 // While an exception unwinds, an allocation that fails may be a destructor's (the JSON
@@ -29,11 +24,8 @@ std::terminate_handler previousHandler = nullptr;
 // freed for it and the allocation tried again. Anywhere else the failure is thrown and the
 // reserve kept, also when the exception is then swallowed (a trace statement's).
 void onAllocationFailure() {
-    if (std::uncaught_exceptions() > 0) {
-        if (void* held = reserve.exchange(nullptr)) {
-            std::free(held);
-            return;
-        }
+    if (std::uncaught_exceptions() > 0 && releaseMemoryReserve()) {
+        return;
     }
     throw std::bad_alloc();
 }
@@ -81,7 +73,5 @@ void installMemoryGuard() noexcept {
         previousHandler = previous;
     }
 }
-
-void takeMemoryReserve() noexcept { std::free(reserve.exchange(std::malloc(kReserveSize))); }
 
 }  // namespace qx

@@ -25,6 +25,7 @@
 #include "support/output/status.h"
 #include "support/system/host_checks.h"
 #include "support/system/memory_map_dump.h"
+#include "support/system/memory_reserve.h"
 #include "support/system/shared_library.h"
 #include "support/text/options.h"
 
@@ -108,10 +109,17 @@ void dumpMemoryMapIfAsked(const char* const* begin, const char* const* end) {
     TRACE_LOG(DEBUG, "After get memory mapping");
 }
 
+// The kit's libraries, like the trace module, get their room before the reserve for unwinding
+// is taken.
+void startKitThenReserve(const CommandContext& context) {
+    startCommandKit(context);
+    takeMemoryReserve();
+}
+
 }  // namespace
 
 int process(int argc, char** argv) {
-    const DispatchEnvironment environment{processWhitelist(), commandChain(), &startCommandKit,
+    const DispatchEnvironment environment{processWhitelist(), commandChain(), &startKitThenReserve,
                                           is32BitSystem()};
     return dispatch(argc, argv, environment);
 }

@@ -29,6 +29,7 @@
 #include "support/output/status.h"
 #include "support/system/ending_signals.h"
 #include "support/system/host_checks.h"
+#include "support/system/memory_reserve.h"
 #include "support/system/process_scan.h"
 #include "support/system/program_lookup.h"
 #include "support/system/program_spawn.h"
@@ -46,6 +47,13 @@ constexpr char kWatchdogProcess[] = "kvelwatchdog";
 constexpr char kTracingVariable[] = "TORVO_TRACING_ENABLED";
 constexpr char kServices[] = "ProtectionSettings.WatchdogService.Services";
 constexpr int kWatchdogExitAttempts = 30;
+// Taken before the stop beyond the file's size, for the work after it besides the file's read
+// again: the watchdog's look-up in /proc, the write's names and ACL, the lines that say how it
+// went, and the C library's own margin when its heap grows. No less than the room a prepared
+// program keeps for its start (program_spawn.cpp): where the stop's could not be had just
+// before, this cannot either, so that no limit restarts without it while a higher one, where it
+// is had, refuses.
+constexpr std::size_t kRoomAfterTheStop = 1024 * 1024;
 // The C library's own first threshold for a block mapped on its own.
 constexpr int kOwnMappingFrom = 128 * 1024;
 // A stop program that hangs (a SysV script waiting on something that never comes) must not
@@ -301,14 +309,9 @@ bool writeBootTraces(CJsonConfigFile& config, const std::string& value,
     return saveWatchdogConfig(config, saveConsequence);
 }
 
-// Loads the watchdog configuration and reads the value in force; false when the file cannot
-// be loaded, said with consequence (memoryConsequence, where given, for memory run short), or is
-// malformed.
-bool loadBootTraces(CJsonConfigFile& config, std::string& current, const char* consequence,
-                    const char* memoryConsequence = nullptr) {
-    if (!loadWatchdogConfig(config, consequence, memoryConsequence)) {
-        return false;
-    }
+// The value in force in the configuration parsed into config; false, said with consequence,
+// where its frame or values have types the watchdog never writes.
+bool valueInForce(CJsonConfigFile& config, std::string& current, const char* consequence) {
     if (!hasWatchdogLayout(config.document())) {
         tellWatchdogConfigProblem(consequence, config, kUnexpectedJsonTypes);
         return false;
@@ -324,6 +327,29 @@ bool loadBootTraces(CJsonConfigFile& config, std::string& current, const char* c
     return true;
 }
 
+// Gives a text's memory back at once.
+void releaseText(std::string& text) noexcept { std::string().swap(text); }
+
+// Loads the watchdog configuration and reads the value in force; false when the file cannot
+// be loaded, said with consequence (memoryConsequence, where given, for memory run short), or is
+// malformed. The bytes read are left in `text`.
+bool loadBootTraces(CJsonConfigFile& config, std::string& text, std::string& current,
+                    const char* consequence, const char* memoryConsequence = nullptr) {
+    return readWatchdogConfig(config, text, consequence, memoryConsequence) &&
+           parseWatchdogConfig(config, text, consequence, memoryConsequence) &&
+           valueInForce(config, current, consequence);
+}
+
+// What the write after the stop needs, made before the stop: the file as it was read then, and
+// the change serialised from it. While the file is unchanged after the stop, that text is
+// written as it is: the work after the stop then needs no more than the file's read again,
+// with no room for a parse or a serialisation it might not find.
+struct PreparedWrite {
+    std::string read;
+    std::string text;
+    bool ready = false;  // text holds the change; where not, it is made again after the stop
+};
+
 // What happened between the stop and the start.
 struct BetweenStopAndStart {
     bool stopRan = false;  // the stop program was started
@@ -331,11 +357,47 @@ struct BetweenStopAndStart {
     bool watchdogStillRan = false;
 };
 
+// The file read again after the stop (only now, so that whatever changed it while the service
+// stopped is kept) and the value written: the text made before the stop where the file is as it
+// was then, else the change made again on what is there now.
+bool writeAfterTheStop(const std::string& wanted, PreparedWrite& prepared) {
+    CJsonConfigFile config;
+    std::string again;
+    if (!readWatchdogConfig(config, again, kNotWritten)) {
+        return false;
+    }
+    if (prepared.ready && again == prepared.read) {
+        releaseText(again);
+        releaseText(prepared.read);
+        return writeWatchdogConfig(config, prepared.text, kNotWritten);
+    }
+    releaseText(prepared.read);
+    releaseText(prepared.text);
+    if (!parseWatchdogConfig(config, again, kNotWritten)) {
+        return false;
+    }
+    releaseText(again);
+    std::string current;
+    return valueInForce(config, current, kNotWritten) &&
+           writeBootTraces(config, wanted, kNotWritten);
+}
+
 // Stop, wait, write. Every way out of here, an exception included, is followed by the start
-// once the stop program ran; a way out of the process, by the guard's.
-void stopWaitAndWrite(RestartGuard& guard, const std::string& wanted,
+// once the stop program ran; a way out of the process, by the guard's. The room the work after
+// the stop needs is taken before it, and given back as the stop program starts: where it
+// cannot be had, nothing is stopped.
+void stopWaitAndWrite(RestartGuard& guard, const std::string& wanted, PreparedWrite& prepared,
                       BetweenStopAndStart& between) {
-    if (!stopService(guard, [&between] { between.stopRan = true; })) {
+    MemoryRoom room;
+    if (!room.take(prepared.read.size() + kRoomAfterTheStop)) {
+        TRACE_LOG(ERROR, "Not enough memory for the work after the stop; nothing was stopped");
+        tell(kLeftRunning, kNotEnoughMemory);
+        return;
+    }
+    if (!stopService(guard, [&between, &room] {
+            between.stopRan = true;
+            room.release();
+        })) {
         return;
     }
     if (!waitForWatchdogExit()) {
@@ -343,11 +405,7 @@ void stopWaitAndWrite(RestartGuard& guard, const std::string& wanted,
         between.watchdogStillRan = true;
         return;
     }
-    // Loaded only now: whatever changed the file while the service stopped is kept.
-    CJsonConfigFile config;
-    std::string current;
-    between.written = loadBootTraces(config, current, kNotWritten) &&
-                      writeBootTraces(config, wanted, kNotWritten);
+    between.written = writeAfterTheStop(wanted, prepared);
 }
 
 // Why an exception ended the work between the stop and the start; called in its handler.
@@ -385,18 +443,17 @@ const ServiceManagerCommands* prepareRestart(std::optional<PreparedProgram>& sta
 }
 
 // The change made and serialised as the save after the stop makes it, before anything is
-// stopped (on the copy read to decide, which is then released): a document too large to be
-// read back stops nothing, and the work after the stop, the same on a copy read again, needs
-// no more memory than was found here. A configuration without the host daemon's service cannot
-// take the change at all: nothing is stopped for it.
-bool changeCanBeSaved(CJsonConfigFile& config, const std::string& value) {
+// stopped, into prepared.text (on the copy read to decide, which is then released): a document
+// too large to be read back stops nothing. A configuration without the host daemon's service
+// cannot take the change at all: nothing is stopped for it.
+bool changeCanBeSaved(CJsonConfigFile& config, const std::string& value, PreparedWrite& prepared) {
     try {
         if (!setServiceEnvironmentValue(config.document(), kHostDaemon, kTracingVariable, value)) {
             tellNoHostDaemon(kLeftRunning, config);
             return false;
         }
-        std::string text;
-        if (config.saveText(text)) {
+        if (config.saveText(prepared.text)) {
+            prepared.ready = true;
             return true;
         }
         TRACE_LOG(ERROR, "The watchdog configuration cannot be saved; nothing was stopped");
@@ -483,7 +540,7 @@ bool lockTheRestart(FolderLock& lock) {
 // the terminal. Whatever else ends the tool after the stop, the guard starts the service.
 // A failed start fails the whole, written or not. The guard keeps `lock` open to its end.
 bool restartAroundWrite(const ServiceManagerCommands& manager, PreparedProgram& start,
-                        const std::string& wanted, int lock) {
+                        const std::string& wanted, PreparedWrite& prepared, int lock) {
     std::optional<EndingSignalsHeldBack> heldBack(std::in_place);
     std::optional<PreparedProgram> stop;
     RestartGuard guard;
@@ -492,7 +549,7 @@ bool restartAroundWrite(const ServiceManagerCommands& manager, PreparedProgram& 
     }
     BetweenStopAndStart between;
     try {
-        stopWaitAndWrite(guard, wanted, between);
+        stopWaitAndWrite(guard, wanted, prepared, between);
     } catch (...) {
         const char* const reason = exceptionReason();
         TRACE_LOG(ERROR, "Restart of the agent's service cut short: %s", reason);
@@ -561,6 +618,7 @@ bool setBootTraces(bool enable, bool restartService) {
     std::optional<std::string> wanted;
     std::optional<PreparedProgram> start;
     const ServiceManagerCommands* manager = nullptr;
+    PreparedWrite prepared;
     // Held until the restart has ended, its guard gone too.
     FolderLock restartLock;
     if (restartService &&
@@ -570,19 +628,24 @@ bool setBootTraces(bool enable, bool restartService) {
     }
     if (restartService) {
         // A large block (the file's text, an array of the document) is mapped on its own and
-        // given back whole when freed, so that the copy released before the stop leaves its
-        // room to the one read after it. The C library would otherwise raise that threshold
-        // as the first copy's blocks are freed, and serve the second copy from a heap that the
-        // first one left in pieces: under a memory limit, the work after the stop would need
-        // megabytes more than the same work before it.
+        // given back whole when freed, so that the document released before the stop leaves
+        // its room to the work after it (the file read again, or the change made again where
+        // the file changed meanwhile). The C library would otherwise raise that threshold as
+        // the first document's blocks are freed, and serve what follows from a heap that
+        // document left in pieces: under a memory limit, the work after the stop would need
+        // megabytes more than was found before it.
         mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+        // The restart releases its documents without allocating and says its own memory
+        // shortage: the room kept back for unwinding is its own, so that a limit just high
+        // enough for that reserve never refuses a restart a lower one allowed.
+        releaseMemoryReserve();
     }
     {
-        // Released before anything is stopped: only the copy loaded after the stop is held
-        // across it.
+        // The document is released before anything is stopped: only the bytes read and the
+        // text of the change are held across the stop.
         CJsonConfigFile config;
         // Memory short before the stop is said as the restart's other steps say it.
-        if (!loadBootTraces(config, current, kWatchdogConfigNotRead,
+        if (!loadBootTraces(config, prepared.read, current, kWatchdogConfigNotRead,
                             restartService ? kLeftRunning : nullptr)) {
             return false;
         }
@@ -593,14 +656,15 @@ bool setBootTraces(bool enable, bool restartService) {
             return true;
         }
         if (!restartService) {
+            releaseText(prepared.read);
             return writeBootTraces(config, *wanted, kWatchdogConfigNotWritten);
         }
         manager = prepareRestart(start);
-        if (manager == nullptr || !changeCanBeSaved(config, *wanted)) {
+        if (manager == nullptr || !changeCanBeSaved(config, *wanted, prepared)) {
             return false;
         }
     }
-    return restartAroundWrite(*manager, *start, *wanted, restartLock.fd());
+    return restartAroundWrite(*manager, *start, *wanted, prepared, restartLock.fd());
 }
 
 void runSetBootLogs(const CommandContext& context) {

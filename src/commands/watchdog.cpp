@@ -202,6 +202,17 @@ const std::vector<SubCommand> kWatchdogSubCommands = {
     {"--getlaunchenviroment", false, &runGetLaunchEnvironment},
 };
 
+// Says why the last read or parse of config failed, with `memoryConsequence` (where given) when
+// memory ran short.
+void tellLoadFailure(const CJsonConfigFile& config, const char* consequence,
+                     const char* memoryConsequence) noexcept {
+    // The data directory comes from deploy.conf: escaped as in the log.
+    tellWatchdogConfigProblem(config.loadShortOfMemory() && memoryConsequence != nullptr
+                                  ? memoryConsequence
+                                  : consequence,
+                              config.loadFailure());
+}
+
 }  // namespace
 
 bool hasWatchdogLayout(const nlohmann::json& document) {
@@ -252,22 +263,34 @@ void tellWatchdogConfigProblem(const char* consequence, const CJsonConfigFile& c
     }
 }
 
-bool loadWatchdogConfig(CJsonConfigFile& config, const char* consequence,
+bool readWatchdogConfig(CJsonConfigFile& config, std::string& text, const char* consequence,
                         const char* memoryConsequence) {
     const std::string path = getWatchdogConfigPath();
     if (path.empty()) {
         tellWatchdogConfigProblem(consequence, kNoDataDirectory);
         return false;
     }
-    if (config.load(path.c_str())) {
+    if (config.read(path.c_str(), text)) {
         return true;
     }
-    // The data directory comes from deploy.conf: escaped as in the log.
-    tellWatchdogConfigProblem(config.loadShortOfMemory() && memoryConsequence != nullptr
-                                  ? memoryConsequence
-                                  : consequence,
-                              config.loadFailure());
+    tellLoadFailure(config, consequence, memoryConsequence);
     return false;
+}
+
+bool parseWatchdogConfig(CJsonConfigFile& config, const std::string& text, const char* consequence,
+                         const char* memoryConsequence) noexcept {
+    if (config.parse(text)) {
+        return true;
+    }
+    tellLoadFailure(config, consequence, memoryConsequence);
+    return false;
+}
+
+bool loadWatchdogConfig(CJsonConfigFile& config, const char* consequence,
+                        const char* memoryConsequence) {
+    std::string text;
+    return readWatchdogConfig(config, text, consequence, memoryConsequence) &&
+           parseWatchdogConfig(config, text, consequence, memoryConsequence);
 }
 
 bool saveWatchdogConfig(CJsonConfigFile& config, const char* consequence) noexcept {
@@ -275,6 +298,15 @@ bool saveWatchdogConfig(CJsonConfigFile& config, const char* consequence) noexce
         return true;
     }
     // Never throws: the boot traces save with the agent's service stopped.
+    tellWatchdogConfigProblem(consequence, config.saveFailure());
+    return false;
+}
+
+bool writeWatchdogConfig(CJsonConfigFile& config, const std::string& text,
+                         const char* consequence) noexcept {
+    if (config.write(text)) {
+        return true;
+    }
     tellWatchdogConfigProblem(consequence, config.saveFailure());
     return false;
 }

@@ -42,11 +42,21 @@ void tellWatchdogConfigProblem(const char* consequence, const CJsonConfigFile& c
 // false.
 bool loadWatchdogConfig(CJsonConfigFile& config, const char* consequence = kWatchdogConfigNotRead,
                         const char* memoryConsequence = nullptr);
+// The same in two steps, so that the caller may keep the bytes read (CJsonConfigFile::read and
+// parse), each failure said as above.
+bool readWatchdogConfig(CJsonConfigFile& config, std::string& text, const char* consequence,
+                        const char* memoryConsequence = nullptr);
+bool parseWatchdogConfig(CJsonConfigFile& config, const std::string& text, const char* consequence,
+                         const char* memoryConsequence = nullptr) noexcept;
 // Saves it; a save that fails (a document too large to be loaded again, a write the system
 // refused, memory short: CJsonConfigFile::saveFailure) is said with `consequence`, the old file
 // left whole. Never throws.
 bool saveWatchdogConfig(CJsonConfigFile& config,
                         const char* consequence = kWatchdogConfigNotWritten) noexcept;
+// Writes `text`, serialised earlier (CJsonConfigFile::saveText), in place of the file config
+// last read, a failure said as above. Never throws.
+bool writeWatchdogConfig(CJsonConfigFile& config, const std::string& text,
+                         const char* consequence) noexcept;
 
 // Switch "DebugTraces" / "DebugConsoleTraces"; the file is not rewritten when the value is
 // already as asked.

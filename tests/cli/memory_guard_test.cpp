@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/system/memory_reserve.h"
 #include "testsupport/sanitizers.h"
 
 namespace qx {

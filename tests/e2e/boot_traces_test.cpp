@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -2182,9 +2183,8 @@ class RestartUnderMemoryLimit : public testing::TestWithParam<MemoryLimitCase> {
 // large configuration runs short in some rows and not in others. In every row the start follows
 // the stop, or nothing is stopped at all; the file is either as it was or written whole; OK only
 // when it was written. The same work is done before the stop, so that memory runs short there:
-// the span must hold rows refused before the stop, said, and rows restarted; a restart for
-// nothing (stopped, then short of memory for the write) at most at the boundary between them,
-// where the write's own few KiB meet the limit.
+// the span must hold rows refused before the stop, said, and rows restarted, and never a restart
+// for nothing (stopped, then short of memory for the write).
 TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
     QX_E2E_REQUIRE_ROOT();
     if (kAddressSanitizer) {
@@ -2253,13 +2253,160 @@ TEST_P(RestartUnderMemoryLimit, StartFollowsEveryStop) {
     }
     EXPECT_GT(refusedBeforeTheStop, 0);
     EXPECT_GT(restarted, 0);
-    EXPECT_LE(shortAfterTheStop, 1);
+    EXPECT_EQ(shortAfterTheStop, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, RestartUnderMemoryLimit,
                          testing::Values(MemoryLimitCase{"--as", "VmSize"},
                                          MemoryLimitCase{"--data", "VmData"}),
                          [](const testing::TestParamInfo<MemoryLimitCase>& info) {
+                             return std::string(info.param.limit + 2);
+                         });
+
+struct SteppedLimitCase {
+    const char* limit;  // prlimit's option
+    long fromMib;       // the lowest limit, at which the restart stops nothing
+    long toMib;         // the highest, well above where it first works
+    long stepMib;
+};
+
+void PrintTo(const SteppedLimitCase& c, std::ostream* out) { *out << c.limit; }
+
+class RestartUnderSteppedLimit : public testing::TestWithParam<SteppedLimitCase> {};
+
+// How a run under a limit ended.
+enum class LimitOutcome {
+    kNotStarted,  // the system's loader could not map the tool, or memory ran out before the
+                  // command: only below every limit the restart was refused or made under
+    kRefused,     // nothing stopped, and said
+    kRestarted,   // the file written, then the one start after the stop
+    kWrong,
+};
+
+// What a run of --setbootlogs TRUE --restart did, from its output, the fake managers' calls, the
+// file after it (`after`) and the file the start found; `fixture` is the file before, `written`
+// the one a run without a limit wrote.
+LimitOutcome limitOutcome(const RunResult& result, const std::vector<std::string>& calls,
+                          const std::string& after, const std::string& atStart,
+                          const std::string& fixture, const std::string& written) {
+    if (result.signal != 0) {
+        return LimitOutcome::kWrong;
+    }
+    const std::vector<std::string> both = {"service endpoint-protection stop",
+                                           "service endpoint-protection start"};
+    if (calls.empty() && after == fixture) {
+        if (result.exitCode == 127 && result.out.empty() &&
+            result.err.find(": error while loading shared libraries: ") != std::string::npos) {
+            return LimitOutcome::kNotStarted;
+        }
+        if (result.exitCode == 1 && result.err == kOutputCutShort) {
+            return LimitOutcome::kNotStarted;
+        }
+        // Where the kit could not load, its line comes before the document.
+        if (result.exitCode == 0 && result.out.size() >= kErrorEnabling.size() &&
+            result.out.compare(result.out.size() - kErrorEnabling.size(), std::string::npos,
+                               kErrorEnabling) == 0 &&
+            result.err == "qx-tools: the agent's service was not stopped: not enough memory\n") {
+            return LimitOutcome::kRefused;
+        }
+    }
+    if (result.exitCode == 0 && calls == both && after == written && atStart == written &&
+        result.out == kResultOkText && result.err.empty()) {
+        return LimitOutcome::kRestarted;
+    }
+    return LimitOutcome::kWrong;
+}
+
+const char* outcomeName(LimitOutcome outcome) {
+    switch (outcome) {
+        case LimitOutcome::kNotStarted:
+            return "not started";
+        case LimitOutcome::kRefused:
+            return "nothing stopped";
+        case LimitOutcome::kRestarted:
+            return "restarted";
+        default:
+            return "wrong";
+    }
+}
+
+// A configuration of some 1 MB under address-space and data limits stepped from where the
+// restart stops nothing to well above where it first works, then the limit where it first
+// works sought to 32 KiB between the steps. At each limit, either nothing is stopped and that is
+// said, the old file kept byte for byte; or the file is written before the one start that
+// follows the stop. Never a stop followed by a start around nothing: the work after the stop
+// must fit wherever the check before it passed, also at the first limit where it passes. And a
+// limit that worked works at every higher one: the tool's own reserve for unwinding, taken only
+// once it fits, must not take the room the restart needs.
+TEST_P(RestartUnderSteppedLimit, StopsOnlyWhatItCanFinish) {
+    QX_E2E_REQUIRE_ROOT();
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "a memory limit leaves AddressSanitizer no room to start";
+    }
+    const SteppedLimitCase& c = GetParam();
+    const std::string fixture = paddedFixture(120000);
+    ProductTree tree;
+    const std::string config = tree.writeData(kConfigRelative, fixture);
+    installManagers(tree, {kSysV}, Watchdog::kEndsAtOnce);
+    const std::vector<std::string> args = {"--setbootlogs", "TRUE", "--restart"};
+    const RunResult unlimited = runInSandbox(tree, args, Watchdog::kEndsAtOnce);
+    ASSERT_EQ(unlimited.out, kResultOkText) << unlimited.err;
+    const std::string written = readFile(config);
+    ASSERT_NE(written, fixture);
+    std::string table;  // every limit's outcome, shown with any failure
+    const auto runUnder = [&](long kib) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        tree.writeData(kConfigRelative, fixture);
+        for (const char* file : {"/calls.txt", "/at-start.cfg"}) {
+            std::remove((tree.root() + file).c_str());
+        }
+        const RunResult result = runInSandbox(
+            tree, args, Watchdog::kEndsAtOnce,
+            {"/usr/bin/prlimit", std::string(c.limit) + "=" + std::to_string(kib << 10), "--"});
+        const std::vector<std::string> calls = lines(readFile(tree.root() + "/calls.txt"));
+        const LimitOutcome outcome =
+            limitOutcome(result, calls, readFile(config), readFile(tree.root() + "/at-start.cfg"),
+                         fixture, written);
+        table += std::to_string(kib) + " KiB: " + outcomeName(outcome) + "\n";
+        EXPECT_NE(outcome, LimitOutcome::kWrong)
+            << "status " << result.exitCode << ", signal " << result.signal << "\n"
+            << result.out << result.err << testing::PrintToString(calls);
+        return outcome;
+    };
+    std::map<LimitOutcome, int> seen;
+    long refusedUpTo = 0;  // the highest limit refused, in KiB
+    long restartedFrom = 0;
+    for (long kib = c.fromMib << 10; kib <= c.toMib << 10; kib += c.stepMib << 10) {
+        const LimitOutcome outcome = runUnder(kib);
+        EXPECT_FALSE(outcome == LimitOutcome::kNotStarted &&
+                     seen.size() != seen.count(LimitOutcome::kNotStarted))
+            << kib << " KiB: not started above a limit it started under";
+        EXPECT_FALSE(restartedFrom != 0 && outcome != LimitOutcome::kRestarted)
+            << "restarted from " << restartedFrom << " KiB on, not at " << kib;
+        if (outcome == LimitOutcome::kRestarted && restartedFrom == 0) {
+            restartedFrom = kib;
+        } else if (outcome == LimitOutcome::kRefused) {
+            refusedUpTo = kib;
+        }
+        ++seen[outcome];
+    }
+    // The steps reach both sides of the limit where the restart first fits.
+    ASSERT_GT(seen[LimitOutcome::kRefused], 0) << table;
+    ASSERT_GT(seen[LimitOutcome::kRestarted], 0) << table;
+    for (long low = refusedUpTo, high = restartedFrom; high - low > 32;) {
+        const long middle = (low + high) / 2;
+        const LimitOutcome outcome = runUnder(middle);
+        EXPECT_TRUE(outcome == LimitOutcome::kRefused || outcome == LimitOutcome::kRestarted)
+            << middle << " KiB: between a limit refused and one restarted";
+        (outcome == LimitOutcome::kRefused ? low : high) = middle;
+    }
+    EXPECT_FALSE(HasFailure()) << "outcome by limit:\n" << table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RestartUnderSteppedLimit,
+                         testing::Values(SteppedLimitCase{"--as", 14, 60, 2},
+                                         SteppedLimitCase{"--data", 6, 40, 2}),
+                         [](const testing::TestParamInfo<SteppedLimitCase>& info) {
                              return std::string(info.param.limit + 2);
                          });
 

@@ -112,13 +112,17 @@ nlohmann::json* getOrCreateByPath(nlohmann::json& document, const std::string& p
 CJsonConfigFile::~CJsonConfigFile() { releaseJson(m_document); }
 
 bool CJsonConfigFile::load(const char* path) {
+    std::string text;
+    return read(path, text) && parse(text);
+}
+
+bool CJsonConfigFile::read(const char* path, std::string& text) {
     m_loadFailure.clear();
     m_loadShortOfMemory = false;
     if (path == nullptr) {
         return false;
     }
     try {
-        std::string text;
         const FileReadResult read = m_file.read(path, kJsonConfigMaxBytes, text);
         if (read.status == FileReadStatus::kMissing) {
             // Said as a file that cannot be read: every command that needs it fails.
@@ -133,6 +137,18 @@ bool CJsonConfigFile::load(const char* path) {
             m_loadFailure = m_file.refusal();
             return false;
         }
+        return true;
+    } catch (const std::bad_alloc&) {
+        m_loadShortOfMemory = true;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool CJsonConfigFile::parse(const std::string& text) {
+    m_loadFailure.clear();
+    m_loadShortOfMemory = false;
+    try {
         // Reads one value; whatever follows it is not examined.
         m_document = parseJsonLimited(text, JsonTail::kIgnored);
         return true;
@@ -141,7 +157,7 @@ bool CJsonConfigFile::load(const char* path) {
         // services' environments.
         try {
             m_loadFailure =
-                std::string(path) + " is not valid JSON (byte " + std::to_string(error.byte) + ")";
+                m_file.path() + " is not valid JSON (byte " + std::to_string(error.byte) + ")";
         } catch (...) {
             m_loadShortOfMemory = true;
         }
@@ -192,6 +208,18 @@ bool CJsonConfigFile::save() {
             m_saveRefusal = m_file.path() + " cannot be written: invalid UTF-8";
             return false;
         }
+        return write(text);
+    } catch (const std::bad_alloc&) {
+        m_saveShortOfMemory = true;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool CJsonConfigFile::write(const std::string& text) {
+    m_saveShortOfMemory = false;
+    m_saveRefusal.clear();
+    try {
         if (!m_file.replace(text)) {
             m_saveRefusal = m_file.writeRefusal();
             return false;

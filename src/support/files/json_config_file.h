@@ -50,12 +50,21 @@ class CJsonConfigFile {
     // on invalid or too deeply nested JSON; loadFailure() says why. The document is left
     // unchanged on failure. Never throws.
     bool load(const char* path);
+    // load() in two steps, so that the caller may keep the bytes read: read() remembers path and
+    // reads the file into `text` as load() does, without parsing it; parse() makes the document
+    // from `text`, naming the path read in its failure. Each fails as load() does, loadFailure()
+    // saying why. Never throw.
+    bool read(const char* path, std::string& text);
+    bool parse(const std::string& text);
     // Replaces the remembered file atomically with the document (indent 4, members sorted,
     // non-ASCII as is, final line feed), in the folder load walked to, in place of what load
     // found there only (rewritten_file.h); false on any failure, the old file then intact, and
     // saveFailure() says why. A text beyond kJsonConfigMaxBytes, which load would refuse, is not
     // written.
     bool save();
+    // Replaces the file last read with `text` (what saveText made of a document) as save() does,
+    // failing alike. Never throws.
+    bool write(const std::string& text);
     // The text save would write, into `text`: false, with saveRefusal() saying so, where save
     // would refuse the document for its size. Throws what serialising throws (std::bad_alloc).
     bool saveText(std::string& text);

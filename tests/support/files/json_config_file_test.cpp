@@ -278,6 +278,41 @@ TEST_F(ConfigFileTest, FailedSaveKeepsOriginalFile) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// load() in two steps leaves the caller the file's bytes as read, and write() puts a text made
+// earlier in the file's place as save() would: byte for byte, the file's mode kept, nothing
+// written beyond the bound. A failed parse names the file read and leaves the document as it
+// was.
+TEST_F(ConfigFileTest, ReadParseAndWriteInSteps) {
+    const std::string original = "{\"b\": 1,\n \"a\": [2]} tail";
+    const std::string path = dir.write("cfgFile.cfg", original);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    std::string text;
+    ASSERT_TRUE(config.read(path.c_str(), text));
+    EXPECT_EQ(text, original);
+    ASSERT_TRUE(config.parse(text));
+    const json parsed = json::parse(R"({"a": [2], "b": 1})");
+    EXPECT_EQ(config.document(), parsed);
+
+    std::string saved;
+    ASSERT_TRUE(config.saveText(saved));
+    EXPECT_EQ(test::readFile(path), original);
+    ASSERT_TRUE(config.write(saved));
+    EXPECT_EQ(test::readFile(path), saved);
+    struct stat st = {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    EXPECT_FALSE(config.parse("{\"a\": }"));
+    EXPECT_STREQ(config.loadFailure(), (path + " is not valid JSON (byte 7)").c_str());
+    EXPECT_EQ(config.document(), parsed);
+
+    EXPECT_FALSE(config.write(std::string(kJsonConfigMaxBytes + 1, ' ')));
+    EXPECT_STREQ(config.saveFailure(), (path + " would be too large to read back (more than " +
+                                        std::to_string(kJsonConfigMaxBytes) + " bytes)")
+                                           .c_str());
+    EXPECT_EQ(test::readFile(path), saved);
+}
+
 // Indented, a file grows: one that load takes at its bound would be saved beyond it, and then
 // refused by every later load. A file beyond the bound is refused and says so; a save beyond it
 // writes nothing and says so; one exactly at it is written and loads again.
