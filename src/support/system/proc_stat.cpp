@@ -97,14 +97,16 @@ std::optional<long long> procStatField(std::string_view text, int number) {
 std::optional<ProcStatFigures> parseProcStatFigures(std::string_view text) {
     const std::optional<StatLayout> layout = layoutOf(text);
     const std::optional<long long> group = procStatField(text, 5);
+    const std::optional<long long> session = procStatField(text, 6);
     const std::optional<long long> threads = procStatField(text, 20);
-    if (!layout || !group || !threads) {
+    if (!layout || !group || !session || !threads) {
         return std::nullopt;
     }
     ProcStatFigures figures;
     figures.pid = layout->pid;
     figures.state = text[skipSpaces(text, layout->nameEnd + 1)];
     figures.group = static_cast<long>(*group);
+    figures.session = static_cast<long>(*session);
     figures.threads = static_cast<long>(*threads);
     return figures;
 }

@@ -23,7 +23,8 @@ std::optional<ProcStat> parseProcStat(std::string_view text);
 struct ProcStatFigures {
     long pid = 0;
     char state = '\0';
-    long group = 0;  // its process group
+    long group = 0;    // its process group
+    long session = 0;  // its session
     // A process whose first thread has ended shows that thread's state, 'Z', for as long as any
     // other thread runs; this counts them all, the ended first thread among them.
     long threads = 0;

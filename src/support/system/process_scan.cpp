@@ -273,19 +273,42 @@ long getProcessPid(const std::string& name, bool substringMatch) {
     return firstProcessId(getProcessPids(name, kSkipZombies, substringMatch));
 }
 
-std::optional<bool> groupMemberRuns(pid_t group) {
+namespace {
+
+// The figures of the first process in /proc that runs and that `matches`; a default (pid 0)
+// where none does, nullopt where /proc cannot tell.
+template <typename Matches>
+std::optional<ProcStatFigures> firstRunning(Matches matches) {
     const int proc = openOwnProc();
     if (proc < 0) {
         return std::nullopt;
     }
-    bool runs = false;
+    ProcStatFigures found;
     FolderNumbers processes(proc);
-    for (long pid = processes.next(); pid >= 0 && !runs; pid = processes.next()) {
+    for (long pid = processes.next(); pid >= 0 && found.pid == 0; pid = processes.next()) {
         const std::optional<ProcStatFigures> figures = readStatFigures(proc, pid);
-        runs = figures && figures->group == group && !showsEnded(*figures);
+        if (figures && matches(*figures) && !showsEnded(*figures)) {
+            found = *figures;
+        }
     }
     ::close(proc);
-    return runs;
+    return found;
+}
+
+}  // namespace
+
+std::optional<bool> groupMemberRuns(pid_t group) {
+    const std::optional<ProcStatFigures> found =
+        firstRunning([group](const ProcStatFigures& figures) { return figures.group == group; });
+    return found ? std::optional<bool>(found->pid != 0) : std::nullopt;
+}
+
+std::optional<pid_t> sessionMemberGroup(pid_t session) {
+    const std::optional<ProcStatFigures> found =
+        firstRunning([session](const ProcStatFigures& figures) {
+            return figures.session == session && figures.pid != session;
+        });
+    return found ? std::optional<pid_t>(static_cast<pid_t>(found->group)) : std::nullopt;
 }
 
 bool ownArgumentArea(unsigned long& start, unsigned long& end) {

@@ -62,6 +62,9 @@ long getProcessPid(const std::string& name, bool substringMatch);
 // another process). nullopt where /proc cannot tell: not mounted, or another PID namespace's.
 std::optional<bool> groupMemberRuns(pid_t group);
 std::optional<bool> groupLeaderRuns(pid_t leader);
+// The process group of a running process of that session other than its leader, read the same
+// way; 0 where none runs, nullopt where /proc cannot tell.
+std::optional<pid_t> sessionMemberGroup(pid_t session);
 
 // Where the calling process's argument area lies (what /proc/<pid>/cmdline shows), from
 // /proc/self/stat without allocating; false where it cannot be read.

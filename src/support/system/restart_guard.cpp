@@ -327,6 +327,9 @@ bool runStop(const GuardParts& parts) {
         options.endingSignal = &run.endingSignal;
         options.child = &program;
         options.onStarted = [&parts, &program] {
+            if (seamGuardEndsAfterTaking == 3) {
+                ::kill(::getpid(), SIGKILL);
+            }
             sendReport(parts.reports, kStopStarted, program);
         };
         run.status = parts.stop->run(options);
@@ -440,8 +443,12 @@ void sayOnItsOwn(const GuardParts& parts, const GuardedRun& run, bool toolAsked)
 [[noreturn]] void guard(const GuardParts& parts) noexcept {
     nameTheGuard();
     takeTheGuardsSignals();
-    // Apart from the tool's group: a Ctrl-C or a kill of the group does not reach it.
-    ::setpgid(0, 0);
+    // Apart from the tool's group: a Ctrl-C or a kill of the group does not reach it. A session
+    // of its own, so that the programs it runs can be found by it when it has gone before
+    // telling which they are.
+    if (::setsid() < 0) {
+        ::setpgid(0, 0);
+    }
     const int tool = watchTheTool(parts.tool);
     keepOnly(parts.commands, parts.reports, tool, parts.lock);
     ::fcntl(parts.commands, F_SETFL, O_NONBLOCK);
@@ -531,6 +538,7 @@ bool RestartGuard::begin(PreparedProgram& stop, PreparedProgram& start,
     ::close(commands[0]);
     ::close(reports[1]);
     m_guard = child;
+    m_session = child;
     m_commands = commands[1];
     m_reports = reports[0];
     m_start = &start;
@@ -633,6 +641,7 @@ RestartGuard::Reached RestartGuard::follow(
             onStarted(report);
         } else if (kind == takenKind) {
             reached = Reached::kTaken;
+            m_taken = std::chrono::steady_clock::now();
         } else if (kind == kGuardGone) {
             return reached;
         }
@@ -654,11 +663,19 @@ void RestartGuard::stop(GuardedRun& run, const std::function<void()>& onStarted)
     }
     // The tool is the only party left. A stop seen to run is followed to its end as the guard
     // would have: its limit counted from its start, then its group ended and waited for. One
-    // taken and not seen to run may have run all the same: the restart goes on as after one.
-    if (reached == Reached::kStarted && m_stopProgram > 0) {
-        endAtItsLimit(m_stopProgram, m_stopStarted + m_stopLimit);
+    // taken and not seen to run may have run all the same (the guard ended between its start
+    // and the report): it is looked for in the guard's session, and followed the same way, its
+    // limit counted from the take; where none runs, the restart goes on as after one.
+    if (reached == Reached::kStarted) {
+        if (m_stopProgram > 0) {
+            endAtItsLimit(m_stopProgram, m_stopStarted + m_stopLimit);
+        }
     } else {
         onStarted();
+        const std::optional<pid_t> group = sessionMemberGroup(m_session);
+        if (group && *group > 0) {
+            endAtItsLimit(*group, m_taken + m_stopLimit);
+        }
     }
     guardGone(run, kGuardEnded, m_ended);
 }

@@ -101,15 +101,18 @@ class RestartGuard {
     PreparedProgram* m_start = nullptr;
     const ServiceManagerCommands* m_stopped = nullptr;
     std::chrono::milliseconds m_stopLimit{0};
+    pid_t m_session = -1;     // the guard's session, which its programs keep
     pid_t m_stopProgram = 0;  // the stop's id, and its group's, once it runs
     std::chrono::steady_clock::time_point m_stopStarted;
-    char m_ended[64] = "";  // how the guard ended, once it has
+    std::chrono::steady_clock::time_point m_taken;  // when the guard took the last program
+    char m_ended[64] = "";                          // how the guard ended, once it has
 };
 
 // For the test build and the unit tests only (src/cli/restart_guard_seam.cpp): the guard's fork
 // fails with `forkError` (0: it does not); the tool ends itself by SIGKILL just before (1) or
 // just after (2) it asks for the start (0: neither); the guard ends itself by SIGKILL just after
-// it took the stop (1) or the start (2), before it runs it (0: neither).
+// it took the stop (1) or the start (2), before it runs it, or once the stop runs, before it says
+// so (3) (0: none).
 void setRestartGuardSeams(int forkError, int endAroundTheStart, int guardEndsAfterTaking) noexcept;
 
 }  // namespace qx

@@ -44,11 +44,11 @@ TEST(ParseProcStat, RejectsTextWithoutIdAndParenthesisedName) {
     }
 }
 
-// The figures a look at a process group needs: the state, the group (field 5) and the thread
-// count (field 20). A process whose first thread alone has ended shows 'Z' and still runs; a
-// line cut before the count gives none.
+// The figures a look at a process group needs: the state, the group (field 5), the session
+// (field 6) and the thread count (field 20). A process whose first thread alone has ended shows 'Z'
+// and still runs; a line cut before the count gives none.
 TEST(ParseProcStat, ReadsTheFiguresOfAGroupsMember) {
-    const std::string numbers = " 1 4242 4242 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 ";
+    const std::string numbers = " 1 4242 4300 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 ";
     struct FiguresCase {
         std::string text;
         char state;
@@ -68,6 +68,7 @@ TEST(ParseProcStat, ReadsTheFiguresOfAGroupsMember) {
         EXPECT_EQ(figures->pid, 77);
         EXPECT_EQ(figures->state, c.state);
         EXPECT_EQ(figures->group, 4242);
+        EXPECT_EQ(figures->session, 4300);
         EXPECT_EQ(figures->threads, c.threads);
         EXPECT_EQ(showsEnded(*figures), c.ended);
     }

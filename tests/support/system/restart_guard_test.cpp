@@ -375,7 +375,8 @@ TEST(RestartGuard, WithoutProcClosesTheCallersOutputAndWaitsForTheGroup) {
 }
 
 // The guard ended by SIGKILL while the tool runs, at each moment it may meet: during a stop past
-// its limit, after the stop, just after it took the stop or the start (the seam). The tool,
+// its limit, after the stop, just after it took the stop or the start, once the stop runs but
+// before it told so (the seams). The tool,
 // once it has collected that end, follows a stop seen to run to its end (its limit, then its
 // group ended and waited for) and runs the start itself, once, where the guard had not taken it;
 // a start taken and not seen to run is not run again.
@@ -383,7 +384,8 @@ TEST(RestartGuard, GuardEndedWhileTheToolRuns) {
     struct Case {
         const char* when;
         int seam;            // setRestartGuardSeams' guardEndsAfterTaking
-        bool killInStop;     // the stop sends SIGKILL to the guard, then outlives its limit
+        bool killInStop;     // the stop sends SIGKILL to the guard
+        bool outlives;       // the stop leaves a process in its group and outlives its limit
         bool killAfterStop;  // the tool does, once the stop has ended
         int stopStatus;
         int startStatus;
@@ -391,21 +393,25 @@ TEST(RestartGuard, GuardEndedWhileTheToolRuns) {
         const char* started;  // what the start recorded
     };
     const Case cases[] = {
-        {"during the stop", 0, true, false, kGuardEnded, 0, true, "started\n"},
-        {"after the stop", 0, false, true, 0, 0, true, "started\n"},
-        {"after taking the stop", 1, false, false, kGuardEnded, 0, true, "started\n"},
-        {"after taking the start", 2, false, false, 0, kGuardEndedAtTheStart, false, ""},
+        {"during the stop", 0, true, true, false, kGuardEnded, 0, true, "started\n"},
+        {"after the stop", 0, false, false, true, 0, 0, true, "started\n"},
+        {"after taking the stop", 1, false, false, false, kGuardEnded, 0, true, "started\n"},
+        {"once the stop runs, before saying so", 3, false, true, false, kGuardEnded, 0, true,
+         "started\n"},
+        {"after taking the start", 2, false, false, false, 0, kGuardEndedAtTheStart, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.when);
         test::TempDir dir;
         OutlivingStop programs(dir);
-        PreparedProgram stop({"/bin/sh", "-c",
-                              c.killInStop ? "echo $PPID > '" + dir.file("guard") +
-                                                 "'; kill -s KILL $PPID; sleep 100 & echo $! > '" +
-                                                 programs.sleeper + "'; wait"
-                                           : "echo $PPID > '" + dir.file("guard") + "'"},
-                             nullptr);
+        std::string script = "echo $PPID > '" + dir.file("guard") + "'";
+        if (c.killInStop) {
+            script += "; kill -s KILL $PPID";
+        }
+        if (c.outlives) {
+            script += "; sleep 100 & echo $! > '" + programs.sleeper + "'; wait";
+        }
+        PreparedProgram stop({"/bin/sh", "-c", script}, nullptr);
         ASSERT_TRUE(stop.ready() && programs.start.ready());
         const std::string said = dir.file("said");
         const int toolStatus = runAsTool(dir.file("stderr"), [&] {
