@@ -77,37 +77,60 @@ std::optional<ProcStat> parseProcStat(std::string_view text) {
     return stat;
 }
 
-std::optional<long long> procStatField(std::string_view text, int number) {
-    const std::optional<StatLayout> layout = layoutOf(text);
-    // The state is field 3, a letter: the numbers start after it.
-    size_t pos = skipSpaces(text, layout ? layout->nameEnd + 1 : text.size());
-    if (number < 4 || pos >= text.size()) {
-        return std::nullopt;
+namespace {
+
+// The numeric fields 4 to `last` (the state, field 3, is a letter: the numbers start after it)
+// read in one pass, each handed to `take(number, value)`; false where the line has no number
+// at one of them.
+template <typename Take>
+bool readFields(std::string_view text, const StatLayout& layout, int last, Take take) {
+    size_t pos = skipSpaces(text, layout.nameEnd + 1);
+    if (last < 4 || pos >= text.size()) {
+        return false;
     }
     ++pos;
-    long long value = 0;
-    for (int at = 4; at <= number; ++at) {
+    for (int at = 4; at <= last; ++at) {
+        long long value = 0;
         if (!numberAt(text, pos, value)) {
-            return std::nullopt;
+            return false;
         }
+        take(at, value);
     }
-    return value;
+    return true;
+}
+
+}  // namespace
+
+std::optional<long long> procStatField(std::string_view text, int number) {
+    const std::optional<StatLayout> layout = layoutOf(text);
+    long long field = 0;
+    if (!layout ||
+        !readFields(text, *layout, number, [&field](int, long long value) { field = value; })) {
+        return std::nullopt;
+    }
+    return field;
 }
 
 std::optional<ProcStatFigures> parseProcStatFigures(std::string_view text) {
     const std::optional<StatLayout> layout = layoutOf(text);
-    const std::optional<long long> group = procStatField(text, 5);
-    const std::optional<long long> session = procStatField(text, 6);
-    const std::optional<long long> threads = procStatField(text, 20);
-    if (!layout || !group || !session || !threads) {
+    if (!layout) {
         return std::nullopt;
     }
     ProcStatFigures figures;
+    const auto take = [&figures](int number, long long value) {
+        if (number == 5) {
+            figures.group = static_cast<long>(value);
+        } else if (number == 6) {
+            figures.session = static_cast<long>(value);
+        } else if (number == 20) {
+            figures.threads = static_cast<long>(value);
+        }
+    };
+    if (!readFields(text, *layout, 20, take)) {
+        return std::nullopt;
+    }
     figures.pid = layout->pid;
     figures.state = text[skipSpaces(text, layout->nameEnd + 1)];
-    figures.group = static_cast<long>(*group);
-    figures.session = static_cast<long>(*session);
-    figures.threads = static_cast<long>(*threads);
     return figures;
 }
 

@@ -136,6 +136,26 @@ std::optional<ProcStatFigures> readStatFigures(int proc, long pid) {
     return parseProcStatFigures(std::string_view(text, readStatLine(proc, name, text)));
 }
 
+// The figures of the first process in /proc that runs and that `matches`; a default (pid 0)
+// where none does, nullopt where /proc cannot tell.
+template <typename Matches>
+std::optional<ProcStatFigures> firstRunning(Matches matches) {
+    const int proc = openOwnProc();
+    if (proc < 0) {
+        return std::nullopt;
+    }
+    ProcStatFigures found;
+    FolderNumbers processes(proc);
+    for (long pid = processes.next(); pid >= 0 && found.pid == 0; pid = processes.next()) {
+        const std::optional<ProcStatFigures> figures = readStatFigures(proc, pid);
+        if (figures && matches(*figures) && !showsEnded(*figures)) {
+            found = *figures;
+        }
+    }
+    ::close(proc);
+    return found;
+}
+
 }  // namespace
 
 // Reads a small file whole; false when it cannot be opened.
@@ -272,30 +292,6 @@ long firstProcessId(const std::string& processList) {
 long getProcessPid(const std::string& name, bool substringMatch) {
     return firstProcessId(getProcessPids(name, kSkipZombies, substringMatch));
 }
-
-namespace {
-
-// The figures of the first process in /proc that runs and that `matches`; a default (pid 0)
-// where none does, nullopt where /proc cannot tell.
-template <typename Matches>
-std::optional<ProcStatFigures> firstRunning(Matches matches) {
-    const int proc = openOwnProc();
-    if (proc < 0) {
-        return std::nullopt;
-    }
-    ProcStatFigures found;
-    FolderNumbers processes(proc);
-    for (long pid = processes.next(); pid >= 0 && found.pid == 0; pid = processes.next()) {
-        const std::optional<ProcStatFigures> figures = readStatFigures(proc, pid);
-        if (figures && matches(*figures) && !showsEnded(*figures)) {
-            found = *figures;
-        }
-    }
-    ::close(proc);
-    return found;
-}
-
-}  // namespace
 
 std::optional<bool> groupMemberRuns(pid_t group) {
     const std::optional<ProcStatFigures> found =
